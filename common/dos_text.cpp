@@ -1,0 +1,155 @@
+#include "dos_text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace kestrix {
+
+// --- Reading --------------------------------------------------------------------------
+
+DosTextReader::DosTextReader(platform::Handle file, Location where, std::size_t buffer_size)
+    : file_(file),
+      where_(where),
+      size_(std::max<std::size_t>(buffer_size, 1)),
+      buffer_(new char[size_]) {}
+
+bool DosTextReader::Fill() {
+  if (at_eof_) return false;
+  std::size_t got = 0;
+  CheckFile(platform::ReadFile(file_, buffer_.get(), size_, &got), where_);
+  pos_ = 0;
+  end_ = got;
+  // Once the file has said it is at its end it is not asked again.
+  at_eof_ = got == 0;
+  return !at_eof_;
+}
+
+void DosTextReader::ConsumeLfAfterCr() {
+  if (!after_cr_) return;
+  if (pos_ == end_ && !Fill()) return;
+  after_cr_ = false;
+  if (buffer_[pos_] == '\n') ++pos_;
+}
+
+bool DosTextReader::AtEnd() {
+  ConsumeLfAfterCr();
+  if (pos_ == end_ && !Fill()) return true;
+  return buffer_[pos_] == kCtrlZ;
+}
+
+void DosTextReader::ReadLine(Line& line) {
+  ConsumeLfAfterCr();
+  line.length = 0;
+  for (;;) {
+    if (pos_ == end_ && !Fill()) return;
+    const char* const start = buffer_.get() + pos_;
+    const char* const stop = buffer_.get() + end_;
+    const char* p = start;
+    while (p < stop && !(static_cast<unsigned char>(*p) <= 0x1A &&
+                         (*p == '\r' || *p == '\n' || *p == kCtrlZ))) {
+      ++p;
+    }
+    const std::size_t room = line.chars.size() - line.length;
+    const std::size_t take = std::min(static_cast<std::size_t>(p - start), room);
+    std::memcpy(line.chars.data() + line.length, start, take);
+    line.length = static_cast<std::uint8_t>(line.length + take);
+    pos_ = static_cast<std::size_t>(p - buffer_.get());
+    if (p == stop) continue;
+    if (*p == kCtrlZ) return;  // left in place: the file stands at its end
+    ++pos_;
+    after_cr_ = *p == '\r';
+    return;
+  }
+}
+
+// --- Appending ------------------------------------------------------------------------
+
+DosTextAppender::DosTextAppender(std::uint16_t unit, std::size_t buffer_size)
+    : unit_(unit), size_(std::max<std::size_t>(buffer_size, 1)), buffer_(new char[size_]) {}
+
+void DosTextAppender::Open(std::string_view name) {
+  name_.Assign(name);
+  if (platform::OrdinaryFileExists(name_.View())) {
+    OpenExisting();
+  } else {
+    CheckFile(platform::CreateNew(name_.View(), file_.Out()), At(kCreate));
+    base_length_ = 0;
+  }
+}
+
+void DosTextAppender::OpenExisting() {
+  CheckFile(platform::OpenForReadWrite(name_.View(), file_.Out()), At(kOpen));
+  const platform::Handle h = file_.get();
+  std::int64_t length = 0;
+  CheckFile(platform::FileLength(h, &length), At(kLength));
+  const std::int64_t tail_start = std::max<std::int64_t>(length - std::int64_t{kTailBlock}, 0);
+  CheckFile(platform::SeekFile(h, tail_start), At(kSeekTail));
+
+  char tail[kTailBlock];
+  std::size_t n = 0;
+  for (;;) {
+    std::size_t got = 0;
+    CheckFile(platform::ReadFile(h, tail + n, kTailBlock - n, &got), At(kReadTail));
+    if (got == 0) break;
+    n += got;
+    if (n == kTailBlock) break;
+  }
+
+  std::int64_t end = tail_start + static_cast<std::int64_t>(n);
+  if (const void* z = std::memchr(tail, kCtrlZ, n)) {
+    end = tail_start + (static_cast<const char*>(z) - tail);
+    CheckFile(platform::CutFile(h, end), At(kCut));
+  }
+  base_length_ = end;
+
+  char last = '\n';
+  if (end > tail_start) {
+    last = tail[end - tail_start - 1];
+  } else if (end > 0) {
+    // The Ctrl-Z opened the block, so the last byte kept lies just before it.
+    CheckFile(platform::SeekFile(h, end - 1), At(kSeekLastByte));
+    std::size_t got = 0;
+    CheckFile(platform::ReadFile(h, &last, 1, &got), At(kReadLastByte));
+    if (got != 1) throw RunError{platform::kGeneralFailure, At(kReadLastByte)};
+  }
+  needs_line_end_ = last != '\r' && last != '\n';
+  CheckFile(platform::SeekFile(h, end), At(kSeekEnd));
+}
+
+void DosTextAppender::Write(std::string_view text) {
+  if (!wrote_) {
+    wrote_ = true;
+    if (needs_line_end_) Write("\r\n");
+  }
+  while (!text.empty()) {
+    if (used_ == size_) Flush();
+    const std::size_t take = std::min(text.size(), size_ - used_);
+    std::memcpy(buffer_.get() + used_, text.data(), take);
+    used_ += take;
+    text.remove_prefix(take);
+  }
+}
+
+void DosTextAppender::Flush() {
+  const std::size_t n = std::exchange(used_, 0);
+  if (n > 0) CheckFile(platform::WriteFile(file_.get(), buffer_.get(), n), At(kWrite));
+}
+
+void DosTextAppender::Close() {
+  Flush();
+  CheckFile(file_.Close(), At(kClose));
+}
+
+void DosTextAppender::Undo() noexcept {
+  used_ = 0;
+  if (base_length_ < 0) return;
+  // Closed (or a failed close): the records may be on disk all the same.
+  if (!file_.IsOpen() && platform::OpenForReadWrite(name_.View(), file_.Out()) != 0) return;
+  // Nothing more can be reported: the failure that brought us here is the one shown.
+  (void)platform::CutFile(file_.get(), base_length_);
+  (void)file_.Close();
+  base_length_ = -1;
+}
+
+}  // namespace kestrix

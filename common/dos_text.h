@@ -1,0 +1,103 @@
+// DOS text files: lines end with CR LF when written, Ctrl-Z marks the end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "run_error.h"
+#include "short_string.h"
+
+namespace kestrix {
+
+inline constexpr char kCtrlZ = 0x1A;
+
+using Line = ShortString<255>;
+
+// Reads a DOS text file front to back through a fixed buffer. A line ends at a CR, a CR
+// LF, or a lone LF; a Ctrl-Z ends the file and is never read past; a line keeps its
+// first 255 characters and the rest of it is skipped. A failed read throws RunError at
+// `where`.
+class DosTextReader {
+ public:
+  static constexpr std::size_t kDefaultBufferSize = 64 * 1024;
+
+  DosTextReader(platform::Handle file, Location where,
+                std::size_t buffer_size = kDefaultBufferSize);
+
+  // True when no bytes are left or the next one is a Ctrl-Z.
+  bool AtEnd();
+  // At the end of the file this gives an empty line.
+  void ReadLine(Line& line);
+
+ private:
+  bool Fill();
+  void ConsumeLfAfterCr();
+
+  platform::Handle file_;
+  Location where_;
+  std::size_t size_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  bool at_eof_ = false;
+  bool after_cr_ = false;  // an LF directly after a CR belongs to the same line end
+};
+
+// The size of the tail block in which an appender looks for a Ctrl-Z.
+inline constexpr std::size_t kTailBlock = 128;
+
+// Adds text to a DOS text file: creates it when there is no ordinary file of that name,
+// or opens it and cuts it at the first Ctrl-Z of its last 128 bytes. A file whose last
+// line has no line end gets CR LF before the first text of the run. Failures throw
+// RunError with locations in `unit`.
+//
+// A run is all or nothing: Undo() cuts the file back to the length it had right after
+// opening, even after Close().
+class DosTextAppender {
+ public:
+  static constexpr std::size_t kDefaultBufferSize = 64 * 1024;
+
+  // Call sites within the unit, for the run-time error line.
+  enum Site : std::uint16_t {
+    kCreate = 0x0010,
+    kOpen = 0x0020,
+    kLength = 0x0030,
+    kSeekTail = 0x0040,
+    kReadTail = 0x0050,
+    kCut = 0x0060,
+    kSeekLastByte = 0x0070,
+    kReadLastByte = 0x0080,
+    kSeekEnd = 0x0090,
+    kWrite = 0x00A0,
+    kClose = 0x00B0,
+  };
+
+  explicit DosTextAppender(std::uint16_t unit, std::size_t buffer_size = kDefaultBufferSize);
+
+  void Open(std::string_view name);
+  void Write(std::string_view text);
+  // Writes what is buffered and closes the file.
+  void Close();
+  // Never throws: it runs while a failure is already on its way out.
+  void Undo() noexcept;
+
+ private:
+  Location At(Site site) const { return {unit_, site}; }
+  void OpenExisting();
+  void Flush();
+
+  std::uint16_t unit_;
+  std::size_t size_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+  Line name_;
+  platform::File file_;
+  std::int64_t base_length_ = -1;  // -1 until opened
+  bool needs_line_end_ = false;
+  bool wrote_ = false;
+};
+
+}  // namespace kestrix

@@ -1,0 +1,38 @@
+// Text of a fixed capacity that keeps its first characters when given more.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace kestrix {
+
+template <std::size_t Capacity>
+struct ShortString {
+  static_assert(Capacity >= 1 && Capacity <= 255, "a short string holds at most 255 characters");
+
+  std::array<char, Capacity> chars{};
+  std::uint8_t length = 0;
+
+  ShortString() = default;
+  explicit ShortString(std::string_view text) { Assign(text); }
+
+  void Assign(std::string_view text) {
+    length = static_cast<std::uint8_t>(std::min(text.size(), Capacity));
+    std::copy_n(text.data(), length, chars.data());
+  }
+
+  std::string_view View() const { return {chars.data(), length}; }
+  bool Empty() const { return length == 0; }
+};
+
+// Characters `first` (1-based) to first + count - 1 of text, or fewer where it ends
+// before: the fixed-position field rule of the log layout.
+inline std::string_view Field(std::string_view text, std::size_t first, std::size_t count) {
+  if (first == 0 || first > text.size()) return {};
+  return text.substr(first - 1, count);
+}
+
+}  // namespace kestrix

@@ -1,0 +1,127 @@
+#include "driver.h"
+
+#include <string>
+
+#include "common/colour.h"
+#include "common/dos_text.h"
+#include "common/run_error.h"
+#include "data_file.h"
+#include "exit_status.h"
+#include "locations.h"
+#include "platform/platform.h"
+#include "scanner.h"
+
+namespace kestrix {
+
+namespace {
+
+// DOS opens only the first 79 characters of a longer name.
+constexpr std::size_t kOpenableName = 79;
+
+void SetColour(Colour colour) {
+  CheckConsole(platform::SetConsoleColour(colour), kConsoleOutput);
+}
+void Write(std::string_view cp437) {
+  CheckConsole(platform::WriteConsoleCp437(cp437), kConsoleOutput);
+}
+void WriteAsTyped(std::string_view text) {
+  CheckConsole(platform::WriteConsole(text), kConsoleOutput);
+}
+void EndLine() { CheckConsole(platform::EndConsoleLine(), kConsoleOutput); }
+void Line(std::string_view cp437) {
+  Write(cp437);
+  EndLine();
+}
+
+void Banner() {
+  EndLine();
+  SetColour(kLightGreen);
+  Line("Kestrix Log Adder v1.00\xE2 - Copyright (c) 2026 The Kestrix Developers");
+  EndLine();
+  SetColour(kYellow);
+  Line("Syntax: KSTADD <NODE>");
+  Line("Example to process node 1 log file, VERI_1.LOG: \"KSTADD 1\"");
+}
+
+void LogMissing(std::string_view log_name) {
+  SetColour(kBlinkingLightRed);
+  EndLine();
+  Write("* FATAL ERROR *  ");
+  SetColour(kWhite);
+  WriteAsTyped(log_name);
+  Write(" file missing. File must be in current directory.");
+  SetColour(kLightGrey);
+  EndLine();
+}
+
+void Convert(std::string_view node, std::string_view log_name, DosTextAppender& data_file) {
+  EndLine();
+  SetColour(kWhite);
+  WriteAsTyped("Adding new data from veri VERI_" + std::string(node) + ".LOG file...");
+  SetColour(kLightGrey);
+
+  platform::File node_log;
+  CheckFile(platform::OpenForReading(log_name.substr(0, kOpenableName), node_log.Out()),
+            kOpenNodeLog);
+  data_file.Open(kDataFileName);
+  ScanNodeLog(node_log.get(), data_file);
+  CheckFile(node_log.Close(), kCloseNodeLog);
+  data_file.Close();
+
+  SetColour(kWhite);
+  Line("finished!");
+  EndLine();
+  SetColour(kLightRed);
+  Line("Be sure to run \"KESTRIX COLLECT\" to add data from KESTRIX.DAT");
+  Line("to the Kestrix database.  See KESTRIX.DOC for further information.");
+  SetColour(kLightGrey);
+  EndLine();
+}
+
+}  // namespace
+
+ShortString<255> NodeArgument(std::string_view command_tail) {
+  const auto is_separator = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  std::size_t first = 0;
+  while (first < command_tail.size() && is_separator(command_tail[first])) ++first;
+  std::size_t last = first;
+  while (last < command_tail.size() && !is_separator(command_tail[last])) ++last;
+  return ShortString<255>(command_tail.substr(first, last - first));
+}
+
+int RunLogAdder(std::string_view command_tail) {
+  DosTextAppender data_file(kDataFileUnit);
+  try {
+    Banner();
+    const ShortString<255> node = NodeArgument(command_tail);
+    const ShortString<255> log_name("VERI_" + std::string(node.View()) + ".LOG");
+    // The node names a file here, never a path to somewhere else.
+    const bool present = node.View().find('/') == std::string_view::npos &&
+                         platform::OrdinaryFileExists(log_name.View().substr(0, kOpenableName));
+    if (!present) {
+      LogMissing(log_name.View());
+      return kExitLogMissing;
+    }
+    try {
+      Convert(node.View(), log_name.View(), data_file);
+    } catch (...) {
+      // A failed or broken-off run leaves the data file as it found it, so that running
+      // again neither loses nor doubles a call.
+      data_file.Undo();
+      throw;
+    }
+    return kExitConverted;
+  } catch (const RunError& error) {
+    // The line may itself fail to appear (the console is what failed); the status still tells.
+    if (platform::WriteStandardOutput(RunErrorText(error)) == 0) (void)platform::EndConsoleLine();
+    return error.code;
+  } catch (const BreakRequest& request) {
+    if (request.at_console) {
+      platform::DiscardConsoleInput();
+      if (platform::WriteConsole("^C") == 0) (void)platform::EndConsoleLine();
+    }
+    return kExitBreak;
+  }
+}
+
+}  // namespace kestrix

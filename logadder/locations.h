@@ -1,0 +1,19 @@
+// Units of the run-time error line's location "UUUU:SSSS". The README lists every one.
+#pragma once
+
+#include <cstdint>
+
+#include "common/run_error.h"
+
+namespace kestrix {
+
+inline constexpr std::uint16_t kDriverUnit = 0x0001;
+inline constexpr std::uint16_t kScannerUnit = 0x0002;
+inline constexpr std::uint16_t kDataFileUnit = 0x0003;
+
+inline constexpr Location kConsoleOutput{kDriverUnit, 0x0010};
+inline constexpr Location kOpenNodeLog{kDriverUnit, 0x0020};
+inline constexpr Location kCloseNodeLog{kDriverUnit, 0x0030};
+inline constexpr Location kReadNodeLog{kScannerUnit, 0x0010};
+
+}  // namespace kestrix

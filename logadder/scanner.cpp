@@ -1,0 +1,33 @@
+#include "scanner.h"
+
+#include "data_file.h"
+#include "locations.h"
+
+namespace kestrix {
+
+namespace {
+
+constexpr std::string_view kSeparator = "----------";
+
+}  // namespace
+
+void ScanNodeLog(platform::Handle node_log, DosTextAppender& data_file, std::size_t buffer_size) {
+  DosTextReader log(node_log, kReadNodeLog, buffer_size);
+  Line line;
+  while (!log.AtEnd()) {
+    log.ReadLine(line);
+    if (line.View().find(kSeparator) == std::string_view::npos) continue;
+
+    CallRecord call;
+    call.day.Assign(Field(line.View(), 17, 2));
+    call.month.Assign(Field(line.View(), 20, 3));
+    call.year.Assign(Field(line.View(), 24, 4));
+    // The hour line is taken whatever it holds, even at the end of the log.
+    log.ReadLine(line);
+    call.hour.Assign(Field(line.View(), 3, 2));
+    ReplaceMonthName(call.month);
+    WriteCallRecord(data_file, call);
+  }
+}
+
+}  // namespace kestrix

@@ -1,0 +1,107 @@
+// The operating system as the programs see it: a console with PC colours, the files of
+// the current directory, and the process. One implementation per operating system;
+// nothing here names a type of either.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "common/colour.h"
+
+namespace platform {
+
+// Error codes are DOS's: 0 is success.
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;
+inline constexpr int kTooManyOpenFiles = 4;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kDiskWriteError = 101;  // also a write that wrote fewer bytes than asked
+inline constexpr int kWriteProtected = 150;
+inline constexpr int kDriveNotReady = 152;
+inline constexpr int kGeneralFailure = 162;
+
+using Handle = std::intptr_t;
+inline constexpr Handle kNoHandle = -1;
+
+// --- Files of the current directory -------------------------------------------------
+
+// Directory search for an ordinary file: directories and special files do not match, and
+// neither does a name that would leave the current directory. `*` and `?` match as
+// wildcards. Any failure of the search counts as absence.
+bool OrdinaryFileExists(std::string_view name);
+
+int OpenForReading(std::string_view name, Handle* file);
+// Never replaces anything: whatever stands at that name makes it fail.
+int CreateNew(std::string_view name, Handle* file);
+int OpenForReadWrite(std::string_view name, Handle* file);
+// *got is 0 at the end of the file.
+int ReadFile(Handle file, char* buffer, std::size_t size, std::size_t* got);
+// Writes all of it or fails; a short write is kDiskWriteError.
+int WriteFile(Handle file, const char* data, std::size_t size);
+int FileLength(Handle file, std::int64_t* length);
+int SeekFile(Handle file, std::int64_t position);
+int CutFile(Handle file, std::int64_t length);
+int CloseFile(Handle file);
+
+// Owns an open file. A finished run closes it with Close() and checks the result; the
+// destructor only tidies up after a failure.
+class File {
+ public:
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
+  File& operator=(File&& other) noexcept {
+    if (this != &other) {
+      Discard();
+      handle_ = std::exchange(other.handle_, kNoHandle);
+    }
+    return *this;
+  }
+  ~File() { Discard(); }
+
+  Handle* Out() {
+    Discard();
+    return &handle_;
+  }
+  Handle get() const { return handle_; }
+  bool IsOpen() const { return handle_ != kNoHandle; }
+  int Close() { return CloseFile(std::exchange(handle_, kNoHandle)); }
+
+ private:
+  void Discard() {
+    if (IsOpen()) CloseFile(std::exchange(handle_, kNoHandle));
+  }
+  Handle handle_ = kNoHandle;
+};
+
+// --- Console ------------------------------------------------------------------------
+
+// Takes the starting colour from the console. Colours are shown only on a real console;
+// redirected output is plain text.
+void StartConsole();
+int SetConsoleColour(kestrix::Colour colour);
+// Text as the operating system gave it (command-line arguments).
+int WriteConsole(std::string_view text);
+// The program's own text in code page 437.
+int WriteConsoleCp437(std::string_view text);
+int EndConsoleLine();
+// Keys typed ahead are dropped, as after a break.
+void DiscardConsoleInput();
+// Puts back the console's own colours; called once at exit.
+void RestoreConsole();
+
+// --- Process ------------------------------------------------------------------------
+
+// The program's arguments as one line, as a DOS command tail.
+std::string CommandTail(int argc, char** argv);
+// Break requests (Ctrl-C, Ctrl-Break, termination) only set a flag.
+void InstallBreakHandler();
+bool BreakPending();
+// Standard output, for the run-time error line.
+int WriteStandardOutput(std::string_view text);
+
+}  // namespace platform
