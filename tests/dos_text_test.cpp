@@ -1,0 +1,101 @@
+// The DOS text reading rules, on real files, through buffers of every awkward size.
+#include "common/dos_text.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace kestrix {
+namespace {
+
+using testing::Escaped;
+using testing::TempDir;
+using testing::WriteBytes;
+
+struct ReadCase {
+  const char* name;
+  std::string input;
+  std::vector<std::string> lines;
+};
+
+const std::string k255(255, 'x');
+
+std::vector<ReadCase> ReadCases() {
+  return {
+      {"empty file", "", {}},
+      {"last line without line end", "abc", {"abc"}},
+      {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+      {"CR alone", "a\rb\r", {"a", "b"}},
+      {"LF alone ends a line too", "a\nb\n", {"a", "b"}},
+      {"LF then CR is two line ends", "a\n\rb", {"a", "", "b"}},
+      {"CR CR LF", "a\r\r\nb", {"a", "", "b"}},
+      {"empty lines", "\r\n\r\n", {"", ""}},
+      {"Ctrl-Z mid-line ends the file", "ab\x1A" "cd\r\nef\r\n", {"ab"}},
+      {"Ctrl-Z first", "\x1A" "abc\r\n", {}},
+      {"Ctrl-Z on its own line", "a\r\n\x1A\r\nb\r\n", {"a"}},
+      {"255 characters fit", k255 + "\r\nnext", {k255, "next"}},
+      {"256th character dropped", k255 + "y\r\nnext", {k255, "next"}},
+      {"long line skipped to its CR", k255 + std::string(300, 'z') + "\r\nnext", {k255, "next"}},
+      {"long line skipped to its LF", k255 + std::string(300, 'z') + "\nnext", {k255, "next"}},
+      {"skipping stops at a Ctrl-Z", k255 + "zz\x1A\r\nafter\r\n", {k255}},
+      {"other bytes kept as they are", std::string("\0\xFF\x1B\t\x7F", 5) + "\r\n",
+       {std::string("\0\xFF\x1B\t\x7F", 5)}},
+  };
+}
+
+std::vector<std::string> ReadAll(const std::string& path, std::size_t buffer_size) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  EXPECT_GE(fd, 0);
+  DosTextReader reader(fd, {0, 0}, buffer_size);
+  std::vector<std::string> lines;
+  Line line;
+  while (!reader.AtEnd()) {
+    reader.ReadLine(line);
+    lines.emplace_back(line.View());
+  }
+  // Reading at the end is no error and gives an empty line.
+  line.Assign("stale");
+  reader.ReadLine(line);
+  EXPECT_TRUE(line.Empty());
+  EXPECT_TRUE(reader.AtEnd());
+  close(fd);
+  return lines;
+}
+
+TEST(DosTextReader, LinesAcrossEveryBufferBoundary) {
+  TempDir dir;
+  const std::string path = (dir / "TEXT").string();
+  for (const ReadCase& c : ReadCases()) {
+    WriteBytes(path, c.input);
+    for (std::size_t buffer_size : {1, 2, 3, 7, 254, 255, 256, 257, 65536}) {
+      SCOPED_TRACE(std::string(c.name) + ", buffer " + std::to_string(buffer_size) +
+                   ", input:\n" + Escaped(c.input));
+      EXPECT_EQ(ReadAll(path, buffer_size), c.lines);
+    }
+  }
+}
+
+TEST(DosTextReader, FailedReadThrowsWithItsLocation) {
+  // A directory opens for reading but cannot be read: EISDIR.
+  TempDir dir;
+  const int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  DosTextReader reader(fd, {0x0002, 0x0010});
+  try {
+    reader.AtEnd();
+    ADD_FAILURE() << "no error";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.code, 5);
+    EXPECT_EQ(RunErrorText(error), "Runtime error 005 at 0002:0010.");
+  }
+  close(fd);
+}
+
+}  // namespace
+}  // namespace kestrix

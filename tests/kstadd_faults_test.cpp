@@ -1,0 +1,212 @@
+// Real faults around a kstadd run. Whatever goes wrong, KESTRIX.DAT afterwards holds
+// exactly what it held before (only a Ctrl-Z that was cut may be gone), so running
+// again neither loses nor doubles a call.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace kestrix {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Escaped;
+using testing::EscapedFile;
+using testing::ReadBytes;
+using testing::RunOptions;
+using testing::RunResult;
+using testing::TempDir;
+using testing::WriteBytes;
+
+const std::string kProgram = KSTADD_PATH;
+const char kData[] = "KESTRIX.DAT";
+const char kLog[] = "VERI_1.LOG";
+
+const std::string kBanner =
+    "\n"
+    "Kestrix Log Adder v1.00\xCE\x93 - Copyright (c) 2026 The Kestrix Developers\n"
+    "\n"
+    "Syntax: KSTADD <NODE>\n"
+    "Example to process node 1 log file, VERI_1.LOG: \"KSTADD 1\"\n";
+const std::string kProgress = kBanner + "\nAdding new data from veri VERI_1.LOG file...";
+
+const std::string kPrior = "12/31/1993,23\r\n01/01/1994,00\r\n";
+
+// One call with the activity lines a BBS writes around it, about 1 KiB.
+std::string CallBlock(int day) {
+  char separator[64];
+  std::snprintf(separator, sizeof separator, "----------  Sat %02d Jan 1994 ----------\r\n",
+                day % 28 + 1);
+  std::string block = separator;
+  block += "  14:02:11  Caller #4711 connected at 14400 bps\r\n";
+  for (int i = 0; i < 24; ++i) block += "  14:02:30  Read message 1234 in area General Chat\r\n";
+  return block;
+}
+
+std::string LogOfCalls(int calls) {
+  std::string log;
+  for (int i = 0; i < calls; ++i) log += CallBlock(i);
+  return log;
+}
+
+// Checks what every failed run must leave behind.
+void ExpectUnchanged(const TempDir& dir, const std::optional<std::string>& data_before,
+                     const std::string& log) {
+  const std::optional<std::string> data = ReadBytes(dir / kData);
+  EXPECT_EQ(data, data_before) << "KESTRIX.DAT:\n" << EscapedFile(data);
+  EXPECT_TRUE(ReadBytes(dir / kLog) == log) << "the node log was changed";
+}
+
+TEST(KstaddFaults, DirectoryInTheWayOfTheDataFile) {
+  TempDir dir;
+  WriteBytes(dir / kLog, CallBlock(1));
+  fs::create_directory(dir / kData);
+  const RunResult run = testing::Run(kProgram, {.dir = dir.path(), .args = {"1"}});
+  EXPECT_EQ(run.exit_status, 5);
+  EXPECT_EQ(run.output, kProgress + "Runtime error 005 at 0003:0010.\n");
+  EXPECT_TRUE(fs::is_directory(dir / kData));
+  EXPECT_TRUE(fs::is_empty(dir / kData));
+}
+
+TEST(KstaddFaults, ReadOnlyDataFile) {
+  TempDir dir;
+  const std::string log = LogOfCalls(3);
+  WriteBytes(dir / kLog, log);
+  WriteBytes(dir / kData, kPrior);
+  fs::permissions(dir / kData, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const RunResult run =
+      testing::Run(kProgram, {.dir = dir.path(), .args = {"1"}, .unprivileged = true});
+  EXPECT_EQ(run.exit_status, 5);
+  EXPECT_EQ(run.output, kProgress + "Runtime error 005 at 0003:0020.\n");
+  ExpectUnchanged(dir, kPrior, log);
+}
+
+TEST(KstaddFaults, UnreadableNodeLog) {
+  TempDir dir;
+  const std::string log = LogOfCalls(3);
+  WriteBytes(dir / kLog, log);
+  fs::permissions(dir / kLog, fs::perms::none);
+  const RunResult run =
+      testing::Run(kProgram, {.dir = dir.path(), .args = {"1"}, .unprivileged = true});
+  EXPECT_EQ(run.exit_status, 5);
+  EXPECT_EQ(run.output, kProgress + "Runtime error 005 at 0001:0020.\n");
+  EXPECT_FALSE(fs::exists(dir / kData));
+  fs::permissions(dir / kLog, fs::perms::owner_read);
+  EXPECT_TRUE(ReadBytes(dir / kLog) == log);
+}
+
+TEST(KstaddFaults, FullDisk) {
+  // RLIMIT_FSIZE stands in for the disk: a write past it stops short or fails with EFBIG.
+  struct FullDiskCase {
+    const char* name;
+    int calls;
+    rlim_t room;  // bytes the data file may still grow by
+  };
+  for (const FullDiskCase& c : {FullDiskCase{"while the buffer fills", 2000, 1000},
+                                FullDiskCase{"while the last records are written", 5, 20},
+                                FullDiskCase{"with no room at all", 5, 0}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string log = LogOfCalls(c.calls);
+    WriteBytes(dir / kLog, log);
+    WriteBytes(dir / kData, kPrior + "\x1A");
+    const RunResult run = testing::Run(
+        kProgram, {.dir = dir.path(), .args = {"1"}, .file_size_limit = kPrior.size() + c.room});
+    EXPECT_EQ(run.exit_status, 101);
+    EXPECT_EQ(run.output, kProgress + "Runtime error 101 at 0003:00A0.\n");
+    ExpectUnchanged(dir, kPrior, log);
+  }
+}
+
+TEST(KstaddFaults, ConsoleThatCannotBeWritten) {
+  TempDir dir;
+  const std::string log = LogOfCalls(3);
+  WriteBytes(dir / kLog, log);
+  WriteBytes(dir / kData, kPrior);
+
+  const RunResult full =
+      testing::Run(kProgram, {.dir = dir.path(), .args = {"1"}, .stdout_path = "/dev/full"});
+  EXPECT_EQ(full.exit_status, 101);
+  ExpectUnchanged(dir, kPrior, log);
+
+  const RunResult closed_pipe =
+      testing::Run(kProgram, {.dir = dir.path(), .args = {"1"}, .close_stdout_reader = true});
+  EXPECT_EQ(closed_pipe.exit_status, 101) << "killed by signal " << closed_pipe.signal;
+  ExpectUnchanged(dir, kPrior, log);
+}
+
+TEST(KstaddFaults, ConsoleFailsAfterTheDataFileWasClosed) {
+  // Standard output is a file that may hold the progress line and no more, so "finished!"
+  // fails when the records are already on disk and closed: they must be taken back.
+  TempDir dir;
+  const std::string log = LogOfCalls(3);
+  WriteBytes(dir / kLog, log);
+  const fs::path console = dir / "console.txt";
+  const RunResult run = testing::Run(kProgram, {.dir = dir.path(),
+                                                .args = {"1"},
+                                                .file_size_limit = kProgress.size(),
+                                                .stdout_path = console.string()});
+  EXPECT_EQ(run.exit_status, 101);
+  EXPECT_EQ(ReadBytes(console), kProgress);
+  ExpectUnchanged(dir, "", log);
+}
+
+TEST(KstaddFaults, BreakAtAConsoleOutput) {
+  // The first console write blocks on a full pipe, so the break is pending when it
+  // completes: deterministic, whatever the machine's speed.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    TempDir dir;
+    const std::string log = LogOfCalls(3);
+    WriteBytes(dir / kLog, log);
+    WriteBytes(dir / kData, kPrior);
+    testing::Child child =
+        testing::Start(kProgram, {.dir = dir.path(), .args = {"1"}, .fill_stdout_pipe = true});
+    testing::WaitUntilBlockedOnStdout(child);
+    ASSERT_EQ(kill(child.pid, sig), 0);
+    const std::size_t prefilled = child.prefilled;
+    const RunResult run = testing::Finish(child);
+    EXPECT_EQ(run.exit_status, 255) << "killed by signal " << run.signal;
+    ASSERT_GE(run.output.size(), prefilled);
+    EXPECT_EQ(run.output.substr(prefilled), "\n^C\n");
+    ExpectUnchanged(dir, kPrior, log);
+  }
+}
+
+TEST(KstaddFaults, BreakDuringTheScan) {
+  // The signal goes out once records have reached the disk, so the run is stopped halfway
+  // and has something to take back. A machine fast enough to finish first gets a larger log.
+  for (int calls : {64 * 1024, 256 * 1024}) {
+    TempDir dir;
+    {
+      std::ofstream out(dir / kLog, std::ios::binary);
+      for (int i = 0; i < calls; ++i) out << CallBlock(i);
+      ASSERT_TRUE(out.good());
+    }
+    WriteBytes(dir / kData, kPrior);
+    testing::Child child = testing::Start(kProgram, {.dir = dir.path(), .args = {"1"}});
+    std::error_code error;
+    while (fs::file_size(dir / kData, error) <= kPrior.size() || error) {
+      if (testing::HasEnded(child)) break;
+    }
+    const bool grew = fs::file_size(dir / kData, error) > kPrior.size();
+    kill(child.pid, SIGINT);
+    const RunResult run = testing::Finish(child);
+    if (run.exit_status == 0) continue;  // finished before the signal came
+    ASSERT_TRUE(grew);
+    EXPECT_EQ(run.exit_status, 255) << "killed by signal " << run.signal;
+    EXPECT_EQ(run.output, kProgress) << Escaped(run.output);
+    EXPECT_EQ(ReadBytes(dir / kData), kPrior);
+    return;
+  }
+  FAIL() << "every run finished before the break arrived";
+}
+
+}  // namespace
+}  // namespace kestrix

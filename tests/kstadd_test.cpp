@@ -1,0 +1,322 @@
+// The built kstadd, run in a fresh directory: exit status, console text, and the bytes
+// of KESTRIX.DAT, with the node log left as it was.
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace kestrix {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Escaped;
+using testing::EscapedFile;
+using testing::ReadBytes;
+using testing::RunOptions;
+using testing::RunResult;
+using testing::TempDir;
+using testing::WriteBytes;
+
+const std::string kProgram = KSTADD_PATH;
+const char kData[] = "KESTRIX.DAT";
+
+// --- The console, as the operator reads it (redirected, so no colour codes) ------------
+
+const std::string kBanner =
+    "\n"
+    "Kestrix Log Adder v1.00\xCE\x93 - Copyright (c) 2026 The Kestrix Developers\n"
+    "\n"
+    "Syntax: KSTADD <NODE>\n"
+    "Example to process node 1 log file, VERI_1.LOG: \"KSTADD 1\"\n";
+
+std::string Progress(const std::string& node) {
+  return kBanner + "\nAdding new data from veri VERI_" + node + ".LOG file...";
+}
+
+std::string Converted(const std::string& node) {
+  return Progress(node) +
+         "finished!\n"
+         "\n"
+         "Be sure to run \"KESTRIX COLLECT\" to add data from KESTRIX.DAT\n"
+         "to the Kestrix database.  See KESTRIX.DOC for further information.\n"
+         "\n";
+}
+
+std::string Missing(const std::string& log_name) {
+  return kBanner + "\n* FATAL ERROR *  " + log_name +
+         " file missing. File must be in current directory.\n";
+}
+
+std::string Failed(const std::string& node, const std::string& error_line) {
+  return Progress(node) + error_line + "\n";
+}
+
+// --- Node log lines -------------------------------------------------------------------
+
+// Day at 17-18, month name at 20-22, year at 24-27.
+std::string Separator(const std::string& day, const std::string& month, const std::string& year) {
+  return "----------  Mon " + day + " " + month + " " + year + " ----------";
+}
+// Hour at 3-4.
+std::string HourLine(const std::string& hour) { return "  " + hour + ":17:42  Caller connected"; }
+
+std::string Call(const std::string& day, const std::string& month, const std::string& year,
+                 const std::string& hour, const std::string& eol = "\r\n") {
+  return Separator(day, month, year) + eol + HourLine(hour) + eol + "  Name: Ann Example" + eol +
+         "  Downloaded KESTRIX.ZIP" + eol;
+}
+
+const std::string kCall = Call("03", "Jan", "1994", "14");
+const std::string kRecord = "01/03/1994,14\r\n";
+
+// --- The table ------------------------------------------------------------------------
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> files;  // made before the run; must be unchanged after
+  std::optional<std::string> data_before;
+  int status;
+  std::optional<std::string> data_after;  // nullopt: KESTRIX.DAT must not exist
+  std::string output;
+  std::function<void(const TempDir&)> setup = nullptr;
+};
+
+std::string AllMonths() {
+  std::string log;
+  for (const char* m : {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct",
+                        "Nov", "Dec"}) {
+    log += Call("28", m, "1999", "23");
+  }
+  return log;
+}
+
+std::string AllMonthRecords() {
+  std::string records;
+  for (int m = 1; m <= 12; ++m) records += (m < 10 ? "0" : "") + std::to_string(m) + "/28/1999,23\r\n";
+  return records;
+}
+
+std::vector<Case> Cases() {
+  const std::string one = "01/01/1994,01\r\n";
+  const std::string records200 = [&] {
+    std::string r;
+    for (int i = 0; i < 14; ++i) r += one;
+    return r;
+  }();
+  const std::string prefix127 = std::string(126, 'p') + "q";  // no line end at its end
+  return {
+      // Finding the calls in the node log.
+      {"one call among other lines", {"1"}, {{"VERI_1.LOG", "Welcome\r\n" + kCall + "Bye\r\n"}},
+       std::nullopt, 0, kRecord, Converted("1")},
+      {"every month name becomes its number", {"1"}, {{"VERI_1.LOG", AllMonths()}}, std::nullopt,
+       0, AllMonthRecords(), Converted("1")},
+      {"empty log still creates the data file", {"1"}, {{"VERI_1.LOG", ""}}, std::nullopt, 0, "",
+       Converted("1")},
+      {"log without separators", {"1"}, {{"VERI_1.LOG", "Logon\r\nLogoff\r\n"}}, std::nullopt, 0,
+       "", Converted("1")},
+      {"hyphens elsewhere take whatever stands at the date positions", {"1"},
+       {{"VERI_1.LOG", "---------- Node 1 logon by SYSOP\r\n  23:59\r\n"}}, std::nullopt, 0,
+       "ogo/1 / by ,23\r\n", Converted("1")},
+      {"separator as the last line gives an empty hour", {"1"},
+       {{"VERI_1.LOG", "x\r\n" + Separator("03", "Jan", "1994") + "\r\n"}}, std::nullopt, 0,
+       "01/03/1994,\r\n", Converted("1")},
+      {"separator without a line end at the end of the log", {"1"},
+       {{"VERI_1.LOG", Separator("03", "Jan", "1994")}}, std::nullopt, 0, "01/03/1994,\r\n",
+       Converted("1")},
+      {"second of two separators is the first one's hour line", {"1"},
+       {{"VERI_1.LOG", Separator("03", "Jan", "1994") + "\r\n" + kCall}}, std::nullopt, 0,
+       "01/03/1994,--\r\n", Converted("1")},
+      {"bare ten hyphens", {"1"}, {{"VERI_1.LOG", "----------\r\n  14\r\n"}}, std::nullopt, 0,
+       "//,14\r\n", Converted("1")},
+      {"month names in other case pass unchanged", {"1"},
+       {{"VERI_1.LOG", Call("03", "jan", "1994", "14") + Call("03", "JAN", "1994", "15")}},
+       std::nullopt, 0, "jan/03/1994,14\r\nJAN/03/1994,15\r\n", Converted("1")},
+      {"day with a leading space keeps it", {"1"}, {{"VERI_1.LOG", Call(" 3", "Jan", "1994", "14")}},
+       std::nullopt, 0, "01/ 3/1994,14\r\n", Converted("1")},
+      {"short and empty hour lines", {"1"},
+       {{"VERI_1.LOG", Separator("03", "Jan", "1994") + "\r\n  1\r\n" +
+                           Separator("04", "Jan", "1994") + "\r\n\r\n"}},
+       std::nullopt, 0, "01/03/1994,1\r\n01/04/1994,\r\n", Converted("1")},
+      {"hyphens beyond character 255 are not seen", {"1"},
+       {{"VERI_1.LOG", std::string(250, 'a') + "----------\r\n  14\r\n"}}, std::nullopt, 0, "",
+       Converted("1")},
+      {"long separator line is cut and the next line is its hour", {"1"},
+       {{"VERI_1.LOG", Separator("03", "Jan", "1994") + std::string(400, '-') + "\r\n  14\r\n"}},
+       std::nullopt, 0, kRecord, Converted("1")},
+      {"LF line ends", {"1"},
+       {{"VERI_1.LOG", Call("03", "Jan", "1994", "14", "\n") + Call("04", "Feb", "1994", "15", "\n")}},
+       std::nullopt, 0, kRecord + "02/04/1994,15\r\n", Converted("1")},
+      {"CR line ends", {"1"}, {{"VERI_1.LOG", Call("03", "Jan", "1994", "14", "\r")}},
+       std::nullopt, 0, kRecord, Converted("1")},
+      {"LF CR is two line ends, so the hour line is empty", {"1"},
+       {{"VERI_1.LOG", Separator("03", "Jan", "1994") + "\n\r" + HourLine("14") + "\r\n"}},
+       std::nullopt, 0, "01/03/1994,\r\n", Converted("1")},
+      {"Ctrl-Z ends the log", {"1"},
+       {{"VERI_1.LOG", kCall + "\x1A" + Call("04", "Jan", "1994", "15")}}, std::nullopt, 0,
+       kRecord, Converted("1")},
+      {"Ctrl-Z right after a separator", {"1"},
+       {{"VERI_1.LOG", Separator("03", "Jan", "1994") + "\r\n\x1A" + HourLine("14")}},
+       std::nullopt, 0, "01/03/1994,\r\n", Converted("1")},
+
+      // Appending to the data file.
+      {"appends after existing records", {"1"}, {{"VERI_1.LOG", kCall}}, one, 0, one + kRecord,
+       Converted("1")},
+      {"existing empty data file", {"1"}, {{"VERI_1.LOG", kCall}}, "", 0, kRecord, Converted("1")},
+      {"trailing Ctrl-Z is removed", {"1"}, {{"VERI_1.LOG", kCall}}, one + "\x1A", 0,
+       one + kRecord, Converted("1")},
+      {"Ctrl-Z in the last 128 bytes cuts what follows", {"1"}, {{"VERI_1.LOG", kCall}},
+       one + "\x1A" + "junk\r\nmore junk", 0, one + kRecord, Converted("1")},
+      {"Ctrl-Z before the last 128 bytes stays", {"1"}, {{"VERI_1.LOG", kCall}},
+       one + "\x1A" + records200, 0, one + "\x1A" + records200 + kRecord, Converted("1")},
+      {"Ctrl-Z opening the last block after an unended line", {"1"}, {{"VERI_1.LOG", kCall}},
+       prefix127 + "\x1A" + std::string(127, 'z'), 0, prefix127 + "\r\n" + kRecord,
+       Converted("1")},
+      {"Ctrl-Z opening the last block after a line end", {"1"}, {{"VERI_1.LOG", kCall}},
+       std::string(125, 'p') + "\r\n\x1A" + std::string(127, 'z'), 0,
+       std::string(125, 'p') + "\r\n" + kRecord, Converted("1")},
+      {"last line without a line end is ended first", {"1"}, {{"VERI_1.LOG", kCall}},
+       "01/01/1994,01", 0, one + kRecord, Converted("1")},
+      {"unended line before a cut Ctrl-Z is ended first", {"1"}, {{"VERI_1.LOG", kCall}},
+       "01/01/1994,01\x1A", 0, one + kRecord, Converted("1")},
+      {"unended last line stays so when there is no call", {"1"}, {{"VERI_1.LOG", "Logon\r\n"}},
+       "01/01/1994,01", 0, "01/01/1994,01", Converted("1")},
+      {"a CR or an LF alone counts as a line end", {"1"}, {{"VERI_1.LOG", kCall + kCall}},
+       "x\r", 0, "x\r" + kRecord + kRecord, Converted("1")},
+
+      // The command line and the existence test.
+      {"no argument names VERI_.LOG", {}, {}, std::nullopt, 1, std::nullopt, Missing("VERI_.LOG")},
+      {"no argument with VERI_.LOG present", {}, {{"VERI_.LOG", kCall}}, std::nullopt, 0, kRecord,
+       Converted("")},
+      {"missing log touches no data file", {"2"}, {{"VERI_1.LOG", kCall}}, one, 1, one,
+       Missing("VERI_2.LOG")},
+      {"letters are used as typed", {"A"}, {{"VERI_A.LOG", kCall}}, std::nullopt, 0, kRecord,
+       Converted("A")},
+      {"case is kept", {"a"}, {{"VERI_A.LOG", kCall}}, std::nullopt, 1, std::nullopt,
+       Missing("VERI_a.LOG")},
+      {"extra arguments are ignored", {"1", "2"}, {{"VERI_1.LOG", kCall}}, std::nullopt, 0, kRecord,
+       Converted("1")},
+      {"the command tail splits at spaces inside an argument", {"1 2"}, {{"VERI_1.LOG", kCall}},
+       std::nullopt, 0, kRecord, Converted("1")},
+      {"and at control characters", {"\t1\x01" "2"}, {{"VERI_1.LOG", kCall}}, std::nullopt, 0,
+       kRecord, Converted("1")},
+      {"a directory is not a log", {"1"}, {}, std::nullopt, 1, std::nullopt, Missing("VERI_1.LOG"),
+       [](const TempDir& d) { fs::create_directory(d / "VERI_1.LOG"); }},
+      {"a FIFO is not a log", {"1"}, {}, std::nullopt, 1, std::nullopt, Missing("VERI_1.LOG"),
+       [](const TempDir& d) { ASSERT_EQ(mkfifo((d / "VERI_1.LOG").c_str(), 0644), 0); }},
+      {"a node holding a slash never leaves the directory", {"../x"}, {}, std::nullopt, 1,
+       std::nullopt, Missing("VERI_../x.LOG"),
+       [](const TempDir& d) {
+         fs::create_directory(d / "VERI_..");
+         WriteBytes(d / "VERI_.." / "x.LOG", kCall);
+       }},
+      {"a wildcard passes the test but cannot be opened", {"*"}, {{"VERI_1.LOG", kCall}},
+       std::nullopt, 2, std::nullopt, Failed("*", "Runtime error 002 at 0001:0020.")},
+      {"so does a question mark", {"?"}, {{"VERI_1.LOG", kCall}}, std::nullopt, 2, std::nullopt,
+       Failed("?", "Runtime error 002 at 0001:0020.")},
+      {"a wildcard that matches nothing", {"*"}, {{"VERI_1.TXT", kCall}}, std::nullopt, 1,
+       std::nullopt, Missing("VERI_*.LOG")},
+      {"brackets are not wildcards", {"[1]*"}, {{"VERI_1.LOG", kCall}}, std::nullopt, 1,
+       std::nullopt, Missing("VERI_[1]*.LOG")},
+      {"only the first 79 characters of a long name are used", {std::string(80, 'N')},
+       {{"VERI_" + std::string(74, 'N'), kCall}}, std::nullopt, 0, kRecord,
+       Converted(std::string(80, 'N'))},
+  };
+}
+
+TEST(Kstadd, Cases) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const auto& [name, bytes] : c.files) WriteBytes(dir / name, bytes);
+    if (c.data_before) WriteBytes(dir / kData, *c.data_before);
+    if (c.setup) c.setup(dir);
+
+    const RunResult run = testing::Run(kProgram, {.dir = dir.path(), .args = c.args});
+
+    EXPECT_EQ(run.exit_status, c.status);
+    EXPECT_EQ(run.output, c.output) << "output:\n" << Escaped(run.output);
+    const std::optional<std::string> data = ReadBytes(dir / kData);
+    EXPECT_EQ(data, c.data_after) << "KESTRIX.DAT:\n"
+                                  << EscapedFile(data) << "\nexpected:\n"
+                                  << EscapedFile(c.data_after);
+    for (const auto& [name, bytes] : c.files) {
+      EXPECT_EQ(ReadBytes(dir / name), bytes) << name << " was changed";
+    }
+  }
+}
+
+TEST(Kstadd, RunningTwiceAddsEveryCallTwice) {
+  TempDir dir;
+  WriteBytes(dir / "VERI_7.LOG", kCall + Call("04", "Feb", "1994", "09"));
+  const std::string records = kRecord + "02/04/1994,09\r\n";
+  for (const std::string& expected : {records, records + records}) {
+    const RunResult run = testing::Run(kProgram, {.dir = dir.path(), .args = {"7"}});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(ReadBytes(dir / kData), expected);
+  }
+}
+
+// --- Colours on a terminal ----------------------------------------------------------------
+
+std::string RunOnTerminal(const TempDir& dir, const std::string& node) {
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    execl(kProgram.c_str(), kProgram.c_str(), node.c_str(), nullptr);
+    _exit(127);
+  }
+  EXPECT_GT(pid, 0);
+  std::string screen;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the child has closed the terminal
+    screen.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  return screen;
+}
+
+TEST(Kstadd, ColoursOnATerminal) {
+  TempDir dir;
+  // The terminal turns each LF into CR LF.
+  const std::string banner =
+      "\r\n"
+      "\x1b[25;92mKestrix Log Adder v1.00\xCE\x93 - Copyright (c) 2026 The Kestrix Developers\r\n"
+      "\r\n"
+      "\x1b[25;93mSyntax: KSTADD <NODE>\r\n"
+      "Example to process node 1 log file, VERI_1.LOG: \"KSTADD 1\"\r\n";
+  EXPECT_EQ(RunOnTerminal(dir, "9"),
+            banner +
+                "\x1b[5;91m\r\n* FATAL ERROR *  \x1b[25;97mVERI_9.LOG file missing. File must be "
+                "in current directory.\x1b[25;37m\r\n"
+                "\x1b[39;25m");
+
+  WriteBytes(dir / "VERI_1.LOG", kCall);
+  EXPECT_EQ(RunOnTerminal(dir, "1"),
+            banner +
+                "\r\n\x1b[25;97mAdding new data from veri VERI_1.LOG file...\x1b[25;37m"
+                "\x1b[25;97mfinished!\r\n"
+                "\r\n"
+                "\x1b[25;91mBe sure to run \"KESTRIX COLLECT\" to add data from KESTRIX.DAT\r\n"
+                "to the Kestrix database.  See KESTRIX.DOC for further information.\r\n"
+                "\x1b[25;37m\r\n"
+                "\x1b[39;25m");
+}
+
+}  // namespace
+}  // namespace kestrix

@@ -1,0 +1,73 @@
+// Real files in a fresh directory and the real built programs, for every test.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrix::testing {
+
+// A fresh directory, removed with everything in it when the test ends.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void WriteBytes(const std::filesystem::path& file, std::string_view bytes);
+// nullopt when the file does not exist.
+std::optional<std::string> ReadBytes(const std::filesystem::path& file);
+
+// Bytes with CR, LF, Ctrl-Z and other controls made visible, for failure messages.
+std::string Escaped(std::string_view bytes);
+std::string EscapedFile(const std::optional<std::string>& bytes);
+
+inline constexpr uid_t kNobody = 65534;
+// Root ignores file permissions, so permission faults are run as an unprivileged user.
+bool RunningAsRoot();
+
+struct RunOptions {
+  std::filesystem::path dir;
+  std::vector<std::string> args;
+  bool unprivileged = false;                // run as nobody when the tests run as root
+  std::optional<rlim_t> file_size_limit{};  // RLIMIT_FSIZE, with SIGXFSZ ignored
+  std::optional<std::string> stdout_path{}; // standard output to this file, not captured
+  bool close_stdout_reader = false;         // a pipe nobody reads: writes fail with EPIPE
+  bool fill_stdout_pipe = false;            // the child's first console write blocks
+};
+
+struct Child {
+  pid_t pid = -1;
+  int output = -1;  // read end of the child's standard output, or -1
+  std::size_t prefilled = 0;  // bytes put in the pipe before the child wrote anything
+};
+
+// True once the child has ended; it is left to Finish() to collect.
+bool HasEnded(const Child& child);
+// Waits until the child is blocked writing to its standard output.
+void WaitUntilBlockedOnStdout(const Child& child);
+
+struct RunResult {
+  int exit_status = -1;  // -1 when killed by a signal
+  int signal = 0;
+  std::string output;
+};
+
+Child Start(const std::string& program, const RunOptions& options);
+RunResult Finish(Child child);
+RunResult Run(const std::string& program, const RunOptions& options);
+
+}  // namespace kestrix::testing
