@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "cp437.h"
@@ -56,6 +57,81 @@ int FromErrno(int error) {
 
 int Fd(Handle file) { return static_cast<int>(file); }
 
+// Test builds can fail any one operation, to show that no fault loses or doubles a call.
+// KESTRIX_FAULT_AT=N picks the N-th operation (counting from 1), KESTRIX_FAULT what
+// happens to it: an errno name (EIO, ENOSPC, EACCES, EROFS), SHORT for a short write, or
+// SIGINT for a real break once it has completed. KESTRIX_FAULT_TRACE=1 lists every
+// operation on standard error.
+constexpr int kShortWrite = -1;
+
+#ifdef KESTRIX_FAULT_INJECTION
+struct FaultPlan {
+  long at = 0;
+  int error = 0;
+  bool short_write = false;
+  bool sigint = false;
+  bool trace = false;
+  long count = 0;
+  std::string names[256];
+};
+
+FaultPlan& Plan() {
+  static FaultPlan plan = [] {
+    FaultPlan p;
+    if (const char* at = std::getenv("KESTRIX_FAULT_AT")) p.at = std::atol(at);
+    const std::string what = std::getenv("KESTRIX_FAULT") ? std::getenv("KESTRIX_FAULT") : "";
+    if (what == "EIO") p.error = EIO;
+    if (what == "ENOSPC") p.error = ENOSPC;
+    if (what == "EACCES") p.error = EACCES;
+    if (what == "EROFS") p.error = EROFS;
+    p.short_write = what == "SHORT";
+    p.sigint = what == "SIGINT";
+    p.trace = std::getenv("KESTRIX_FAULT_TRACE") != nullptr;
+    return p;
+  }();
+  return plan;
+}
+
+void NameHandle(int fd, std::string_view name) {
+  if (fd >= 0 && fd < 256) Plan().names[fd] = name;
+}
+std::string_view HandleName(int fd) {
+  if (fd == STDOUT_FILENO) return "console";
+  return fd >= 0 && fd < 256 ? std::string_view(Plan().names[fd]) : "?";
+}
+
+// The errno the operation is to fail with, kShortWrite, or 0 to go ahead.
+int FaultBefore(const char* kind, std::string_view target) {
+  FaultPlan& plan = Plan();
+  ++plan.count;
+  if (plan.trace) {
+    std::fprintf(stderr, "%ld %s %.*s\n", plan.count, kind, static_cast<int>(target.size()),
+                 target.data());
+  }
+  if (plan.count != plan.at) return 0;
+  if (plan.short_write) return std::strcmp(kind, "write") == 0 ? kShortWrite : 0;
+  return plan.error;
+}
+
+void FaultAfter() {
+  if (Plan().sigint && Plan().count == Plan().at) raise(SIGINT);
+}
+#else
+constexpr void NameHandle(int, std::string_view) {}
+constexpr std::string_view HandleName(int) { return {}; }
+constexpr int FaultBefore(const char*, std::string_view) { return 0; }
+constexpr void FaultAfter() {}
+#endif
+
+// Runs one operation through the fault hook; `operation` returns 0 or a DOS code.
+template <typename Operation>
+int Step(const char* kind, std::string_view target, Operation operation) {
+  if (const int fault = FaultBefore(kind, target); fault > 0) return FromErrno(fault);
+  const int result = operation();
+  FaultAfter();
+  return result;
+}
+
 // The OS wants a NUL-terminated path; names here are at most 255 bytes.
 struct CName {
   explicit CName(std::string_view name) {
@@ -98,33 +174,47 @@ bool AnyRegularMatch(const char* pattern) {
   return found;
 }
 
-int OpenWith(std::string_view name, int flags, Handle* file) {
+int OpenWith(const char* kind, std::string_view name, int flags, Handle* file) {
   *file = kNoHandle;
-  const CName path(name);
-  if (path.truncated) return kPathNotFound;
-  int fd;
-  do {
-    fd = open(path.text, flags | O_CLOEXEC | O_NOCTTY, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return FromErrno(errno);
-  *file = fd;
-  return 0;
+  return Step(kind, name, [&] {
+    const CName path(name);
+    if (path.truncated) return kPathNotFound;
+    int fd;
+    do {
+      fd = open(path.text, flags | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return FromErrno(errno);
+    NameHandle(fd, name);
+    *file = fd;
+    return 0;
+  });
 }
 
-// Writes all of data to fd; a write that stops short is the DOS disk write error.
-int WriteAll(int fd, const char* data, std::size_t size) {
+int WriteAllNow(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return FromErrno(errno);
     }
+    // A write that stops short is retried for the rest, which then reports why.
     if (n == 0) return kDiskWriteError;
-    if (static_cast<std::size_t>(n) < size) return kDiskWriteError;
     data += n;
     size -= static_cast<std::size_t>(n);
   }
   return 0;
+}
+
+// Writes all of data to fd; a write that stops short is the DOS disk write error.
+int WriteAll(int fd, const char* data, std::size_t size) {
+  if (const int fault = FaultBefore("write", HandleName(fd)); fault != 0) {
+    if (fault > 0) return FromErrno(fault);
+    (void)!write(fd, data, size / 2);
+    return kDiskWriteError;
+  }
+  const int result = WriteAllNow(fd, data, size);
+  FaultAfter();
+  return result;
 }
 
 volatile sig_atomic_t break_pending = 0;
@@ -146,23 +236,29 @@ bool OrdinaryFileExists(std::string_view name) {
   return AnyRegularMatch(DosPattern(name).c_str());
 }
 
-int OpenForReading(std::string_view name, Handle* file) { return OpenWith(name, O_RDONLY, file); }
-
-int CreateNew(std::string_view name, Handle* file) {
-  return OpenWith(name, O_RDWR | O_CREAT | O_EXCL, file);
+int OpenForReading(std::string_view name, Handle* file) {
+  return OpenWith("open", name, O_RDONLY, file);
 }
 
-int OpenForReadWrite(std::string_view name, Handle* file) { return OpenWith(name, O_RDWR, file); }
+int CreateNew(std::string_view name, Handle* file) {
+  return OpenWith("create", name, O_RDWR | O_CREAT | O_EXCL, file);
+}
+
+int OpenForReadWrite(std::string_view name, Handle* file) {
+  return OpenWith("open-rw", name, O_RDWR, file);
+}
 
 int ReadFile(Handle file, char* buffer, std::size_t size, std::size_t* got) {
   *got = 0;
-  ssize_t n;
-  do {
-    n = read(Fd(file), buffer, size);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) return FromErrno(errno);
-  *got = static_cast<std::size_t>(n);
-  return 0;
+  return Step("read", HandleName(Fd(file)), [&] {
+    ssize_t n;
+    do {
+      n = read(Fd(file), buffer, size);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return FromErrno(errno);
+    *got = static_cast<std::size_t>(n);
+    return 0;
+  });
 }
 
 int WriteFile(Handle file, const char* data, std::size_t size) {
@@ -170,29 +266,39 @@ int WriteFile(Handle file, const char* data, std::size_t size) {
 }
 
 int FileLength(Handle file, std::int64_t* length) {
-  const off_t end = lseek(Fd(file), 0, SEEK_END);
-  if (end < 0) return FromErrno(errno);
-  *length = end;
-  return 0;
+  return Step("length", HandleName(Fd(file)), [&] {
+    const off_t end = lseek(Fd(file), 0, SEEK_END);
+    if (end < 0) return FromErrno(errno);
+    *length = end;
+    return 0;
+  });
 }
 
 int SeekFile(Handle file, std::int64_t position) {
-  if (lseek(Fd(file), static_cast<off_t>(position), SEEK_SET) < 0) return FromErrno(errno);
-  return 0;
+  return Step("seek", HandleName(Fd(file)), [&] {
+    if (lseek(Fd(file), static_cast<off_t>(position), SEEK_SET) < 0) return FromErrno(errno);
+    return 0;
+  });
 }
 
 int CutFile(Handle file, std::int64_t length) {
-  int rc;
-  do {
-    rc = ftruncate(Fd(file), static_cast<off_t>(length));
-  } while (rc < 0 && errno == EINTR);
-  return rc < 0 ? FromErrno(errno) : 0;
+  return Step("cut", HandleName(Fd(file)), [&] {
+    int rc;
+    do {
+      rc = ftruncate(Fd(file), static_cast<off_t>(length));
+    } while (rc < 0 && errno == EINTR);
+    return rc < 0 ? FromErrno(errno) : 0;
+  });
 }
 
 int CloseFile(Handle file) {
-  // The descriptor is gone even when close reports an error, so it is never retried.
-  if (close(Fd(file)) < 0 && errno != EINTR) return FromErrno(errno);
-  return 0;
+  const std::string_view name = HandleName(Fd(file));
+  const int fault = FaultBefore("close", name);
+  // The descriptor is gone even when close reports an error, so it is never retried; an
+  // injected fault closes it all the same.
+  const int result = close(Fd(file)) < 0 && errno != EINTR ? FromErrno(errno) : 0;
+  FaultAfter();
+  return fault > 0 ? FromErrno(fault) : result;
 }
 
 // --- Console ----------------------------------------------------------------------------

@@ -127,6 +127,11 @@ Child Start(const std::string& program, const RunOptions& options) {
       if (out < 0) ChildFails("stdout file");
     }
     if (dup2(out, STDOUT_FILENO) < 0) ChildFails("dup2");
+    if (options.stderr_path) {
+      const int err = open(options.stderr_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (err < 0 || dup2(err, STDERR_FILENO) < 0) ChildFails("stderr file");
+    }
+    for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);

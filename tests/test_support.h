@@ -47,6 +47,8 @@ struct RunOptions {
   std::optional<std::string> stdout_path{}; // standard output to this file, not captured
   bool close_stdout_reader = false;         // a pipe nobody reads: writes fail with EPIPE
   bool fill_stdout_pipe = false;            // the child's first console write blocks
+  std::optional<std::string> stderr_path{}; // standard error to this file
+  std::vector<std::pair<std::string, std::string>> env{};  // added to the environment
 };
 
 struct Child {

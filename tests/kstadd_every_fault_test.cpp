@@ -1,0 +1,203 @@
+// A fault at every operation of a kstadd run, one run per operation, with the test-only
+// build that fails the operation it is told to. No fault may lose, double or half-write a
+// record, and each must be reported at the call site that failed.
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace kestrix {
+namespace {
+
+using testing::EscapedFile;
+using testing::ReadBytes;
+using testing::RunResult;
+using testing::TempDir;
+using testing::WriteBytes;
+
+const std::string kShipped = KSTADD_PATH;
+const std::string kFaulty = KSTADD_FAULT_INJECTION_PATH;
+const char kData[] = "KESTRIX.DAT";
+const char kLog[] = "VERI_1.LOG";
+
+struct Operation {
+  std::string kind;
+  std::string target;
+};
+
+// Enough calls for several reads of the log and several writes of the data file.
+std::string ManyCalls() {
+  std::string log = "Node 1 log opened\r\n";
+  for (int i = 0; i < 5000; ++i) {
+    char call[160];
+    std::snprintf(call, sizeof call,
+                  "----------  Thu %02d Mar 1994 ----------\r\n  %02d:15:00  Caller #%d on\r\n"
+                  "  Read 3 messages\r\n  Logged off\r\n",
+                  i % 28 + 1, i % 24, i);
+    log += call;
+  }
+  return log;
+}
+
+struct DataFileCase {
+  const char* name;
+  std::string data_before;
+  std::string data_after_cut;  // the same records once the trailing Ctrl-Z is cut
+};
+
+std::vector<DataFileCase> DataFileCases() {
+  const std::string records = "02/28/1994,23\r\n03/01/1994,00\r\n";
+  return {
+      {"data file with a Ctrl-Z in its last 128 bytes", records + "\x1A" + "old junk\r\n", records},
+      {"data file without a final line end", records + "03/01/1994,01", records + "03/01/1994,01"},
+      {"data file whose last 128 bytes start with a Ctrl-Z",
+       records + "03/01/1994,01\x1A" + std::string(127, 'z'), records + "03/01/1994,01"},
+  };
+}
+
+struct Fault {
+  const char* name;  // as the test build reads it
+  int code;          // what the run must exit with
+};
+
+const Fault kFaults[] = {{"EIO", 162}, {"ENOSPC", 101}, {"EACCES", 5}, {"EROFS", 150}, {"SHORT", 101}};
+
+std::vector<Operation> Trace(const std::string& stderr_text) {
+  std::vector<Operation> ops;
+  std::istringstream lines(stderr_text);
+  long number;
+  Operation op;
+  while (lines >> number >> op.kind >> op.target) ops.push_back(op);
+  return ops;
+}
+
+// The location the run-time error line must name when operation i fails, as the
+// operator's table in the README lists them.
+std::string LocationOf(const std::vector<Operation>& ops, std::size_t i) {
+  const Operation& op = ops[i];
+  if (op.target == "console") return "0001:0010";
+  if (op.target == kLog) {
+    if (op.kind == "open") return "0001:0020";
+    if (op.kind == "close") return "0001:0030";
+    if (op.kind == "read") return "0002:0010";
+  }
+  if (op.target == kData) {
+    if (op.kind == "create") return "0003:0010";
+    if (op.kind == "open-rw") return "0003:0020";
+    if (op.kind == "length") return "0003:0030";
+    if (op.kind == "cut") return "0003:0060";
+    if (op.kind == "write") return "0003:00A0";
+    if (op.kind == "close") return "0003:00B0";
+    // Seeks and reads of the data file: the first seek goes to the tail block, which is
+    // then read; a seek followed by a read after that goes to the last byte; the last
+    // seek goes to the end for writing.
+    std::size_t seeks_before = 0;
+    for (std::size_t j = 0; j < i; ++j) seeks_before += ops[j].target == kData && ops[j].kind == "seek";
+    if (op.kind == "seek") {
+      const bool read_next = i + 1 < ops.size() && ops[i + 1].target == kData && ops[i + 1].kind == "read";
+      if (!read_next) return "0003:0090";
+      return seeks_before == 0 ? "0003:0040" : "0003:0070";
+    }
+    if (op.kind == "read") return seeks_before == 1 ? "0003:0050" : "0003:0080";
+  }
+  return "unknown operation " + op.kind + " " + op.target;
+}
+
+RunResult RunFaulty(const TempDir& dir, const char* what, std::size_t at) {
+  return testing::Run(kFaulty, {.dir = dir.path(),
+                                .args = {"1"},
+                                .env = {{"KESTRIX_FAULT", what},
+                                        {"KESTRIX_FAULT_AT", std::to_string(at)}}});
+}
+
+TEST(KstaddEveryFault, NoFaultLosesOrDoublesARecord) {
+  const std::string log = ManyCalls();
+  long faults_exercised = 0;
+  for (const DataFileCase& setup : DataFileCases()) {
+    SCOPED_TRACE(setup.name);
+
+    // What a run with no fault gives, and the operations it makes.
+    TempDir clean;
+    WriteBytes(clean / kLog, log);
+    WriteBytes(clean / kData, setup.data_before);
+    ASSERT_EQ(testing::Run(kShipped, {.dir = clean.path(), .args = {"1"}}).exit_status, 0);
+    const std::string data_converted = *ReadBytes(clean / kData);
+
+    TempDir traced;
+    WriteBytes(traced / kLog, log);
+    WriteBytes(traced / kData, setup.data_before);
+    const std::string trace_file = (traced / "trace").string();
+    const RunResult traced_run = testing::Run(kFaulty, {.dir = traced.path(),
+                                                        .args = {"1"},
+                                                        .stderr_path = trace_file,
+                                                        .env = {{"KESTRIX_FAULT_TRACE", "1"}}});
+    ASSERT_EQ(traced_run.exit_status, 0);
+    ASSERT_EQ(ReadBytes(traced / kData), data_converted);
+    const std::vector<Operation> ops = Trace(*ReadBytes(trace_file));
+    std::size_t data_writes = 0, log_reads = 0;
+    for (const Operation& op : ops) {
+      data_writes += op.target == kData && op.kind == "write";
+      log_reads += op.target == kLog && op.kind == "read";
+    }
+    ASSERT_GE(data_writes, 2u) << "the log is too small to exercise the writer";
+    ASSERT_GE(log_reads, 3u) << "the log is too small to exercise the reader";
+
+    for (const Fault& fault : kFaults) {
+      for (std::size_t n = 1; n <= ops.size() + 1; ++n) {
+        const bool faults = n <= ops.size() &&
+                            (std::string(fault.name) != "SHORT" || ops[n - 1].kind == "write");
+        SCOPED_TRACE(std::string(fault.name) + " at operation " + std::to_string(n) +
+                     (n <= ops.size() ? ": " + ops[n - 1].kind + " " + ops[n - 1].target : ""));
+        TempDir dir;
+        WriteBytes(dir / kLog, log);
+        WriteBytes(dir / kData, setup.data_before);
+        const RunResult run = RunFaulty(dir, fault.name, n);
+        const std::optional<std::string> data = ReadBytes(dir / kData);
+        EXPECT_TRUE(ReadBytes(dir / kLog) == log) << "the node log was changed";
+        if (!faults) {
+          EXPECT_EQ(run.exit_status, 0);
+          EXPECT_EQ(data, data_converted);
+          continue;
+        }
+        ++faults_exercised;
+        EXPECT_EQ(run.exit_status, fault.code) << "killed by signal " << run.signal;
+        char line[64];
+        std::snprintf(line, sizeof line, "Runtime error %03d at %s.\n", fault.code,
+                      LocationOf(ops, n - 1).c_str());
+        EXPECT_TRUE(run.output.ends_with(line)) << "expected " << line << "output ends: "
+                                                << run.output.substr(run.output.size() - 40);
+        EXPECT_TRUE(data == setup.data_before || data == setup.data_after_cut)
+            << "KESTRIX.DAT:\n" << EscapedFile(data);
+      }
+    }
+
+    // A real break after each operation: "^C" after a console output, silence after a
+    // file operation, and the data file as before either way.
+    for (std::size_t n = 1; n <= ops.size(); ++n) {
+      SCOPED_TRACE("SIGINT after operation " + std::to_string(n) + ": " + ops[n - 1].kind + " " +
+                   ops[n - 1].target);
+      TempDir dir;
+      WriteBytes(dir / kLog, log);
+      WriteBytes(dir / kData, setup.data_before);
+      const RunResult run = RunFaulty(dir, "SIGINT", n);
+      ++faults_exercised;
+      EXPECT_EQ(run.exit_status, 255) << "killed by signal " << run.signal;
+      EXPECT_EQ(run.output.ends_with("^C\n"), ops[n - 1].target == "console");
+      EXPECT_EQ(run.output.find("Runtime error"), std::string::npos);
+      const std::optional<std::string> data = ReadBytes(dir / kData);
+      EXPECT_TRUE(data == setup.data_before || data == setup.data_after_cut)
+          << "KESTRIX.DAT:\n" << EscapedFile(data);
+      EXPECT_TRUE(ReadBytes(dir / kLog) == log) << "the node log was changed";
+    }
+  }
+  std::cout << "fault points exercised: " << faults_exercised << "\n";
+  EXPECT_GT(faults_exercised, 0);
+}
+
+}  // namespace
+}  // namespace kestrix
