@@ -105,7 +105,7 @@ int RunLogAdder(std::string_view command_tail) {
     try {
       Convert(node.View(), log_name.View(), data_file);
     } catch (...) {
-      // A failed or broken-off run leaves the data file as it found it, so that running
+      // A failed or broken-off run takes back every record it added, so that running
       // again neither loses nor doubles a call.
       data_file.Undo();
       throw;

@@ -357,8 +357,10 @@ void InstallBreakHandler() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
-  // A closed pipe is a failed console write like any other, not a silent death mid-run.
+  // A closed pipe or a file-size limit is a failed write like any other, not a silent
+  // death mid-run.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 bool BreakPending() { return break_pending != 0; }

@@ -124,6 +124,21 @@ TEST(KstaddFaults, FullDisk) {
   }
 }
 
+TEST(KstaddFaults, FileSizeLimitFromTheShell) {
+  // `ulimit -f` leaves SIGXFSZ on, which would kill the run at the first write past the
+  // limit; here the limit falls exactly on a buffer's end.
+  TempDir dir;
+  const std::string log = LogOfCalls(20000);
+  WriteBytes(dir / kLog, log);
+  const RunResult run = testing::Run(kProgram, {.dir = dir.path(),
+                                                .args = {"1"},
+                                                .file_size_limit = 64 * 1024,
+                                                .ignore_sigxfsz = false});
+  EXPECT_EQ(run.exit_status, 101) << "killed by signal " << run.signal;
+  EXPECT_EQ(run.output, kProgress + "Runtime error 101 at 0003:00A0.\n");
+  ExpectUnchanged(dir, "", log);
+}
+
 TEST(KstaddFaults, ConsoleThatCannotBeWritten) {
   TempDir dir;
   const std::string log = LogOfCalls(3);

@@ -139,7 +139,7 @@ Child Start(const std::string& program, const RunOptions& options) {
     if (options.file_size_limit) {
       const rlimit limit{*options.file_size_limit, *options.file_size_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) ChildFails("setrlimit");
-      signal(SIGXFSZ, SIG_IGN);
+      if (options.ignore_sigxfsz) signal(SIGXFSZ, SIG_IGN);
     }
     if (options.unprivileged && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {

@@ -43,7 +43,8 @@ struct RunOptions {
   std::filesystem::path dir;
   std::vector<std::string> args;
   bool unprivileged = false;                // run as nobody when the tests run as root
-  std::optional<rlim_t> file_size_limit{};  // RLIMIT_FSIZE, with SIGXFSZ ignored
+  std::optional<rlim_t> file_size_limit{};  // RLIMIT_FSIZE
+  bool ignore_sigxfsz = true;               // as a shell would not: ulimit -f leaves it on
   std::optional<std::string> stdout_path{}; // standard output to this file, not captured
   bool close_stdout_reader = false;         // a pipe nobody reads: writes fail with EPIPE
   bool fill_stdout_pipe = false;            // the child's first console write blocks
