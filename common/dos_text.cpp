@@ -8,6 +8,43 @@ namespace kestrix {
 
 // --- Reading --------------------------------------------------------------------------
 
+namespace {
+
+bool EndsLine(char c) { return c == '\r' || c == '\n' || c == kCtrlZ; }
+
+// The first CR, LF or Ctrl-Z in [p, stop), or stop. Eight bytes at a time: text is mostly
+// bytes above 0x1A, and a word without any byte below 0x1B holds no line end.
+const char* FindLineEnd(const char* p, const char* stop) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  while (stop - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if (((word - kOnes * 0x1B) & ~word & kHighBits) != 0) break;
+    p += 8;
+  }
+  while (p < stop && !EndsLine(*p)) ++p;
+  return p;
+}
+
+// The last CR or LF in [begin, end), or nullptr.
+const char* LastLineEnd(const char* begin, const char* end) {
+  const auto size = static_cast<std::size_t>(end - begin);
+  const auto* cr = static_cast<const char*>(memrchr(begin, '\r', size));
+  const auto* lf = static_cast<const char*>(memrchr(begin, '\n', size));
+  if (cr == nullptr) return lf;
+  if (lf == nullptr) return cr;
+  return std::max(cr, lf);
+}
+
+// Where the line holding `at` starts, given that `begin` starts a line.
+const char* LineStart(const char* begin, const char* at) {
+  while (at > begin && at[-1] != '\r' && at[-1] != '\n') --at;
+  return at;
+}
+
+}  // namespace
+
 DosTextReader::DosTextReader(platform::Handle file, Location where, std::size_t buffer_size)
     : file_(file),
       where_(where),
@@ -22,6 +59,12 @@ bool DosTextReader::Fill() {
   end_ = got;
   // Once the file has said it is at its end it is not asked again.
   at_eof_ = got == 0;
+  whole_lines_end_ = 0;
+  if (!at_eof_ && std::memchr(buffer_.get(), kCtrlZ, got) == nullptr) {
+    if (const char* last = LastLineEnd(buffer_.get(), buffer_.get() + got)) {
+      whole_lines_end_ = static_cast<std::size_t>(last + 1 - buffer_.get());
+    }
+  }
   return !at_eof_;
 }
 
@@ -45,11 +88,7 @@ void DosTextReader::ReadLine(Line& line) {
     if (pos_ == end_ && !Fill()) return;
     const char* const start = buffer_.get() + pos_;
     const char* const stop = buffer_.get() + end_;
-    const char* p = start;
-    while (p < stop && !(static_cast<unsigned char>(*p) <= 0x1A &&
-                         (*p == '\r' || *p == '\n' || *p == kCtrlZ))) {
-      ++p;
-    }
+    const char* const p = FindLineEnd(start, stop);
     const std::size_t room = line.chars.size() - line.length;
     const std::size_t take = std::min(static_cast<std::size_t>(p - start), room);
     std::memcpy(line.chars.data() + line.length, start, take);
@@ -60,6 +99,27 @@ void DosTextReader::ReadLine(Line& line) {
     ++pos_;
     after_cr_ = *p == '\r';
     return;
+  }
+}
+
+bool DosTextReader::NextLineWith(std::string_view marker, Line& line) {
+  for (;;) {
+    if (AtEnd()) return false;
+    // Here a line starts. Where the buffer holds whole lines and no Ctrl-Z, the lines
+    // before the first marker are passed over at once; the rest is read line by line.
+    if (pos_ < whole_lines_end_) {
+      const char* const begin = buffer_.get() + pos_;
+      const std::string_view whole_lines(begin, whole_lines_end_ - pos_);
+      const std::size_t found = whole_lines.find(marker);
+      if (found == std::string_view::npos) {
+        pos_ = whole_lines_end_;
+        after_cr_ = buffer_[pos_ - 1] == '\r';
+        continue;
+      }
+      pos_ = static_cast<std::size_t>(LineStart(begin, begin + found) - buffer_.get());
+    }
+    ReadLine(line);
+    if (line.View().find(marker) != std::string_view::npos) return true;
   }
 }
 

@@ -22,7 +22,7 @@ using Line = ShortString<255>;
 // `where`.
 class DosTextReader {
  public:
-  static constexpr std::size_t kDefaultBufferSize = 64 * 1024;
+  static constexpr std::size_t kDefaultBufferSize = 128 * 1024;
 
   DosTextReader(platform::Handle file, Location where,
                 std::size_t buffer_size = kDefaultBufferSize);
@@ -31,6 +31,11 @@ class DosTextReader {
   bool AtEnd();
   // At the end of the file this gives an empty line.
   void ReadLine(Line& line);
+  // Reads lines until one holds `marker` (at most 255 characters, no line end in it)
+  // within its first 255 characters, and gives that one; false at the end of the file.
+  // The same as a loop of AtEnd() and ReadLine(), but lines without the marker are
+  // passed over in the buffer, not read one by one.
+  bool NextLineWith(std::string_view marker, Line& line);
 
  private:
   bool Fill();
@@ -44,6 +49,8 @@ class DosTextReader {
   std::size_t end_ = 0;
   bool at_eof_ = false;
   bool after_cr_ = false;  // an LF directly after a CR belongs to the same line end
+  // For the buffer as filled: one past its last line end when it holds no Ctrl-Z, else 0.
+  std::size_t whole_lines_end_ = 0;
 };
 
 // The size of the tail block in which an appender looks for a Ctrl-Z.

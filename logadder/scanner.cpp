@@ -14,10 +14,7 @@ constexpr std::string_view kSeparator = "----------";
 void ScanNodeLog(platform::Handle node_log, DosTextAppender& data_file, std::size_t buffer_size) {
   DosTextReader log(node_log, kReadNodeLog, buffer_size);
   Line line;
-  while (!log.AtEnd()) {
-    log.ReadLine(line);
-    if (line.View().find(kSeparator) == std::string_view::npos) continue;
-
+  while (log.NextLineWith(kSeparator, line)) {
     CallRecord call;
     call.day.Assign(Field(line.View(), 17, 2));
     call.month.Assign(Field(line.View(), 20, 3));

@@ -44,6 +44,11 @@ std::vector<ReadCase> ReadCases() {
       {"long line skipped to its CR", k255 + std::string(300, 'z') + "\r\nnext", {k255, "next"}},
       {"long line skipped to its LF", k255 + std::string(300, 'z') + "\nnext", {k255, "next"}},
       {"skipping stops at a Ctrl-Z", k255 + "zz\x1A\r\nafter\r\n", {k255}},
+      {"separator lines among others",
+       "a\r\nzz----------x\r\n  14\r\n----------\r\n----------\r\nb\n----------",
+       {"a", "zz----------x", "  14", "----------", "----------", "b", "----------"}},
+      {"separator beyond character 255", k255 + "----------\r\n----------\r\n",
+       {k255, "----------"}},
       {"other bytes kept as they are", std::string("\0\xFF\x1B\t\x7F", 5) + "\r\n",
        {std::string("\0\xFF\x1B\t\x7F", 5)}},
   };
@@ -77,6 +82,48 @@ TEST(DosTextReader, LinesAcrossEveryBufferBoundary) {
       SCOPED_TRACE(std::string(c.name) + ", buffer " + std::to_string(buffer_size) +
                    ", input:\n" + Escaped(c.input));
       EXPECT_EQ(ReadAll(path, buffer_size), c.lines);
+    }
+  }
+}
+
+// A scan as the log adder makes it: find a line with the marker, then take the next line
+// whatever it holds.
+std::vector<std::string> FindAll(const std::string& path, std::size_t buffer_size,
+                                 std::string_view marker) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  EXPECT_GE(fd, 0);
+  DosTextReader reader(fd, {0, 0}, buffer_size);
+  std::vector<std::string> found;
+  Line line;
+  while (reader.NextLineWith(marker, line)) {
+    found.emplace_back(line.View());
+    reader.ReadLine(line);
+    found.push_back("next: " + std::string(line.View()));
+  }
+  EXPECT_TRUE(reader.AtEnd());
+  close(fd);
+  return found;
+}
+
+TEST(DosTextReader, FindingLinesWithAMarker) {
+  TempDir dir;
+  const std::string path = (dir / "TEXT").string();
+  for (const ReadCase& c : ReadCases()) {
+    WriteBytes(path, c.input);
+    for (std::string_view marker : {"----------", "x", "b", "\xFF"}) {
+      // Expected: the case's own lines, walked as the scan walks them.
+      std::vector<std::string> expected;
+      for (std::size_t i = 0; i < c.lines.size(); ++i) {
+        if (c.lines[i].find(marker) == std::string::npos) continue;
+        expected.push_back(c.lines[i]);
+        expected.push_back("next: " + (i + 1 < c.lines.size() ? c.lines[i + 1] : ""));
+        ++i;
+      }
+      for (std::size_t buffer_size : {1, 2, 3, 7, 11, 254, 255, 256, 257, 65536}) {
+        SCOPED_TRACE(std::string(c.name) + ", marker " + std::string(marker) + ", buffer " +
+                     std::to_string(buffer_size) + ", input:\n" + Escaped(c.input));
+        EXPECT_EQ(FindAll(path, buffer_size, marker), expected);
+      }
     }
   }
 }
