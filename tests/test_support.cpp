@@ -109,6 +109,15 @@ Child Start(const std::string& program, const RunOptions& options) {
     }
     fcntl(pipe_fds[1], F_SETFL, flags);
   }
+  // The build tree may be closed to other users: an unprivileged child runs a copy.
+  std::string path = program;
+  if (options.unprivileged && RunningAsRoot()) {
+    const fs::path copy = options.dir / ("." + fs::path(program).filename().string());
+    fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    path = copy.string();
+  }
   std::vector<std::string> argv_text = {program};
   argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
@@ -146,7 +155,7 @@ Child Start(const std::string& program, const RunOptions& options) {
         ChildFails("drop privileges");
       }
     }
-    execv(program.c_str(), argv.data());
+    execv(path.c_str(), argv.data());
     ChildFails("execv");
   }
   if (pipe_fds[1] >= 0) close(pipe_fds[1]);
