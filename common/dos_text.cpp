@@ -37,6 +37,24 @@ const char* LastLineEnd(const char* begin, const char* end) {
   return std::max(cr, lf);
 }
 
+// Where `marker` first stands in text, or npos. The marker is short: each candidate is
+// compared in place rather than through a library call.
+std::size_t Find(std::string_view text, std::string_view marker) {
+  if (marker.empty()) return 0;
+  const char* p = text.data();
+  const char* const end = text.data() + text.size();
+  while (static_cast<std::size_t>(end - p) >= marker.size()) {
+    p = static_cast<const char*>(
+        std::memchr(p, marker[0], static_cast<std::size_t>(end - p) - marker.size() + 1));
+    if (p == nullptr) return std::string_view::npos;
+    std::size_t i = 1;
+    while (i < marker.size() && p[i] == marker[i]) ++i;
+    if (i == marker.size()) return static_cast<std::size_t>(p - text.data());
+    ++p;
+  }
+  return std::string_view::npos;
+}
+
 // Where the line holding `at` starts, given that `begin` starts a line.
 const char* LineStart(const char* begin, const char* at) {
   while (at > begin && at[-1] != '\r' && at[-1] != '\n') --at;
@@ -81,28 +99,40 @@ bool DosTextReader::AtEnd() {
   return buffer_[pos_] == kCtrlZ;
 }
 
-void DosTextReader::ReadLine(Line& line) {
-  ConsumeLfAfterCr();
-  line.length = 0;
-  for (;;) {
-    if (pos_ == end_ && !Fill()) return;
-    const char* const start = buffer_.get() + pos_;
-    const char* const stop = buffer_.get() + end_;
-    const char* const p = FindLineEnd(start, stop);
-    const std::size_t room = line.chars.size() - line.length;
-    const std::size_t take = std::min(static_cast<std::size_t>(p - start), room);
-    std::memcpy(line.chars.data() + line.length, start, take);
-    line.length = static_cast<std::uint8_t>(line.length + take);
-    pos_ = static_cast<std::size_t>(p - buffer_.get());
-    if (p == stop) continue;
-    if (*p == kCtrlZ) return;  // left in place: the file stands at its end
-    ++pos_;
-    after_cr_ = *p == '\r';
-    return;
-  }
+void DosTextReader::EndLineAt(const char* end) {
+  pos_ = static_cast<std::size_t>(end - buffer_.get());
+  if (*end == kCtrlZ) return;  // left in place: the file stands at its end
+  ++pos_;
+  after_cr_ = *end == '\r';
 }
 
-bool DosTextReader::NextLineWith(std::string_view marker, Line& line) {
+std::string_view DosTextReader::ReadLine() {
+  ConsumeLfAfterCr();
+  if (pos_ == end_ && !Fill()) return {};
+  const char* const start = buffer_.get() + pos_;
+  const char* const stop = buffer_.get() + end_;
+  const char* const end = FindLineEnd(start, stop);
+  if (end != stop) {
+    EndLineAt(end);
+    return {start, std::min<std::size_t>(static_cast<std::size_t>(end - start), 255)};
+  }
+  // The line runs past the buffer: what is kept of it is gathered.
+  gathered_.Assign({start, static_cast<std::size_t>(stop - start)});
+  pos_ = end_;
+  while (Fill()) {
+    const char* const more = buffer_.get();
+    const char* const more_end = FindLineEnd(more, more + end_);
+    gathered_.Append({more, static_cast<std::size_t>(more_end - more)});
+    pos_ = static_cast<std::size_t>(more_end - more);
+    if (more_end != more + end_) {
+      EndLineAt(more_end);
+      break;
+    }
+  }
+  return gathered_.View();
+}
+
+bool DosTextReader::NextLineWith(std::string_view marker, std::string_view* line) {
   for (;;) {
     if (AtEnd()) return false;
     // Here a line starts. Where the buffer holds whole lines and no Ctrl-Z, the lines
@@ -110,7 +140,7 @@ bool DosTextReader::NextLineWith(std::string_view marker, Line& line) {
     if (pos_ < whole_lines_end_) {
       const char* const begin = buffer_.get() + pos_;
       const std::string_view whole_lines(begin, whole_lines_end_ - pos_);
-      const std::size_t found = whole_lines.find(marker);
+      const std::size_t found = Find(whole_lines, marker);
       if (found == std::string_view::npos) {
         pos_ = whole_lines_end_;
         after_cr_ = buffer_[pos_ - 1] == '\r';
@@ -118,8 +148,8 @@ bool DosTextReader::NextLineWith(std::string_view marker, Line& line) {
       }
       pos_ = static_cast<std::size_t>(LineStart(begin, begin + found) - buffer_.get());
     }
-    ReadLine(line);
-    if (line.View().find(marker) != std::string_view::npos) return true;
+    *line = ReadLine();
+    if (Find(*line, marker) != std::string_view::npos) return true;
   }
 }
 

@@ -29,17 +29,20 @@ class DosTextReader {
 
   // True when no bytes are left or the next one is a Ctrl-Z.
   bool AtEnd();
-  // At the end of the file this gives an empty line.
-  void ReadLine(Line& line);
+  // The line's first 255 characters, valid until the next call; at the end of the file
+  // this gives an empty line.
+  std::string_view ReadLine();
   // Reads lines until one holds `marker` (at most 255 characters, no line end in it)
   // within its first 255 characters, and gives that one; false at the end of the file.
   // The same as a loop of AtEnd() and ReadLine(), but lines without the marker are
   // passed over in the buffer, not read one by one.
-  bool NextLineWith(std::string_view marker, Line& line);
+  bool NextLineWith(std::string_view marker, std::string_view* line);
 
  private:
   bool Fill();
   void ConsumeLfAfterCr();
+  // Moves past the CR, LF or Ctrl-Z at `end`, which lies in the buffer.
+  void EndLineAt(const char* end);
 
   platform::Handle file_;
   Location where_;
@@ -51,6 +54,7 @@ class DosTextReader {
   bool after_cr_ = false;  // an LF directly after a CR belongs to the same line end
   // For the buffer as filled: one past its last line end when it holds no Ctrl-Z, else 0.
   std::size_t whole_lines_end_ = 0;
+  Line gathered_;  // a line that runs past the end of the buffer
 };
 
 // The size of the tail block in which an appender looks for a Ctrl-Z.

@@ -24,6 +24,13 @@ struct ShortString {
     std::copy_n(text.data(), length, chars.data());
   }
 
+  // Adds as much of text as there is room for.
+  void Append(std::string_view text) {
+    const std::size_t take = std::min(text.size(), Capacity - length);
+    std::copy_n(text.data(), take, chars.data() + length);
+    length = static_cast<std::uint8_t>(length + take);
+  }
+
   std::string_view View() const { return {chars.data(), length}; }
   bool Empty() const { return length == 0; }
 };

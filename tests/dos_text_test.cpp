@@ -59,15 +59,9 @@ std::vector<std::string> ReadAll(const std::string& path, std::size_t buffer_siz
   EXPECT_GE(fd, 0);
   DosTextReader reader(fd, {0, 0}, buffer_size);
   std::vector<std::string> lines;
-  Line line;
-  while (!reader.AtEnd()) {
-    reader.ReadLine(line);
-    lines.emplace_back(line.View());
-  }
+  while (!reader.AtEnd()) lines.emplace_back(reader.ReadLine());
   // Reading at the end is no error and gives an empty line.
-  line.Assign("stale");
-  reader.ReadLine(line);
-  EXPECT_TRUE(line.Empty());
+  EXPECT_EQ(reader.ReadLine(), "");
   EXPECT_TRUE(reader.AtEnd());
   close(fd);
   return lines;
@@ -94,11 +88,10 @@ std::vector<std::string> FindAll(const std::string& path, std::size_t buffer_siz
   EXPECT_GE(fd, 0);
   DosTextReader reader(fd, {0, 0}, buffer_size);
   std::vector<std::string> found;
-  Line line;
-  while (reader.NextLineWith(marker, line)) {
-    found.emplace_back(line.View());
-    reader.ReadLine(line);
-    found.push_back("next: " + std::string(line.View()));
+  std::string_view line;
+  while (reader.NextLineWith(marker, &line)) {
+    found.emplace_back(line);
+    found.push_back("next: " + std::string(reader.ReadLine()));
   }
   EXPECT_TRUE(reader.AtEnd());
   close(fd);
