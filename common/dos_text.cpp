@@ -191,13 +191,24 @@ void DosTextAppender::OpenExisting() {
     end = tail_start + (static_cast<const char*>(z) - tail);
     CheckFile(platform::CutFile(h, end), At(kCut));
   }
-  base_length_ = end;
+  PrepareEnd(end, end > tail_start ? tail[end - tail_start - 1] : '\n', tail_start);
+}
 
-  char last = '\n';
-  if (end > tail_start) {
-    last = tail[end - tail_start - 1];
-  } else if (end > 0) {
-    // The Ctrl-Z opened the block, so the last byte kept lies just before it.
+void DosTextAppender::OpenCutAt(std::string_view name, std::int64_t length) {
+  name_.Assign(name);
+  CheckFile(platform::OpenForReadWrite(name_.View(), file_.Out()), At(kOpen));
+  CheckFile(platform::CutFile(file_.get(), length), At(kCut));
+  PrepareEnd(length, '\n', length);
+}
+
+// Positions for writing at `end`, noting whether the last line still needs its line end.
+// The last byte is `last_in_tail` when it lies after `tail_start`, else it is read.
+void DosTextAppender::PrepareEnd(std::int64_t end, char last_in_tail, std::int64_t tail_start) {
+  const platform::Handle h = file_.get();
+  base_length_ = end;
+  char last = last_in_tail;
+  if (end <= tail_start && end > 0) {
+    // Not among the bytes read: a Ctrl-Z opened the tail block, or the file was cut.
     CheckFile(platform::SeekFile(h, end - 1), At(kSeekLastByte));
     std::size_t got = 0;
     CheckFile(platform::ReadFile(h, &last, 1, &got), At(kReadLastByte));
@@ -226,8 +237,9 @@ void DosTextAppender::Flush() {
   if (n > 0) CheckFile(platform::WriteFile(file_.get(), buffer_.get(), n), At(kWrite));
 }
 
-void DosTextAppender::Close() {
+void DosTextAppender::Close(bool sync) {
   Flush();
+  if (sync) CheckFile(platform::SyncFile(file_.get()), At(kSync));
   CheckFile(file_.Close(), At(kClose));
 }
 

@@ -84,20 +84,27 @@ class DosTextAppender {
     kSeekEnd = 0x0090,
     kWrite = 0x00A0,
     kClose = 0x00B0,
+    kSync = 0x00C0,
   };
 
   explicit DosTextAppender(std::uint16_t unit, std::size_t buffer_size = kDefaultBufferSize);
 
   void Open(std::string_view name);
+  // Opens an existing file cut back to `length`, as a later run finds it after an earlier
+  // one stopped partway; the Ctrl-Z rule is not applied again.
+  void OpenCutAt(std::string_view name, std::int64_t length);
+  // The file's length right after opening: where this run's text begins.
+  std::int64_t BaseLength() const { return base_length_; }
   void Write(std::string_view text);
-  // Writes what is buffered and closes the file.
-  void Close();
+  // Writes what is buffered and closes the file; `sync` makes it survive a power cut.
+  void Close(bool sync = false);
   // Never throws: it runs while a failure is already on its way out.
   void Undo() noexcept;
 
  private:
   Location At(Site site) const { return {unit_, site}; }
   void OpenExisting();
+  void PrepareEnd(std::int64_t end, char last_in_tail, std::int64_t tail_start);
   void Flush();
 
   std::uint16_t unit_;

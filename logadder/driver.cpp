@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/colour.h"
+#include "common/console.h"
 #include "common/dos_text.h"
 #include "common/run_error.h"
 #include "data_file.h"
@@ -18,47 +19,22 @@ namespace {
 // DOS opens only the first 79 characters of a longer name.
 constexpr std::size_t kOpenableName = 79;
 
-void SetColour(Colour colour) {
-  CheckConsole(platform::SetConsoleColour(colour), kConsoleOutput);
-}
-void Write(std::string_view cp437) {
-  CheckConsole(platform::WriteConsoleCp437(cp437), kConsoleOutput);
-}
-void WriteAsTyped(std::string_view text) {
-  CheckConsole(platform::WriteConsole(text), kConsoleOutput);
-}
-void EndLine() { CheckConsole(platform::EndConsoleLine(), kConsoleOutput); }
-void Line(std::string_view cp437) {
-  Write(cp437);
-  EndLine();
-}
+constexpr Console kConsole{kConsoleOutput};
 
 void Banner() {
-  EndLine();
-  SetColour(kLightGreen);
-  Line("Kestrix Log Adder v1.00\xE2 - Copyright (c) 2026 The Kestrix Developers");
-  EndLine();
-  SetColour(kYellow);
-  Line("Syntax: KSTADD <NODE>");
-  Line("Example to process node 1 log file, VERI_1.LOG: \"KSTADD 1\"");
-}
-
-void LogMissing(std::string_view log_name) {
-  SetColour(kBlinkingLightRed);
-  EndLine();
-  Write("* FATAL ERROR *  ");
-  SetColour(kWhite);
-  WriteAsTyped(log_name);
-  Write(" file missing. File must be in current directory.");
-  SetColour(kLightGrey);
-  EndLine();
+  kConsole.EndLine();
+  kConsole.BannerLine("Kestrix Log Adder");
+  kConsole.EndLine();
+  kConsole.Colour(kYellow);
+  kConsole.Line("Syntax: KSTADD <NODE>");
+  kConsole.Line("Example to process node 1 log file, VERI_1.LOG: \"KSTADD 1\"");
 }
 
 void Convert(std::string_view node, std::string_view log_name, DosTextAppender& data_file) {
-  EndLine();
-  SetColour(kWhite);
-  WriteAsTyped("Adding new data from veri VERI_" + std::string(node) + ".LOG file...");
-  SetColour(kLightGrey);
+  kConsole.EndLine();
+  kConsole.Colour(kWhite);
+  kConsole.WriteTyped("Adding new data from veri VERI_" + std::string(node) + ".LOG file...");
+  kConsole.Colour(kLightGrey);
 
   platform::File node_log;
   CheckFile(platform::OpenForReading(log_name.substr(0, kOpenableName), node_log.Out()),
@@ -68,14 +44,14 @@ void Convert(std::string_view node, std::string_view log_name, DosTextAppender& 
   CheckFile(node_log.Close(), kCloseNodeLog);
   data_file.Close();
 
-  SetColour(kWhite);
-  Line("finished!");
-  EndLine();
-  SetColour(kLightRed);
-  Line("Be sure to run \"KESTRIX COLLECT\" to add data from KESTRIX.DAT");
-  Line("to the Kestrix database.  See KESTRIX.DOC for further information.");
-  SetColour(kLightGrey);
-  EndLine();
+  kConsole.Colour(kWhite);
+  kConsole.Line("finished!");
+  kConsole.EndLine();
+  kConsole.Colour(kLightRed);
+  kConsole.Line("Be sure to run \"KESTRIX COLLECT\" to add data from KESTRIX.DAT");
+  kConsole.Line("to the Kestrix database.  See KESTRIX.DOC for further information.");
+  kConsole.Colour(kLightGrey);
+  kConsole.EndLine();
 }
 
 }  // namespace
@@ -99,7 +75,8 @@ int RunLogAdder(std::string_view command_tail) {
     const bool present = node.View().find('/') == std::string_view::npos &&
                          platform::OrdinaryFileExists(log_name.View().substr(0, kOpenableName));
     if (!present) {
-      LogMissing(log_name.View());
+      kConsole.Fatal(std::string(log_name.View()) +
+                     " file missing. File must be in current directory.");
       return kExitLogMissing;
     }
     try {
@@ -112,15 +89,9 @@ int RunLogAdder(std::string_view command_tail) {
     }
     return kExitConverted;
   } catch (const RunError& error) {
-    // The line may itself fail to appear (the console is what failed); the status still tells.
-    if (platform::WriteStandardOutput(RunErrorText(error)) == 0) (void)platform::EndConsoleLine();
-    return error.code;
+    return ShowRunError(error);
   } catch (const BreakRequest& request) {
-    if (request.at_console) {
-      platform::DiscardConsoleInput();
-      if (platform::WriteConsole("^C") == 0) (void)platform::EndConsoleLine();
-    }
-    return kExitBreak;
+    return ShowBreak(request);
   }
 }
 

@@ -33,6 +33,9 @@ inline constexpr Handle kNoHandle = -1;
 // wildcards. Any failure of the search counts as absence.
 bool OrdinaryFileExists(std::string_view name);
 
+// An ordinary file at `path`, which may name another directory.
+bool PathIsFile(std::string_view path);
+
 int OpenForReading(std::string_view name, Handle* file);
 // Never replaces anything: whatever stands at that name makes it fail.
 int CreateNew(std::string_view name, Handle* file);
@@ -45,6 +48,15 @@ int FileLength(Handle file, std::int64_t* length);
 int SeekFile(Handle file, std::int64_t position);
 int CutFile(Handle file, std::int64_t length);
 int CloseFile(Handle file);
+// Makes what was written to the file survive a power cut.
+int SyncFile(Handle file);
+// Text that tells this file apart from any other, also from a later one of the same name.
+int FileIdentity(Handle file, std::string* identity);
+// Puts `from` in place of whatever file stands at `to`, in one step.
+int RenameFile(std::string_view from, std::string_view to);
+int RemoveFile(std::string_view name);
+// Makes renames and removals in the directory holding `name` survive a power cut.
+int SyncDirectoryOf(std::string_view name);
 
 // Owns an open file. A finished run closes it with Close() and checks the result; the
 // destructor only tidies up after a failure.
@@ -94,7 +106,18 @@ void DiscardConsoleInput();
 // Puts back the console's own colours; called once at exit.
 void RestoreConsole();
 
+// A line typed at the console, without its line end; *ended is set at the end of input.
+int ReadConsoleLine(std::string* line, bool* ended);
+
 // --- Process ------------------------------------------------------------------------
+
+struct Date {
+  int year;
+  unsigned month;  // 1-12
+  unsigned day;    // 1-31
+};
+// The date of the system clock in local time.
+Date LocalToday();
 
 // The program's arguments as one line, as a DOS command tail.
 std::string CommandTail(int argc, char** argv);

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -236,6 +237,11 @@ bool OrdinaryFileExists(std::string_view name) {
   return AnyRegularMatch(DosPattern(name).c_str());
 }
 
+bool PathIsFile(std::string_view path) {
+  const CName name(path);
+  return !name.truncated && IsRegular(name.text);
+}
+
 int OpenForReading(std::string_view name, Handle* file) {
   return OpenWith("open", name, O_RDONLY, file);
 }
@@ -301,6 +307,52 @@ int CloseFile(Handle file) {
   return fault > 0 ? FromErrno(fault) : result;
 }
 
+int SyncFile(Handle file) {
+  return Step("sync", HandleName(Fd(file)), [&] { return fsync(Fd(file)) < 0 ? FromErrno(errno) : 0; });
+}
+
+int FileIdentity(Handle file, std::string* identity) {
+  return Step("identify", HandleName(Fd(file)), [&] {
+    struct stat st;
+    if (fstat(Fd(file), &st) < 0) return FromErrno(errno);
+    char text[128];
+    std::snprintf(text, sizeof text, "%ju:%ju:%jd:%jd.%09ld", static_cast<std::uintmax_t>(st.st_dev),
+                  static_cast<std::uintmax_t>(st.st_ino), static_cast<std::intmax_t>(st.st_size),
+                  static_cast<std::intmax_t>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
+    *identity = text;
+    return 0;
+  });
+}
+
+int RenameFile(std::string_view from, std::string_view to) {
+  return Step("rename", from, [&] {
+    const CName source(from);
+    const CName target(to);
+    if (source.truncated || target.truncated) return kPathNotFound;
+    return rename(source.text, target.text) < 0 ? FromErrno(errno) : 0;
+  });
+}
+
+int RemoveFile(std::string_view name) {
+  return Step("remove", name, [&] {
+    const CName path(name);
+    if (path.truncated) return kPathNotFound;
+    return unlink(path.text) < 0 ? FromErrno(errno) : 0;
+  });
+}
+
+int SyncDirectoryOf(std::string_view name) {
+  return Step("sync-dir", name, [&] {
+    const std::string_view::size_type slash = name.rfind('/');
+    const std::string dir = slash == std::string_view::npos ? "." : std::string(name.substr(0, slash + 1));
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return FromErrno(errno);
+    const int result = fsync(fd) < 0 ? FromErrno(errno) : 0;
+    close(fd);
+    return result;
+  });
+}
+
 // --- Console ----------------------------------------------------------------------------
 
 void StartConsole() {
@@ -340,7 +392,40 @@ void RestoreConsole() {
   if (console_colours && colour_changed) (void)WriteAll(STDOUT_FILENO, "\x1b[39;25m", 8);
 }
 
+int ReadConsoleLine(std::string* line, bool* ended) {
+  line->clear();
+  *ended = false;
+  return Step("read", "console", [&] {
+    for (;;) {
+      char c;
+      const ssize_t n = read(STDIN_FILENO, &c, 1);
+      if (n < 0 && errno == EINTR) {
+        if (break_pending) return 0;
+        continue;
+      }
+      if (n < 0) return FromErrno(errno);
+      if (n == 0) {
+        *ended = line->empty();
+        return 0;
+      }
+      if (c == '\n') break;
+      // A typed line is short; a longer one is cut, never stored whole.
+      if (line->size() < 256) *line += c;
+    }
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+    return 0;
+  });
+}
+
 // --- Process ------------------------------------------------------------------------------
+
+Date LocalToday() {
+  const time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  return {local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+          static_cast<unsigned>(local.tm_mday)};
+}
 
 std::string CommandTail(int argc, char** argv) {
   std::string tail;

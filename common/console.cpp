@@ -1,0 +1,49 @@
+#include "console.h"
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace kestrix {
+
+void Console::Colour(kestrix::Colour colour) const {
+  CheckConsole(platform::SetConsoleColour(colour), where);
+}
+void Console::Write(std::string_view cp437) const {
+  CheckConsole(platform::WriteConsoleCp437(cp437), where);
+}
+void Console::WriteTyped(std::string_view text) const {
+  CheckConsole(platform::WriteConsole(text), where);
+}
+void Console::EndLine() const { CheckConsole(platform::EndConsoleLine(), where); }
+
+void Console::BannerLine(std::string_view program) const {
+  Colour(kLightGreen);
+  Line(std::string(program) + " v1.00\xE2 - Copyright (c) 2026 The Kestrix Developers");
+}
+
+void Console::Fatal(std::string_view what) const {
+  Colour(kBlinkingLightRed);
+  EndLine();
+  Write("* FATAL ERROR *  ");
+  Colour(kWhite);
+  WriteTyped(what);
+  Colour(kLightGrey);
+  EndLine();
+}
+
+int ShowRunError(const RunError& error) {
+  // The line may itself fail to appear (the console is what failed); the status still tells.
+  if (platform::WriteStandardOutput(RunErrorText(error)) == 0) (void)platform::EndConsoleLine();
+  return error.code;
+}
+
+int ShowBreak(const BreakRequest& request) {
+  if (request.at_console) {
+    platform::DiscardConsoleInput();
+    if (platform::WriteConsole("^C") == 0) (void)platform::EndConsoleLine();
+  }
+  return kExitBreakStatus;
+}
+
+}  // namespace kestrix

@@ -1,0 +1,32 @@
+// Dates as the reports show them (MM/DD/YYYY) and as the database keeps them (YYYY-MM-DD).
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrix {
+
+using Date = std::chrono::year_month_day;
+
+// "MM/DD/YYYY", also with one-digit month or day; surrounding blanks are ignored.
+std::optional<Date> ParseUsDate(std::string_view text);
+// "YYYY-MM-DD".
+std::optional<Date> ParseIsoDate(std::string_view text);
+
+std::string UsDate(Date date);    // 12/21/2026
+std::string IsoDate(Date date);   // 2026-12-21
+std::string UsMonth(std::chrono::year_month month);   // 12/2026
+std::string IsoMonth(std::chrono::year_month month);  // 2026-12
+std::string_view WeekdayName(Date date);               // Mon
+std::string_view MonthName(std::chrono::month month);  // December
+
+inline Date AddDays(Date date, int days) {
+  return Date{std::chrono::sys_days{date} + std::chrono::days{days}};
+}
+inline Date LastDayOf(std::chrono::year_month month) {
+  return Date{month / std::chrono::last};
+}
+
+}  // namespace kestrix

@@ -1,0 +1,262 @@
+#include "database.h"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+namespace kestrix {
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE calls (
+  day TEXT NOT NULL,
+  hour INTEGER NOT NULL CHECK (hour BETWEEN 0 AND 23),
+  count INTEGER NOT NULL CHECK (count > 0),
+  PRIMARY KEY (day, hour)
+) WITHOUT ROWID;
+CREATE TABLE batches (
+  id INTEGER PRIMARY KEY,
+  collected_at TEXT NOT NULL,
+  work_identity TEXT NOT NULL UNIQUE,
+  lines INTEGER NOT NULL,
+  accepted INTEGER NOT NULL,
+  rejected INTEGER NOT NULL,
+  bad_length INTEGER NOT NULL,
+  bad_done INTEGER NOT NULL
+);
+PRAGMA user_version = 1;
+)sql";
+
+// A prepared statement, finalized when it goes.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+      throw DatabaseError{sqlite3_errmsg(db)};
+    }
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& Bind(int index, std::int64_t value) {
+    Check(sqlite3_bind_int64(stmt_, index, value));
+    return *this;
+  }
+  Statement& Bind(int index, const std::string& value) {
+    Check(sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()),
+                            SQLITE_TRANSIENT));
+    return *this;
+  }
+  // True while there is a row to read.
+  bool Step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw DatabaseError{sqlite3_errmsg(db_)};
+  }
+  void Run() {
+    while (Step()) {
+    }
+  }
+  void Reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+  std::int64_t Int(int column) { return sqlite3_column_int64(stmt_, column); }
+  std::string Text(int column) {
+    const unsigned char* text = sqlite3_column_text(stmt_, column);
+    return text ? reinterpret_cast<const char*>(text) : "";
+  }
+  bool IsNull(int column) { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+ private:
+  void Check(int rc) {
+    if (rc != SQLITE_OK) throw DatabaseError{sqlite3_errmsg(db_)};
+  }
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+Date ParseStoredDate(const std::string& text) {
+  if (const auto date = ParseIsoDate(text)) return *date;
+  throw DatabaseError{"a stored date is not a date: " + text.substr(0, 20)};
+}
+
+}  // namespace
+
+Database::Database(const std::string& path, bool create) {
+  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+  if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    std::string message = db_ ? sqlite3_errmsg(db_) : "cannot open";
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw DatabaseError{message};
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, 5000);
+  // A collected batch must survive a power cut as soon as it is committed.
+  Exec("PRAGMA synchronous = FULL");
+  Statement version(db_, "PRAGMA user_version");
+  version.Step();
+  const std::int64_t found = version.Int(0);
+  if (found > kSchemaVersion) {
+    throw DatabaseError{"made by a newer version of Kestrix (schema " + std::to_string(found) + ")"};
+  }
+  if (found == 0 && create) {
+    Statement tables(db_, "SELECT count(*) FROM sqlite_schema");
+    tables.Step();
+    if (tables.Int(0) != 0) throw DatabaseError{"not a Kestrix database"};
+    Begin();
+    Exec(kSchema);
+    Commit();
+  }
+}
+
+Database::~Database() { sqlite3_close(db_); }
+
+bool Database::HasTables() {
+  Statement version(db_, "PRAGMA user_version");
+  version.Step();
+  return version.Int(0) == kSchemaVersion;
+}
+
+void Database::Exec(const char* sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    std::string message = error ? error : sqlite3_errmsg(db_);
+    sqlite3_free(error);
+    throw DatabaseError{message};
+  }
+}
+
+void Database::Begin() { Exec("BEGIN IMMEDIATE"); }
+void Database::Commit() { Exec("COMMIT"); }
+void Database::Rollback() noexcept {
+  if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+std::optional<Batch> Database::FindBatch(const std::string& work_identity) {
+  Statement find(db_,
+                 "SELECT id, lines, accepted, rejected, bad_length, bad_done FROM batches "
+                 "WHERE work_identity = ?1");
+  find.Bind(1, work_identity);
+  if (!find.Step()) return std::nullopt;
+  Batch batch;
+  batch.id = find.Int(0);
+  batch.work_identity = work_identity;
+  batch.lines = find.Int(1);
+  batch.accepted = find.Int(2);
+  batch.rejected = find.Int(3);
+  batch.bad_length = find.Int(4);
+  batch.bad_done = find.Int(5) != 0;
+  return batch;
+}
+
+std::int64_t Database::AddBatch(const Batch& batch, const std::string& collected_at) {
+  Statement add(db_,
+                "INSERT INTO batches (collected_at, work_identity, lines, accepted, rejected, "
+                "bad_length, bad_done) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  add.Bind(1, collected_at)
+      .Bind(2, batch.work_identity)
+      .Bind(3, batch.lines)
+      .Bind(4, batch.accepted)
+      .Bind(5, batch.rejected)
+      .Bind(6, batch.bad_length)
+      .Bind(7, batch.bad_done ? 1 : 0);
+  add.Run();
+  return sqlite3_last_insert_rowid(db_);
+}
+
+void Database::MarkBadDone(std::int64_t batch_id) {
+  Statement mark(db_, "UPDATE batches SET bad_done = 1 WHERE id = ?1");
+  mark.Bind(1, batch_id).Run();
+}
+
+void Database::AddCalls(const CallCounts& counts) {
+  Statement add(db_,
+                "INSERT INTO calls (day, hour, count) VALUES (?1, ?2, ?3) "
+                "ON CONFLICT (day, hour) DO UPDATE SET count = count + excluded.count");
+  for (const auto& [key, count] : counts) {
+    add.Bind(1, key.first).Bind(2, key.second).Bind(3, count);
+    add.Run();
+    add.Reset();
+  }
+}
+
+std::map<std::string, std::int64_t> Database::CallsPerDay(Date first, Date last) {
+  Statement query(db_,
+                  "SELECT day, sum(count) FROM calls WHERE day BETWEEN ?1 AND ?2 GROUP BY day");
+  query.Bind(1, IsoDate(first)).Bind(2, IsoDate(last));
+  std::map<std::string, std::int64_t> calls;
+  while (query.Step()) calls[query.Text(0)] = query.Int(1);
+  return calls;
+}
+
+std::map<std::string, std::int64_t> Database::CallsPerMonth(Date first, Date last) {
+  Statement query(db_,
+                  "SELECT substr(day, 1, 7), sum(count) FROM calls WHERE day BETWEEN ?1 AND ?2 "
+                  "GROUP BY 1");
+  query.Bind(1, IsoDate(first)).Bind(2, IsoDate(last));
+  std::map<std::string, std::int64_t> calls;
+  while (query.Step()) calls[query.Text(0)] = query.Int(1);
+  return calls;
+}
+
+std::vector<std::int64_t> Database::CallsPerHour(Date first, Date last) {
+  Statement query(db_,
+                  "SELECT hour, sum(count) FROM calls WHERE day BETWEEN ?1 AND ?2 GROUP BY hour");
+  query.Bind(1, IsoDate(first)).Bind(2, IsoDate(last));
+  std::vector<std::int64_t> calls(24, 0);
+  while (query.Step()) {
+    const std::int64_t hour = query.Int(0);
+    if (hour < 0 || hour > 23) throw DatabaseError{"a stored hour is out of range"};
+    calls[static_cast<std::size_t>(hour)] = query.Int(1);
+  }
+  return calls;
+}
+
+std::optional<std::pair<Date, Date>> Database::CollectedRange() {
+  Statement query(db_, "SELECT min(day), max(day) FROM calls");
+  query.Step();
+  if (query.IsNull(0)) return std::nullopt;
+  return std::pair{ParseStoredDate(query.Text(0)), ParseStoredDate(query.Text(1))};
+}
+
+std::int64_t Database::TotalCalls() {
+  Statement query(db_, "SELECT coalesce(sum(count), 0) FROM calls");
+  query.Step();
+  return query.Int(0);
+}
+
+std::int64_t Database::DatesHeld() {
+  Statement query(db_, "SELECT count(DISTINCT day) FROM calls");
+  query.Step();
+  return query.Int(0);
+}
+
+std::int64_t Database::Erase() {
+  const std::int64_t calls = TotalCalls();
+  Exec("DELETE FROM calls; DELETE FROM batches;");
+  return calls;
+}
+
+void Database::CopyTo(const std::string& path) {
+  Statement copy(db_, "VACUUM INTO ?1");
+  copy.Bind(1, path).Run();
+}
+
+std::optional<std::string> Database::IntegrityProblem() {
+  Statement check(db_, "PRAGMA integrity_check(1)");
+  if (!check.Step()) return "the integrity check gave no answer";
+  const std::string answer = check.Text(0);
+  if (answer == "ok") return std::nullopt;
+  return answer;
+}
+
+void Database::Reindex() { Exec("REINDEX calls"); }
+
+}  // namespace kestrix

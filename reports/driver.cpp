@@ -1,0 +1,368 @@
+#include "driver.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <variant>
+
+#include "calendar.h"
+#include "collect.h"
+#include "common/console.h"
+#include "common/dos_text.h"
+#include "database.h"
+#include "locations.h"
+#include "platform/platform.h"
+#include "report.h"
+#include "settings.h"
+
+namespace kestrix {
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr Console kConsole{kConsoleWrite};
+constexpr char kNoData[] = "No data collected yet. Run KESTRIX COLLECT first.";
+// Anything larger is not a settings file.
+constexpr std::size_t kMaxSettingsSize = 64 * 1024;
+
+enum class Command { kCollect, kZap, kRebuild, kDaily, kMonthly, kHourly };
+enum class Span { kDay, kWeek, kMonth, kAll, kQuery };
+
+struct Request {
+  Command command;
+  Span span = Span::kDay;
+  std::optional<Date> today;
+};
+
+std::string Upper(std::string word) {
+  std::transform(word.begin(), word.end(), word.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return word;
+}
+
+std::optional<Request> ParseArguments(const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  std::optional<Date> today;
+  for (const std::string& arg : args) {
+    if (arg.rfind("--today=", 0) == 0) {
+      today = ParseIsoDate(std::string_view(arg).substr(8));
+      if (!today) return std::nullopt;
+    } else {
+      words.push_back(Upper(arg));
+    }
+  }
+  if (words.empty()) return std::nullopt;
+  const std::string& word = words[0];
+  Request request{Command::kCollect, Span::kDay, today};
+  if (word == "HOURLY") {
+    if (words.size() != 2) return std::nullopt;
+    request.command = Command::kHourly;
+    const std::string& span = words[1];
+    if (span == "DAY") request.span = Span::kDay;
+    else if (span == "WEEK") request.span = Span::kWeek;
+    else if (span == "MONTH") request.span = Span::kMonth;
+    else if (span == "ALL") request.span = Span::kAll;
+    else if (span == "QUERY") request.span = Span::kQuery;
+    else return std::nullopt;
+    return request;
+  }
+  if (words.size() != 1) return std::nullopt;
+  if (word == "COLLECT") request.command = Command::kCollect;
+  else if (word == "ZAP") request.command = Command::kZap;
+  else if (word == "REBUILD") request.command = Command::kRebuild;
+  else if (word == "DAILY") request.command = Command::kDaily;
+  else if (word == "MONTHLY") request.command = Command::kMonthly;
+  else return std::nullopt;
+  return request;
+}
+
+void Syntax() {
+  kConsole.EndLine();
+  kConsole.Colour(kYellow);
+  kConsole.Line("Syntax: KESTRIX <COMMAND> [--today=YYYY-MM-DD]");
+  for (const char* line : {
+           "  COLLECT       collect new data from KESTRIX.DAT",
+           "  ZAP           erase all accumulated data",
+           "  REBUILD       rebuild the index and check the database",
+           "  DAILY         call activity for the last 24 days, starting yesterday",
+           "  MONTHLY       call activity for the last 24 months, starting this month",
+           "  HOURLY DAY    calls by hour for yesterday",
+           "  HOURLY WEEK   calls by hour for the last 7 days, starting yesterday",
+           "  HOURLY MONTH  calls by hour for the current month",
+           "  HOURLY ALL    calls by hour for all data collected",
+           "  HOURLY QUERY  calls by hour for a date range you enter",
+       }) {
+    kConsole.Line(line);
+  }
+  kConsole.Colour(kLightGrey);
+}
+
+// Reads KESTRIX.INI whole; its settings, or the message that stops the run.
+std::variant<Settings, std::string> LoadSettings() {
+  platform::File file;
+  CheckFile(platform::OpenForReading(kSettingsFileName, file.Out()), kOpenSettings);
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    std::size_t got = 0;
+    CheckFile(platform::ReadFile(file.get(), buffer, sizeof buffer, &got), kReadSettings);
+    if (got == 0) break;
+    text.append(buffer, got);
+    if (text.size() > kMaxSettingsSize) {
+      return std::string(kSettingsFileName) + ": larger than 64 KiB, not a settings file";
+    }
+  }
+  CheckFile(file.Close(), kCloseSettings);
+  auto parsed = ParseSettings(text);
+  if (auto* error = std::get_if<SettingsError>(&parsed)) return Describe(*error);
+  return std::get<Settings>(parsed);
+}
+
+// --- Reports ----------------------------------------------------------------------------
+
+void Announce(const std::vector<std::string>& names) {
+  kConsole.Line("Report written to " + names[0] + ", " + names[1] + " and " + names[2] + ".");
+}
+
+Report Daily(Database& db, const Settings& settings, Date today) {
+  const Date newest = AddDays(today, -1);
+  const Date oldest = AddDays(newest, -23);
+  const auto calls = db.CallsPerDay(oldest, newest);
+  Report report{"DAILY", settings.bbs_name + " - daily call activity",
+                "24 days, " + UsDate(oldest) + " to " + UsDate(newest), "Date", "day", {}};
+  for (int i = 0; i < 24; ++i) {
+    const Date date = AddDays(newest, -i);
+    const auto found = calls.find(IsoDate(date));
+    report.rows.push_back({UsDate(date) + " " + std::string(WeekdayName(date)),
+                           found == calls.end() ? 0 : found->second});
+  }
+  return report;
+}
+
+Report Monthly(Database& db, const Settings& settings, Date today) {
+  const year_month newest = today.year() / today.month();
+  const year_month oldest = newest - months{23};
+  const auto calls = db.CallsPerMonth(Date{oldest / day{1}}, LastDayOf(newest));
+  Report report{"MONTHLY", settings.bbs_name + " - monthly call activity",
+                "24 months, " + UsMonth(oldest) + " to " + UsMonth(newest), "Month", "month", {}};
+  for (int i = 0; i < 24; ++i) {
+    const year_month month = newest - months{i};
+    const auto found = calls.find(IsoMonth(month));
+    std::string label = UsMonth(month) + " " + std::string(MonthName(month.month()));
+    report.rows.push_back({label, found == calls.end() ? 0 : found->second});
+  }
+  return report;
+}
+
+// Asks for one date until it gets one; nullopt when the input ends.
+std::optional<Date> AskDate(const char* prompt) {
+  for (;;) {
+    kConsole.Colour(kWhite);
+    kConsole.Write(prompt);
+    kConsole.Colour(kLightGrey);
+    std::string answer;
+    bool ended = false;
+    CheckConsole(platform::ReadConsoleLine(&answer, &ended), kConsoleRead);
+    if (ended) {
+      kConsole.EndLine();
+      return std::nullopt;
+    }
+    if (const auto date = ParseUsDate(answer)) return date;
+    kConsole.Line("Please enter a date as MM/DD/YYYY, for example 12/31/1994.");
+  }
+}
+
+std::optional<std::pair<Date, Date>> AskRange() {
+  for (;;) {
+    const auto first = AskDate("Start date (MM/DD/YYYY): ");
+    if (!first) return std::nullopt;
+    const auto last = AskDate("End date (MM/DD/YYYY): ");
+    if (!last) return std::nullopt;
+    if (*first <= *last) return std::pair{*first, *last};
+    kConsole.Line("The start date is after the end date; please enter both again.");
+  }
+}
+
+struct HourlyKind {
+  const char* base_name;
+  const char* covers;
+};
+
+std::optional<Report> Hourly(Database& db, const Settings& settings, Date today, Span span) {
+  static constexpr HourlyKind kKinds[] = {{"HOURDAY", "yesterday"},
+                                          {"HOURWEEK", "the last 7 days"},
+                                          {"HOURMON", "this month to today"},
+                                          {"HOURALL", "all data collected"},
+                                          {"HOURQRY", "the dates asked for"}};
+  const HourlyKind& kind = kKinds[static_cast<int>(span)];
+  Date first = today;
+  Date last = today;
+  switch (span) {
+    case Span::kDay:
+      first = last = AddDays(today, -1);
+      break;
+    case Span::kWeek:
+      last = AddDays(today, -1);
+      first = AddDays(last, -6);
+      break;
+    case Span::kMonth:
+      first = Date{today.year() / today.month() / day{1}};
+      break;
+    case Span::kAll: {
+      const auto range = db.CollectedRange();
+      if (!range) return std::nullopt;
+      std::tie(first, last) = *range;
+      break;
+    }
+    case Span::kQuery: {
+      const auto range = AskRange();
+      if (!range) return std::nullopt;
+      std::tie(first, last) = *range;
+      break;
+    }
+  }
+  const auto calls = db.CallsPerHour(first, last);
+  const std::string dates = first == last ? UsDate(first) : UsDate(first) + " to " + UsDate(last);
+  Report report{kind.base_name, settings.bbs_name + " - calls by hour, " + dates,
+                "Covers " + std::string(kind.covers) + ".", "Hour", "hour", {}};
+  for (int hour = 0; hour < 24; ++hour) {
+    char label[8];
+    std::snprintf(label, sizeof label, "%02d:00", hour);
+    report.rows.push_back({label, calls[static_cast<std::size_t>(hour)]});
+  }
+  return report;
+}
+
+// --- Database upkeep ------------------------------------------------------------------
+
+std::string Beside(const std::string& path, const char* name) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
+}
+
+void Zap(Database& db, const Settings& settings) {
+  const std::string backup = Beside(settings.database, "KESTRIX.BAK");
+  const std::string copy = Beside(settings.database, "KESTRIX.BK$");
+  // Left over from a ZAP that was stopped.
+  if (platform::PathIsFile(copy)) CheckFile(platform::RemoveFile(copy), kRemoveOldBackup);
+  db.CopyTo(copy);
+  CheckFile(platform::RenameFile(copy, backup), kRenameBackup);
+  kConsole.Line("Database copied to " + backup + ".");
+  db.Begin();
+  std::int64_t erased = 0;
+  try {
+    erased = db.Erase();
+    db.Commit();
+  } catch (...) {
+    db.Rollback();
+    throw;
+  }
+  kConsole.Line(std::to_string(erased) + " calls erased.");
+}
+
+int Rebuild(Database& db, const Settings& settings) {
+  if (const auto problem = db.IntegrityProblem()) {
+    kConsole.Line(settings.database + " is damaged: " + *problem);
+    return kReportsDatabaseError;
+  }
+  db.Begin();
+  try {
+    db.Reindex();
+    db.Commit();
+  } catch (...) {
+    db.Rollback();
+    throw;
+  }
+  kConsole.Line("Index rebuilt; " + settings.database + " holds " +
+                std::to_string(db.DatesHeld()) + " dates and " + std::to_string(db.TotalCalls()) +
+                " calls.");
+  return kReportsDone;
+}
+
+int Run(const Request& request, const Settings& settings, Date today) {
+  if (request.command == Command::kCollect) {
+    Database db(settings.database, /*create=*/true);
+    Collect(db, today);
+    return kReportsDone;
+  }
+  if (!platform::PathIsFile(settings.database)) {
+    kConsole.Line(kNoData);
+    return kReportsRefused;
+  }
+  Database db(settings.database, /*create=*/false);
+  if (!db.HasTables()) {
+    kConsole.Line(kNoData);
+    return kReportsRefused;
+  }
+  switch (request.command) {
+    case Command::kZap:
+      Zap(db, settings);
+      return kReportsDone;
+    case Command::kRebuild:
+      return Rebuild(db, settings);
+    case Command::kDaily:
+      Announce(WriteReport(Daily(db, settings, today), settings.bar_width, settings.report_dir));
+      return kReportsDone;
+    case Command::kMonthly:
+      Announce(WriteReport(Monthly(db, settings, today), settings.bar_width, settings.report_dir));
+      return kReportsDone;
+    case Command::kHourly:
+    case Command::kCollect:
+      break;
+  }
+  const auto report = Hourly(db, settings, today, request.span);
+  if (!report) {
+    kConsole.Line(request.span == Span::kAll ? kNoData : "No dates given; no report written.");
+    return kReportsRefused;
+  }
+  Announce(WriteReport(*report, settings.bar_width, settings.report_dir));
+  return kReportsDone;
+}
+
+}  // namespace
+
+int RunReports(const std::vector<std::string>& args) {
+  std::string database = "KESTRIX.DB";
+  try {
+    kConsole.EndLine();
+    kConsole.BannerLine("Kestrix Reports");
+    kConsole.Colour(kLightGrey);
+    const auto request = ParseArguments(args);
+    if (!request) {
+      Syntax();
+      return kReportsRefused;
+    }
+    if (!platform::OrdinaryFileExists(kSettingsFileName)) {
+      kConsole.Fatal("KESTRIX.INI file missing. File must be in current directory.");
+      return kReportsRefused;
+    }
+    auto loaded = LoadSettings();
+    if (auto* message = std::get_if<std::string>(&loaded)) {
+      kConsole.Line(*message);
+      return kReportsRefused;
+    }
+    const Settings& settings = std::get<Settings>(loaded);
+    database = settings.database;
+    const platform::Date now = platform::LocalToday();
+    const Date today = request->today.value_or(
+        Date{year{now.year}, month{now.month}, day{now.day}});
+    return Run(*request, settings, today);
+  } catch (const RunError& error) {
+    return ShowRunError(error);
+  } catch (const BreakRequest& request) {
+    return ShowBreak(request);
+  } catch (const DatabaseError& error) {
+    // Nothing is half-done: every change to the database runs in a transaction.
+    try {
+      kConsole.Line(database + ": " + error.message);
+    } catch (const RunError& console_error) {
+      return ShowRunError(console_error);
+    } catch (const BreakRequest& request) {
+      return ShowBreak(request);
+    }
+    return kReportsDatabaseError;
+  }
+}
+
+}  // namespace kestrix

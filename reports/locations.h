@@ -1,0 +1,41 @@
+// Units of the run-time error line's location "UUUU:SSSS" in kestrix. The README lists
+// every one.
+#pragma once
+
+#include <cstdint>
+
+#include "common/run_error.h"
+
+namespace kestrix {
+
+inline constexpr Location kConsoleWrite{0x0001, 0x0010};
+inline constexpr Location kConsoleRead{0x0001, 0x0020};
+
+inline constexpr Location kOpenSettings{0x0004, 0x0010};
+inline constexpr Location kReadSettings{0x0004, 0x0020};
+inline constexpr Location kCloseSettings{0x0004, 0x0030};
+
+inline constexpr Location kOpenData{0x0005, 0x0010};
+inline constexpr Location kReadData{0x0005, 0x0020};
+inline constexpr Location kCloseData{0x0005, 0x0030};
+inline constexpr Location kRenameData{0x0005, 0x0040};
+inline constexpr Location kSyncDirectory{0x0005, 0x0050};
+inline constexpr Location kOpenWork{0x0005, 0x0060};
+inline constexpr Location kIdentifyWork{0x0005, 0x0070};
+inline constexpr Location kReadWork{0x0005, 0x0080};
+inline constexpr Location kCloseWork{0x0005, 0x0090};
+inline constexpr Location kRemoveWork{0x0005, 0x00A0};
+inline constexpr Location kSyncBad{0x0005, 0x00B0};
+// KESTRIX.BAD is appended to with the DOS text appender's own sites in this unit.
+inline constexpr std::uint16_t kBadFileUnit = 0x0003;
+
+inline constexpr Location kCreateReport{0x0006, 0x0010};
+inline constexpr Location kWriteReport{0x0006, 0x0020};
+inline constexpr Location kSyncReport{0x0006, 0x0030};
+inline constexpr Location kCloseReport{0x0006, 0x0040};
+inline constexpr Location kRenameReport{0x0006, 0x0050};
+
+inline constexpr Location kRemoveOldBackup{0x0007, 0x0010};
+inline constexpr Location kRenameBackup{0x0007, 0x0020};
+
+}  // namespace kestrix

@@ -1,0 +1,150 @@
+#include "report.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/run_error.h"
+#include "locations.h"
+#include "platform/platform.h"
+
+namespace kestrix {
+
+namespace {
+
+constexpr char kFullBlock = '\xDB';
+constexpr char kHalfBlock = '\xDD';
+
+std::string Pad(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string RightAligned(const std::string& text, std::size_t width) {
+  return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+}
+
+// The colour of a bar, by its share of the busiest row.
+const char* BarColour(std::int64_t calls, std::int64_t most) {
+  if (calls * 4 >= most * 3) return "\x1b[1;31m";
+  if (calls * 2 >= most) return "\x1b[1;33m";
+  if (calls * 4 >= most) return "\x1b[1;32m";
+  return "\x1b[0;36m";
+}
+
+// Bar length in half characters: the busiest row fills the width, any row with calls
+// shows at least a half step.
+std::int64_t HalfSteps(std::int64_t calls, std::int64_t most, std::size_t width) {
+  if (calls <= 0 || most <= 0) return 0;
+  const std::int64_t full = static_cast<std::int64_t>(width) * 2;
+  // Rounded to the nearest half step.
+  const std::int64_t halves = (calls * full * 2 + most) / (most * 2);
+  return std::max<std::int64_t>(halves, 1);
+}
+
+std::string Bar(std::int64_t halves, Flavour flavour) {
+  if (flavour == Flavour::kText) return std::string(static_cast<std::size_t>((halves + 1) / 2), '#');
+  std::string bar(static_cast<std::size_t>(halves / 2), kFullBlock);
+  if (halves % 2 != 0) bar += kHalfBlock;
+  return bar;
+}
+
+std::string Average(std::int64_t total, std::size_t rows) {
+  char text[32];
+  const std::int64_t tenths = rows == 0 ? 0 : (total * 10 + static_cast<std::int64_t>(rows) / 2) /
+                                                  static_cast<std::int64_t>(rows);
+  std::snprintf(text, sizeof text, "%lld.%lld", static_cast<long long>(tenths / 10),
+                static_cast<long long>(tenths % 10));
+  return text;
+}
+
+}  // namespace
+
+std::string Render(const Report& report, int bar_width, Flavour flavour) {
+  const bool ansi = flavour == Flavour::kAnsi;
+  std::int64_t total = 0;
+  std::int64_t most = 0;
+  const ReportRow* busiest = nullptr;
+  std::size_t label_width = report.column.size();
+  for (const ReportRow& row : report.rows) {
+    total += row.calls;
+    if (row.calls > most) {
+      most = row.calls;
+      busiest = &row;
+    }
+    label_width = std::max(label_width, row.label.size());
+  }
+  const std::size_t calls_width = std::max<std::size_t>(5, std::to_string(most).size());
+  const std::size_t prefix = label_width + 1 + calls_width + 1;
+  // A wide count column takes its room from the bars, never from the line limit.
+  const std::size_t width = std::min<std::size_t>(
+      static_cast<std::size_t>(bar_width), prefix < kMaxLineWidth ? kMaxLineWidth - prefix : 0);
+
+  std::string out;
+  const auto line = [&out](const std::string& text) { out += text + "\r\n"; };
+  const auto colour = [&](const char* code) { return ansi ? std::string(code) : std::string(); };
+
+  line(colour("\x1b[1;37m") + report.title.substr(0, kMaxLineWidth));
+  line(colour("\x1b[0;37m") + report.covers.substr(0, kMaxLineWidth));
+  line("");
+  line(colour("\x1b[0;36m") + Pad(report.column, label_width) + " " +
+       RightAligned("Calls", calls_width));
+  for (const ReportRow& row : report.rows) {
+    std::string text = colour("\x1b[0;37m") + Pad(row.label, label_width) + " " +
+                       RightAligned(std::to_string(row.calls), calls_width);
+    const std::int64_t halves = HalfSteps(row.calls, most, width);
+    if (halves > 0) {
+      text += " " + colour(BarColour(row.calls, most)) + Bar(halves, flavour);
+    }
+    line(text);
+  }
+  line(colour("\x1b[0;37m"));
+  line("Total calls: " + std::to_string(total));
+  line("Average per " + report.row_noun + ": " + Average(total, report.rows.size()));
+  if (busiest == nullptr) {
+    line("Busiest " + report.row_noun + ": none, no calls");
+  } else {
+    line("Busiest " + report.row_noun + ": " + busiest->label + " with " +
+         std::to_string(busiest->calls) + (busiest->calls == 1 ? " call" : " calls"));
+  }
+  if (ansi) out += "\x1b[0m";
+  return out;
+}
+
+std::vector<std::string> WriteReport(const Report& report, int bar_width, const std::string& dir) {
+  struct Output {
+    Flavour flavour;
+    const char* extension;
+    const char* temporary;
+  };
+  static constexpr Output kOutputs[] = {{Flavour::kText, ".TXT", ".TX$"},
+                                        {Flavour::kCp437, ".ASC", ".AS$"},
+                                        {Flavour::kAnsi, ".ANS", ".AN$"}};
+  const std::string prefix = dir == "." ? "" : dir + (dir.back() == '/' ? "" : "/");
+  std::vector<std::string> names;
+  std::vector<std::string> temporaries;
+  try {
+    for (const Output& output : kOutputs) {
+      const std::string temporary = prefix + report.base_name + output.temporary;
+      // Left over from a run that was stopped: never a report anyone reads.
+      (void)platform::RemoveFile(temporary);
+      platform::File file;
+      CheckFile(platform::CreateNew(temporary, file.Out()), kCreateReport);
+      temporaries.push_back(temporary);
+      const std::string text = Render(report, bar_width, output.flavour);
+      CheckFile(platform::WriteFile(file.get(), text.data(), text.size()), kWriteReport);
+      CheckFile(platform::SyncFile(file.get()), kSyncReport);
+      CheckFile(file.Close(), kCloseReport);
+    }
+    for (std::size_t i = 0; i < temporaries.size(); ++i) {
+      const std::string name = prefix + report.base_name + kOutputs[i].extension;
+      CheckFile(platform::RenameFile(temporaries[i], name), kRenameReport);
+      names.push_back(name);
+    }
+  } catch (...) {
+    for (const std::string& temporary : temporaries) (void)platform::RemoveFile(temporary);
+    throw;
+  }
+  return names;
+}
+
+}  // namespace kestrix
