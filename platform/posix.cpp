@@ -60,8 +60,8 @@ int Fd(Handle file) { return static_cast<int>(file); }
 
 // Test builds can fail any one operation, to show that no fault loses or doubles a call.
 // KESTRIX_FAULT_AT=N picks the N-th operation (counting from 1), KESTRIX_FAULT what
-// happens to it: an errno name (EIO, ENOSPC, EACCES, EROFS), SHORT for a short write, or
-// SIGINT for a real break once it has completed. KESTRIX_FAULT_TRACE=1 lists every
+// happens to it: an errno name (EIO, ENOSPC, EACCES, EROFS), SHORT for a short write,
+// SIGINT for a real break once it has completed, or SIGKILL to stop dead after it. KESTRIX_FAULT_TRACE=1 lists every
 // operation on standard error.
 constexpr int kShortWrite = -1;
 
@@ -71,6 +71,7 @@ struct FaultPlan {
   int error = 0;
   bool short_write = false;
   bool sigint = false;
+  bool sigkill = false;
   bool trace = false;
   long count = 0;
   std::string names[256];
@@ -87,6 +88,7 @@ FaultPlan& Plan() {
     if (what == "EROFS") p.error = EROFS;
     p.short_write = what == "SHORT";
     p.sigint = what == "SIGINT";
+    p.sigkill = what == "SIGKILL";
     p.trace = std::getenv("KESTRIX_FAULT_TRACE") != nullptr;
     return p;
   }();
@@ -115,7 +117,10 @@ int FaultBefore(const char* kind, std::string_view target) {
 }
 
 void FaultAfter() {
-  if (Plan().sigint && Plan().count == Plan().at) raise(SIGINT);
+  if (Plan().count != Plan().at) return;
+  if (Plan().sigint) raise(SIGINT);
+  // As a power cut or `kill -9` would: nothing after this operation happens.
+  if (Plan().sigkill) raise(SIGKILL);
 }
 #else
 constexpr void NameHandle(int, std::string_view) {}
