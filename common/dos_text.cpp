@@ -2,9 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace kestrix {
+
+constexpr std::size_t kPage = 4096;
+
+PageBuffer::PageBuffer(std::size_t size)
+    : data(static_cast<char*>(::operator new[]((size + kPage - 1) / kPage * kPage,
+                                                std::align_val_t{kPage}))) {}
+PageBuffer::~PageBuffer() { ::operator delete[](data, std::align_val_t{kPage}); }
 
 // --- Reading --------------------------------------------------------------------------
 
@@ -67,7 +75,7 @@ DosTextReader::DosTextReader(platform::Handle file, Location where, std::size_t 
     : file_(file),
       where_(where),
       size_(std::max<std::size_t>(buffer_size, 1)),
-      buffer_(new char[size_]) {}
+      buffer_(size_) {}
 
 bool DosTextReader::Fill() {
   if (at_eof_) return false;
@@ -156,7 +164,7 @@ bool DosTextReader::NextLineWith(std::string_view marker, std::string_view* line
 // --- Appending ------------------------------------------------------------------------
 
 DosTextAppender::DosTextAppender(std::uint16_t unit, std::size_t buffer_size)
-    : unit_(unit), size_(std::max<std::size_t>(buffer_size, 1)), buffer_(new char[size_]) {}
+    : unit_(unit), size_(std::max<std::size_t>(buffer_size, 1)), buffer_(size_) {}
 
 void DosTextAppender::Open(std::string_view name) {
   name_.Assign(name);

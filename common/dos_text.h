@@ -14,6 +14,18 @@ namespace kestrix {
 
 inline constexpr char kCtrlZ = 0x1A;
 
+// A file buffer on whole pages: the kernel copies into it much faster than into one that
+// starts partway through a page.
+struct PageBuffer {
+  explicit PageBuffer(std::size_t size);
+  ~PageBuffer();
+  PageBuffer(const PageBuffer&) = delete;
+  PageBuffer& operator=(const PageBuffer&) = delete;
+  char* get() const { return data; }
+  char& operator[](std::size_t i) const { return data[i]; }
+  char* data;
+};
+
 using Line = ShortString<255>;
 
 // Reads a DOS text file front to back through a fixed buffer. A line ends at a CR, a CR
@@ -47,7 +59,7 @@ class DosTextReader {
   platform::Handle file_;
   Location where_;
   std::size_t size_;
-  std::unique_ptr<char[]> buffer_;
+  PageBuffer buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool at_eof_ = false;
@@ -109,7 +121,7 @@ class DosTextAppender {
 
   std::uint16_t unit_;
   std::size_t size_;
-  std::unique_ptr<char[]> buffer_;
+  PageBuffer buffer_;
   std::size_t used_ = 0;
   Line name_;
   platform::File file_;
