@@ -1,14 +1,15 @@
 // measure: runs one command and prints its wall time and peak resident memory.
 //
-//   measure [--stdin FILE] [--stdout FILE] [--cwd DIR] -- COMMAND [ARGS...]
+//   measure [--stdin FILE] [--stdout FILE] [--cwd DIR] [--status N] -- COMMAND [ARGS...]
 //
 // Prints "WALL_SECONDS MAX_RSS_KIB" on its own standard output: the wall time from
 // just before fork() to the return of wait4(), on the steady clock, and the child's
 // ru_maxrss as wait4() reports it. --stdout creates or truncates FILE for the
 // command's standard output (give one whenever the command writes there, so that it
 // does not mix with the figures). --cwd runs the command in DIR. The environment is
-// passed on unchanged. Exits 1 when the command cannot be run, exits non-zero or is
-// killed by a signal; 2 on a usage error.
+// passed on unchanged. Exits 1 when the command cannot be run, exits with another status
+// than N (default 0; --status gives the one a command is meant to end with, such as 1
+// for a usage message) or is killed by a signal; 2 on a usage error.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -19,14 +20,23 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: measure [--stdin FILE] [--stdout FILE] [--cwd DIR] -- COMMAND [ARGS...]\n");
+               "usage: measure [--stdin FILE] [--stdout FILE] [--cwd DIR] [--status N] -- COMMAND "
+               "[ARGS...]\n");
   return 2;
+}
+
+// An exit status 0-255, or -1.
+int ParseStatus(const char* text) {
+  char* end = nullptr;
+  const long n = std::strtol(text, &end, 10);
+  return end == text || *end != '\0' || n < 0 || n > 255 ? -1 : static_cast<int>(n);
 }
 
 // In the child only: report and leave without running the parent's atexit handlers.
@@ -50,6 +60,7 @@ int main(int argc, char** argv) {
   const char* in_path = nullptr;
   const char* out_path = nullptr;
   const char* cwd = nullptr;
+  int expected_status = 0;
   int i = 1;
   for (; i < argc; ++i) {
     const char* a = argv[i];
@@ -61,9 +72,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(a, "--stdin") == 0) in_path = argv[++i];
     else if (std::strcmp(a, "--stdout") == 0) out_path = argv[++i];
     else if (std::strcmp(a, "--cwd") == 0) cwd = argv[++i];
+    else if (std::strcmp(a, "--status") == 0) expected_status = ParseStatus(argv[++i]);
     else return Usage();
   }
-  if (i >= argc) return Usage();
+  if (i >= argc || expected_status < 0) return Usage();
   char** command = argv + i;
   std::fflush(nullptr);
 
@@ -99,8 +111,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "measure: %s killed by signal %d\n", command[0], WTERMSIG(status));
     return 1;
   }
-  if (WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "measure: %s exited with status %d\n", command[0], WEXITSTATUS(status));
+  if (WEXITSTATUS(status) != expected_status) {
+    std::fprintf(stderr, "measure: %s exited with status %d, not %d\n", command[0],
+                 WEXITSTATUS(status), expected_status);
     return 1;
   }
   return 0;

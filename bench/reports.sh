@@ -1,0 +1,278 @@
+#!/usr/bin/env bash
+# Benchmark of the report program kestrix: COLLECT against wc -l (the reading limit) and
+# sqlite3's own .import (what an operator would otherwise script), COLLECT's memory at
+# 1 and 10 million lines, and each report over 30 years of collected calls against the
+# program's start-up. See bench/README.md.
+#
+#   bench/reports.sh BUILD_DIR
+#
+# Environment: KESTRIX_BENCH_ROUNDS (default 5, at least 5) COLLECT rounds at 1 million
+# lines; KESTRIX_BENCH_BIG_ROUNDS (default 5, at least 3) at 10 million lines, where one
+# sqlite3 .import takes the longest; KESTRIX_BENCH_REPORT_ROUNDS (default 9, at least 9)
+# runs of each report.
+set -euo pipefail
+export LC_ALL=C
+
+if [[ $# -ne 1 ]]; then
+  echo "usage: bench/reports.sh BUILD_DIR" >&2
+  exit 2
+fi
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+kestrix=$build/reports/kestrix
+make_dat=$build/bench/make_dat
+measure=$build/bench/measure
+settings=$here/../examples/KESTRIX.INI
+for tool in "$kestrix" "$make_dat" "$measure"; do
+  if [[ ! -x $tool ]]; then
+    echo "reports.sh: $tool is missing; build first: cmake --build $build -j" >&2
+    exit 2
+  fi
+done
+if ! command -v sqlite3 >/dev/null; then
+  echo "reports.sh: the sqlite3 shell is missing (Debian: apt-get install sqlite3)" >&2
+  exit 2
+fi
+if [[ ! -f $settings ]]; then
+  echo "reports.sh: $settings is missing" >&2
+  exit 2
+fi
+
+rounds=${KESTRIX_BENCH_ROUNDS:-5}
+big_rounds=${KESTRIX_BENCH_BIG_ROUNDS:-5}
+report_rounds=${KESTRIX_BENCH_REPORT_ROUNDS:-9}
+if (( rounds < 5 || big_rounds < 3 || report_rounds < 9 )); then
+  echo "reports.sh: at least 5 rounds at 1 million lines, 3 at 10 million and 9 per report" >&2
+  exit 2
+fi
+
+small_lines=1000000
+big_lines=10000000
+years=2          # the COLLECT data: the same days, so the same counts to keep, at both sizes
+report_years=30  # the database the reports read
+today=--today=1999-12-16  # the day after make_dat's last day
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/kestrix-reports.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+trap 'exit 130' INT TERM HUP
+
+# Two data files of 150 MB, a copy of the 2-year one at most, an imported database of
+# about 220 MB, with a margin.
+want_kib=$(( 800 * 1024 ))
+free_kib=$(df -Pk "$scratch" | awk 'NR == 2 { print $4 }')
+if (( free_kib < want_kib )); then
+  echo "reports.sh: needs about $want_kib KiB free in $scratch, only $free_kib KiB there" >&2
+  exit 1
+fi
+
+# --- The machine -------------------------------------------------------------------
+
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
+source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
+source_rev=$(git -C "${source_dir:-/nonexistent}" describe --always --dirty 2>/dev/null ||
+  echo "${source_dir:-unknown}, not a git checkout")
+sqlite_lib=$(ldd "$kestrix" 2>/dev/null | awk '/libsqlite3/ { print $3; exit }')
+
+echo "Kestrix report program benchmark"
+echo "date:     $(date '+%Y-%m-%d %H:%M:%S %Z')"
+echo "nproc:    $(nproc)"
+echo "cpu:      $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
+echo "kernel:   $(uname -srm)"
+echo "kestrix:  $kestrix (build type ${build_type:-unknown}, source $source_rev, ${sqlite_lib:-SQLite linked in})"
+echo "sqlite3:  $(command -v sqlite3), $(sqlite3 -version | cut -d ' ' -f 1,2)"
+echo "wc:       $(command -v wc), $(wc --version 2>/dev/null | head -n 1 || echo unknown)"
+echo "scratch:  $scratch ($(stat -f -c %T "$scratch"))"
+echo "rounds:   COLLECT $rounds at 1M lines, $big_rounds at 10M, round-robin wc, sqlite3, COLLECT; $report_rounds per report, round-robin"
+echo "columns:  median wall seconds; lines/s = lines / median; peak RSS = largest ru_maxrss of the runs"
+
+# --- Helpers -----------------------------------------------------------------------
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+largest() { sort -g | tail -n 1; }
+median_of() { cut -d ' ' -f 1 "$1" | median; }
+peak_of() { cut -d ' ' -f 2 "$1" | largest; }
+
+# Runs measure with the arguments after the first and appends "seconds rss_kib" to the
+# file named first.
+timed() {
+  local results=$1
+  shift
+  local line
+  if ! line=$("$measure" "$@"); then
+    echo "reports.sh: failed: $*" >&2
+    exit 1
+  fi
+  echo "$line" >>"$results"
+}
+
+# A fresh directory holding a hard link to (or, across file systems, an untimed copy of)
+# the data file as KESTRIX.DAT, and the settings.
+fresh_dir() {  # dir data
+  mkdir "$1"
+  ln "$2" "$1/KESTRIX.DAT" 2>/dev/null || cp "$2" "$1/KESTRIX.DAT"
+  cp "$settings" "$1/KESTRIX.INI"
+}
+
+query() { sqlite3 -init /dev/null -batch "$1" "$2" 2>/dev/null; }
+
+row() {  # name results_file lines
+  local t rss n
+  n=$(wc -l <"$2")
+  t=$(median_of "$2")
+  rss=$(peak_of "$2")
+  awk -v name="$1" -v n="$n" -v t="$t" -v rss="$rss" -v lines="$3" \
+    'BEGIN { printf "  %-15s %4d %12.6f %14.0f %14d\n", name, n, t, lines / t, rss }'
+}
+
+# A COLLECT of a fresh database, with the same lines' .import as the baseline, checked.
+check_collect() {  # dir lines console_output
+  local dir=$1 lines=$2 out=$3 held
+  if ! grep -q "  $lines lines read, $lines accepted, 0 rejected" "$out"; then
+    echo "reports.sh: COLLECT did not take all $lines lines:" >&2
+    cat "$out" >&2
+    exit 1
+  fi
+  held=$(query "$dir/KESTRIX.DB" 'SELECT sum(count) FROM calls')
+  if [[ $held != "$lines" ]] || [[ -e $dir/KESTRIX.DAT ]] || [[ -e $dir/KESTRIX.WRK ]]; then
+    echo "reports.sh: after COLLECT the database holds ${held:-no} calls, not $lines, or KESTRIX.DAT/WRK is left" >&2
+    exit 1
+  fi
+}
+
+# --- COLLECT against wc -l and sqlite3 .import -------------------------------------
+
+declare -A collect_rss collect_label
+
+for lines in $small_lines $big_lines; do
+  dir=$scratch/collect-$lines
+  mkdir "$dir"
+  data=$dir/data.dat
+  "$make_dat" "$lines" "$years" >"$data"
+  bytes=$(stat -c %s "$data")
+  cat "$data" >/dev/null  # into the page cache: every tool reads it from memory
+  label=$(awk -v n="$lines" 'BEGIN { printf "%gM lines", n / 1e6 }')
+  n_rounds=$rounds
+  (( lines < big_lines )) || n_rounds=$big_rounds
+
+  wc_times=$dir/wc.times sqlite_times=$dir/sqlite3.times collect_times=$dir/collect.times
+  : >"$wc_times"; : >"$sqlite_times"; : >"$collect_times"
+  import_check="" collect_check=""
+  for (( r = 1; r <= n_rounds; r++ )); do
+    run=$dir/round.$r
+    fresh_dir "$run" "$data"
+    timed "$wc_times" --cwd "$run" --stdout /dev/null -- wc -l KESTRIX.DAT
+
+    # The operator's way: a table of two text columns made first (so that .import takes
+    # no header line from the data), then the CSV import; the shell strips the CR.
+    imp=$dir/import.$r
+    fresh_dir "$imp" "$data"
+    timed "$sqlite_times" --cwd "$imp" --stdout /dev/null -- \
+      sqlite3 -init /dev/null -batch raw.db 'CREATE TABLE raw (day TEXT, hour TEXT);' \
+      '.mode csv' '.import KESTRIX.DAT raw'
+    if (( r == 1 )); then
+      import_check=$(query "$imp/raw.db" \
+        "SELECT count(*), sum(length(day) <> 10 OR length(hour) <> 2) FROM raw")
+      if [[ $import_check != "$lines|0" ]]; then
+        echo "reports.sh: sqlite3 .import gave count|malformed $import_check, not $lines|0" >&2
+        exit 1
+      fi
+    fi
+    rm -rf "$imp"
+
+    timed "$collect_times" --cwd "$run" --stdin /dev/null --stdout "$dir/collect.out" -- \
+      "$kestrix" COLLECT "$today"
+    if (( r == 1 )); then
+      check_collect "$run" "$lines" "$dir/collect.out"
+      collect_check="$(query "$run/KESTRIX.DB" 'SELECT count(*) FROM calls') day-hour rows"
+    fi
+    rm -rf "$run"
+  done
+
+  echo
+  echo "COLLECT of $lines lines over $years years: $bytes bytes"
+  echo "  check OK: COLLECT took all $lines lines ($collect_check); sqlite3 .import made $lines rows of two fields"
+  printf '  %-15s %4s %12s %14s %14s\n' tool runs "median s" "lines/s" "peak RSS KiB"
+  row "wc -l" "$wc_times" "$lines"
+  row "sqlite3 .import" "$sqlite_times" "$lines"
+  row "COLLECT" "$collect_times" "$lines"
+  awk -v w="$(median_of "$wc_times")" -v s="$(median_of "$sqlite_times")" -v c="$(median_of "$collect_times")" \
+    'BEGIN {
+      printf "  COLLECT/wc %.2fx   ", c / w
+      if (c <= s) printf "sqlite3/COLLECT %.2fx: COLLECT is %.2f times as fast as sqlite3 .import\n", s / c, s / c
+      else printf "COLLECT/sqlite3 %.2fx: sqlite3 .import is %.2f times as fast as COLLECT\n", c / s, c / s
+    }'
+  collect_rss[$lines]=$(peak_of "$collect_times")
+  collect_label[$lines]=$label
+  echo "$(median_of "$wc_times") $(median_of "$sqlite_times") $(median_of "$collect_times")" >"$scratch/ratios.$lines"
+  rm -rf "$dir"
+done
+
+echo
+rss_big=${collect_rss[$big_lines]} rss_small=${collect_rss[$small_lines]}
+printf 'COLLECT peak RSS: %s %d KiB, %s %d KiB: difference %+d KiB\n' \
+  "${collect_label[$big_lines]}" "$rss_big" "${collect_label[$small_lines]}" "$rss_small" \
+  $(( rss_big - rss_small ))
+
+# --- The reports over 30 years -----------------------------------------------------
+
+dir=$scratch/reports
+mkdir "$dir"
+"$make_dat" "$big_lines" "$report_years" >"$dir/KESTRIX.DAT"
+cp "$settings" "$dir/KESTRIX.INI"
+build_line=$("$measure" --cwd "$dir" --stdin /dev/null --stdout "$dir/collect.out" -- "$kestrix" COLLECT "$today")
+check_collect "$dir" "$big_lines" "$dir/collect.out"
+range=$(query "$dir/KESTRIX.DB" "SELECT min(day) || ' to ' || max(day) || ', ' || count(*) || ' day-hour rows' FROM calls")
+db_bytes=$(stat -c %s "$dir/KESTRIX.DB")
+
+names=("start-up" "DAILY" "MONTHLY" "HOURLY DAY" "HOURLY WEEK" "HOURLY MONTH" "HOURLY ALL")
+commands=("NOSUCHWORD" "DAILY" "MONTHLY" "HOURLY DAY" "HOURLY WEEK" "HOURLY MONTH" "HOURLY ALL")
+for (( r = 1; r <= report_rounds; r++ )); do
+  for (( i = 0; i < ${#commands[@]}; i++ )); do
+    read -r -a words <<<"${commands[i]}"
+    status=0
+    (( i > 0 )) || status=1  # the bad command word: syntax shown, exit 1, no database opened
+    timed "$dir/report.$i.times" --cwd "$dir" --stdin /dev/null --stdout "$dir/report.out" \
+      --status "$status" -- "$kestrix" "${words[@]}" "$today"
+    if (( r == 1 )); then
+      if (( i == 0 )); then
+        grep -q "Syntax: KESTRIX" "$dir/report.out" || { echo "reports.sh: no syntax shown for a bad command word" >&2; exit 1; }
+      else
+        grep -q "^Report written to " "$dir/report.out" || { echo "reports.sh: ${commands[i]} wrote no report:" >&2; cat "$dir/report.out" >&2; exit 1; }
+      fi
+    fi
+  done
+done
+
+echo
+echo "Reports over $report_years years: $big_lines calls, $range, database $db_bytes bytes"
+echo "  (built by one COLLECT: $(awk -v l="$build_line" 'BEGIN { split(l, f, " "); printf "%.3f s, peak RSS %d KiB", f[1], f[2] }'));" \
+  "$today; own ms = median - start-up median"
+printf '  %-13s %4s %10s %9s %14s\n' report runs "median ms" "own ms" "peak RSS KiB"
+base=$(median_of "$dir/report.0.times")
+for (( i = 0; i < ${#commands[@]}; i++ )); do
+  f=$dir/report.$i.times
+  awk -v name="${names[i]}" -v n="$(wc -l <"$f")" -v t="$(median_of "$f")" -v b="$base" \
+    -v rss="$(peak_of "$f")" -v first="$i" \
+    'BEGIN { own = first == 0 ? "-" : sprintf("%.2f", (t - b) * 1000)
+             printf "  %-13s %4d %10.2f %9s %14d\n", name, n, t * 1000, own, rss }'
+done
+
+# --- Against the project's targets -------------------------------------------------
+
+verdict() { if [[ $1 == 1 ]]; then echo met; else echo "not met"; fi; }
+target() { printf '  %-36s %s, %s\n' "$1" "$2" "$(verdict "$3")"; }
+read -r w s c <"$scratch/ratios.$big_lines"
+echo
+echo "Targets (COLLECT at ${collect_label[$big_lines]}; memory: a difference within 256 KiB, the ru_maxrss noise, is the same):"
+target "COLLECT within 3x wc -l:" "COLLECT/wc $(awk -v w="$w" -v c="$c" 'BEGIN { printf "%.2fx", c / w }')" \
+  "$(awk -v w="$w" -v c="$c" 'BEGIN { print (c <= 3 * w) }')"
+target "COLLECT faster than sqlite3 .import:" "COLLECT/sqlite3 $(awk -v s="$s" -v c="$c" 'BEGIN { printf "%.2fx", c / s }')" \
+  "$(awk -v s="$s" -v c="$c" 'BEGIN { print (c < s) }')"
+diff_kib=$(( rss_big - rss_small ))
+target "COLLECT memory the same at both sizes:" "$(printf '%+d KiB' "$diff_kib")" \
+  "$(( diff_kib <= 256 && diff_kib >= -256 ))"
+for (( i = 1; i < ${#commands[@]}; i++ )); do
+  own=$(awk -v t="$(median_of "$dir/report.$i.times")" -v b="$base" 'BEGIN { printf "%.2f", (t - b) * 1000 }')
+  target "${names[i]} under 20 ms own time:" "$own ms" "$(awk -v o="$own" 'BEGIN { print (o < 20) }')"
+done
