@@ -261,7 +261,7 @@ done
 # --- Against the project's targets -------------------------------------------------
 
 verdict() { if [[ $1 == 1 ]]; then echo met; else echo "not met"; fi; }
-target() { printf '  %-36s %s, %s\n' "$1" "$2" "$(verdict "$3")"; }
+target() { printf '  %-38s %s, %s\n' "$1" "$2" "$(verdict "$3")"; }
 read -r w s c <"$scratch/ratios.$big_lines"
 echo
 echo "Targets (COLLECT at ${collect_label[$big_lines]}; memory: a difference within 256 KiB, the ru_maxrss noise, is the same):"
