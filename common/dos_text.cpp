@@ -140,6 +140,14 @@ std::string_view DosTextReader::ReadLine() {
   return gathered_.View();
 }
 
+std::string_view DosTextReader::RawBlock() {
+  after_cr_ = false;
+  if (pos_ == end_ && !Fill()) return {};
+  const std::string_view block(buffer_.get() + pos_, end_ - pos_);
+  pos_ = end_;
+  return block;
+}
+
 bool DosTextReader::NextLineWith(std::string_view marker, std::string_view* line) {
   for (;;) {
     if (AtEnd()) return false;
@@ -205,6 +213,10 @@ void DosTextAppender::OpenExisting() {
 void DosTextAppender::OpenCutAt(std::string_view name, std::int64_t length) {
   name_.Assign(name);
   CheckFile(platform::OpenForReadWrite(name_.View(), file_.Out()), At(kOpen));
+  std::int64_t now = 0;
+  CheckFile(platform::FileLength(file_.get(), &now), At(kLength));
+  // A file someone has shortened meanwhile is not padded out again.
+  length = std::min(length, now);
   CheckFile(platform::CutFile(file_.get(), length), At(kCut));
   PrepareEnd(length, '\n', length);
 }

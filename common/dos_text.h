@@ -49,6 +49,9 @@ class DosTextReader {
   // The same as a loop of AtEnd() and ReadLine(), but lines without the marker are
   // passed over in the buffer, not read one by one.
   bool NextLineWith(std::string_view marker, std::string_view* line);
+  // The bytes from here on, a buffer at a time, read as they are (a Ctrl-Z does not end
+  // them); empty at the end of the file.
+  std::string_view RawBlock();
 
  private:
   bool Fill();
@@ -102,8 +105,8 @@ class DosTextAppender {
   explicit DosTextAppender(std::uint16_t unit, std::size_t buffer_size = kDefaultBufferSize);
 
   void Open(std::string_view name);
-  // Opens an existing file cut back to `length`, as a later run finds it after an earlier
-  // one stopped partway; the Ctrl-Z rule is not applied again.
+  // Opens an existing file cut back to `length` (when it is that long), as a later run
+  // finds it after an earlier one stopped partway; the Ctrl-Z rule is not applied again.
   void OpenCutAt(std::string_view name, std::int64_t length);
   // The file's length right after opening: where this run's text begins.
   std::int64_t BaseLength() const { return base_length_; }

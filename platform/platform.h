@@ -50,7 +50,8 @@ int CutFile(Handle file, std::int64_t length);
 int CloseFile(Handle file);
 // Makes what was written to the file survive a power cut.
 int SyncFile(Handle file);
-// Text that tells this file apart from any other, also from a later one of the same name.
+// The file's size and time of last write, as text: with its contents, what tells one
+// work file from a later one of the same name.
 int FileIdentity(Handle file, std::string* identity);
 // Puts `from` in place of whatever file stands at `to`, in one step.
 int RenameFile(std::string_view from, std::string_view to);

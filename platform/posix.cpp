@@ -320,10 +320,10 @@ int FileIdentity(Handle file, std::string* identity) {
   return Step("identify", HandleName(Fd(file)), [&] {
     struct stat st;
     if (fstat(Fd(file), &st) < 0) return FromErrno(errno);
-    char text[128];
-    std::snprintf(text, sizeof text, "%ju:%ju:%jd:%jd.%09ld", static_cast<std::uintmax_t>(st.st_dev),
-                  static_cast<std::uintmax_t>(st.st_ino), static_cast<std::intmax_t>(st.st_size),
-                  static_cast<std::intmax_t>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
+    // Size and last write: a rename keeps both, and so does a disk mounted anew.
+    char text[96];
+    std::snprintf(text, sizeof text, "%jd:%jd.%09ld", static_cast<std::intmax_t>(st.st_size),
+                  static_cast<std::intmax_t>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec);
     *identity = text;
     return 0;
   });

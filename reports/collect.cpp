@@ -1,6 +1,8 @@
 #include "collect.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -26,16 +28,21 @@ struct Tally {
   std::int64_t lines = 0;
   std::int64_t accepted = 0;
   std::int64_t rejected = 0;
+  bool after_ctrl_z = false;  // bytes after a Ctrl-Z, kept whole as one rejected item
   CallCounts counts;
   std::vector<Rejected> first_rejected;
   std::optional<Date> first;
   std::optional<Date> last;
 };
 
-// One pass over the work file: counts the calls, and hands each line that is not one
-// to `reject`.
-template <typename OnReject>
-Tally ReadWork(OnReject reject) {
+std::string Count(std::int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// One pass over the work file: counts the calls, hands each line that is not one to
+// `reject`, and anything after a Ctrl-Z, a block at a time, to `keep`.
+template <typename Reject, typename Keep>
+Tally ReadWork(Reject reject, Keep keep) {
   platform::File work;
   CheckFile(platform::OpenForReading(kWorkName, work.Out()), kOpenWork);
   DosTextReader reader(work.get(), kReadWork);
@@ -56,8 +63,37 @@ Tally ReadWork(OnReject reject) {
       reject(line);
     }
   }
+  // The text rules end the file at a Ctrl-Z, but the work file is removed afterwards:
+  // what follows one is kept, not lost.
+  char last = '\n';
+  for (std::string_view block = reader.RawBlock(); !block.empty(); block = reader.RawBlock()) {
+    tally.after_ctrl_z = true;
+    keep(block);
+    last = block.back();
+  }
+  if (tally.after_ctrl_z) {
+    ++tally.rejected;
+    if (last != '\r' && last != '\n') keep("\r\n");
+  }
   CheckFile(work.Close(), kCloseWork);
   return tally;
+}
+
+// The work file's identity: its size, time of last write and a hash of its bytes.
+std::string WorkIdentity() {
+  platform::File work;
+  CheckFile(platform::OpenForReading(kWorkName, work.Out()), kOpenWork);
+  std::string identity;
+  CheckFile(platform::FileIdentity(work.get(), &identity), kIdentifyWork);
+  DosTextReader reader(work.get(), kHashWork);
+  std::uint64_t hash = 0xCBF29CE484222325u;  // FNV-1a
+  for (std::string_view block = reader.RawBlock(); !block.empty(); block = reader.RawBlock()) {
+    for (unsigned char c : block) hash = (hash ^ c) * 0x100000001B3u;
+  }
+  CheckFile(work.Close(), kCloseWork);
+  char text[24];
+  std::snprintf(text, sizeof text, ":%016llx", static_cast<unsigned long long>(hash));
+  return identity + text;
 }
 
 // A rejected line as the console shows it: controls made visible, cut to fit the line.
@@ -77,19 +113,25 @@ std::string Shown(std::string_view line) {
   return shown;
 }
 
+void TellCounts(std::int64_t lines, std::int64_t accepted, std::int64_t rejected) {
+  kConsole.Line("  " + Count(lines, "line", "lines") + " read, " + std::to_string(accepted) +
+                " accepted, " + std::to_string(rejected) + " rejected" +
+                (rejected > 0 ? " to KESTRIX.BAD" : ""));
+}
+
 void Tell(const Tally& tally) {
-  kConsole.Line("  " + std::to_string(tally.lines) + " lines read, " +
-                std::to_string(tally.accepted) + " accepted, " + std::to_string(tally.rejected) +
-                " rejected" + (tally.rejected > 0 ? " to KESTRIX.BAD" : ""));
+  TellCounts(tally.lines, tally.accepted, tally.rejected);
   for (const Rejected& r : tally.first_rejected) {
     kConsole.Line("  rejected line " + std::to_string(r.line_number) + ": \"" + Shown(r.text) +
                   "\"");
   }
-  if (tally.rejected > static_cast<std::int64_t>(tally.first_rejected.size())) {
-    kConsole.Line("  ... and " +
-                  std::to_string(tally.rejected -
-                                 static_cast<std::int64_t>(tally.first_rejected.size())) +
-                  " more in KESTRIX.BAD");
+  const auto shown = static_cast<std::int64_t>(tally.first_rejected.size()) + tally.after_ctrl_z;
+  if (tally.rejected > shown) {
+    kConsole.Line("  ... and " + std::to_string(tally.rejected - shown) + " more in KESTRIX.BAD");
+  }
+  if (tally.after_ctrl_z) {
+    kConsole.Line("  The text after a Ctrl-Z following line " + std::to_string(tally.lines) +
+                  " is kept in KESTRIX.BAD.");
   }
   if (tally.first) {
     kConsole.Line("  Calls from " + UsDate(*tally.first) + " to " + UsDate(*tally.last) +
@@ -97,68 +139,70 @@ void Tell(const Tally& tally) {
   }
 }
 
-// Appends the batch's rejected lines to KESTRIX.BAD, starting where the batch found it.
-void WriteRejected(DosTextAppender& bad, bool opened, std::int64_t bad_length) {
-  if (!opened) {
-    if (platform::OrdinaryFileExists(kBadName)) {
-      bad.OpenCutAt(kBadName, bad_length);
-    } else {
-      bad.Open(kBadName);
-    }
+// KESTRIX.BAD is only ever added to: nothing in it is cut, not even a Ctrl-Z.
+void OpenBad(DosTextAppender& bad, std::int64_t from) {
+  if (platform::OrdinaryFileExists(kBadName)) {
+    bad.OpenCutAt(kBadName, from);
+  } else {
+    bad.Open(kBadName);
   }
-  ReadWork([&bad](std::string_view line) {
-    bad.Write(line);
-    bad.Write("\r\n");
-  });
+}
+
+// Appends the batch's rejected lines to KESTRIX.BAD, starting where the batch found it.
+void WriteRejected(DosTextAppender& bad) {
+  ReadWork(
+      [&bad](std::string_view line) {
+        bad.Write(line);
+        bad.Write("\r\n");
+      },
+      [&bad](std::string_view block) { bad.Write(block); });
   bad.Close(/*sync=*/true);
 }
 
-void CollectWork(Database& db, Date today) {
-  std::string identity;
-  {
-    platform::File work;
-    CheckFile(platform::OpenForReading(kWorkName, work.Out()), kOpenWork);
-    CheckFile(platform::FileIdentity(work.get(), &identity), kIdentifyWork);
-    CheckFile(work.Close(), kCloseWork);
-  }
-  DosTextAppender bad(kBadFileUnit);
-  bool bad_open = false;
-  std::optional<Batch> batch = db.FindBatch(identity);
-  if (batch) {
-    kConsole.Line("Finishing the batch collected earlier from " + std::string(kWorkName) + "...");
-  } else {
-    kConsole.Line("Collecting " + std::string(kWorkName) + " (the lines of KESTRIX.DAT)...");
-    const Tally tally = ReadWork([](std::string_view) {});
-    Batch fresh;
-    fresh.work_identity = identity;
-    fresh.lines = tally.lines;
-    fresh.accepted = tally.accepted;
-    fresh.rejected = tally.rejected;
-    fresh.bad_done = tally.rejected == 0;
-    if (tally.rejected > 0) {
-      // Opened first, so the batch records where its lines will begin.
-      bad.Open(kBadName);
-      bad_open = true;
-      fresh.bad_length = bad.BaseLength();
-    }
-    db.Begin();
-    try {
-      fresh.id = db.AddBatch(fresh, IsoDate(today));
-      db.AddCalls(tally.counts);
-      db.Commit();
-    } catch (...) {
-      db.Rollback();
-      throw;
-    }
-    Tell(tally);
-    batch = fresh;
-  }
-  if (!batch->bad_done) {
-    WriteRejected(bad, bad_open, batch->bad_length);
-    db.MarkBadDone(batch->id);
+// Finishes a work file whose batch is already in the database.
+void Finish(Database& db, const Batch& batch, DosTextAppender& bad, bool bad_open) {
+  if (!batch.bad_done) {
+    if (!bad_open) OpenBad(bad, batch.bad_length);
+    WriteRejected(bad);
+    db.MarkBadDone(batch.id);
   }
   CheckFile(platform::RemoveFile(kWorkName), kRemoveWork);
   CheckFile(platform::SyncDirectoryOf(kWorkName), kSyncDirectory);
+}
+
+void CollectWork(Database& db, Date today) {
+  const std::string identity = WorkIdentity();
+  DosTextAppender bad(kBadFileUnit);
+  if (const std::optional<Batch> batch = db.FindBatch(identity)) {
+    kConsole.Line("Finishing the batch collected earlier from " + std::string(kWorkName) + ":");
+    TellCounts(batch->lines, batch->accepted, batch->rejected);
+    Finish(db, *batch, bad, false);
+    return;
+  }
+  kConsole.Line("Collecting " + std::string(kWorkName) + " (the lines of KESTRIX.DAT)...");
+  const Tally tally = ReadWork([](std::string_view) {}, [](std::string_view) {});
+  Batch batch;
+  batch.work_identity = identity;
+  batch.lines = tally.lines;
+  batch.accepted = tally.accepted;
+  batch.rejected = tally.rejected;
+  batch.bad_done = tally.rejected == 0;
+  if (tally.rejected > 0) {
+    // Opened first, so the batch records where its lines will begin.
+    OpenBad(bad, std::numeric_limits<std::int64_t>::max());
+    batch.bad_length = bad.BaseLength();
+  }
+  db.Begin();
+  try {
+    batch.id = db.AddBatch(batch, IsoDate(today));
+    db.AddCalls(tally.counts);
+    db.Commit();
+  } catch (...) {
+    db.Rollback();
+    throw;
+  }
+  Tell(tally);
+  Finish(db, batch, bad, tally.rejected > 0);
 }
 
 // True when KESTRIX.DAT holds at least one line.
@@ -173,6 +217,14 @@ bool HasNewData() {
 }
 
 }  // namespace
+
+void FinishRecordedWork(Database& db) {
+  if (!platform::OrdinaryFileExists(kWorkName)) return;
+  if (const std::optional<Batch> batch = db.FindBatch(WorkIdentity())) {
+    DosTextAppender bad(kBadFileUnit);
+    Finish(db, *batch, bad, false);
+  }
+}
 
 void Collect(Database& db, Date today) {
   bool collected = false;

@@ -17,5 +17,8 @@ inline constexpr char kWorkName[] = "KESTRIX.WRK";
 inline constexpr char kBadName[] = "KESTRIX.BAD";
 
 void Collect(Database& db, Date today);
+// Completes a work file whose batch is already recorded, so that erasing the batch
+// records cannot make it count again.
+void FinishRecordedWork(Database& db);
 
 }  // namespace kestrix

@@ -106,10 +106,12 @@ Database::Database(const std::string& path, bool create) {
   if (found > kSchemaVersion) {
     throw DatabaseError{"made by a newer version of Kestrix (schema " + std::to_string(found) + ")"};
   }
-  if (found == 0 && create) {
+  if (found == 0) {
     Statement tables(db_, "SELECT count(*) FROM sqlite_schema");
     tables.Step();
     if (tables.Int(0) != 0) throw DatabaseError{"not a Kestrix database"};
+  }
+  if (found == 0 && create) {
     Begin();
     Exec(kSchema);
     Commit();

@@ -47,7 +47,8 @@ std::optional<Request> ParseArguments(const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
     if (arg.rfind("--today=", 0) == 0) {
       today = ParseIsoDate(std::string_view(arg).substr(8));
-      if (!today) return std::nullopt;
+      // Reports reach two years back; their dates keep four digits.
+      if (!today || today->year() < std::chrono::year{1900}) return std::nullopt;
     } else {
       words.push_back(Upper(arg));
     }
@@ -244,6 +245,7 @@ std::string Beside(const std::string& path, const char* name) {
 void Zap(Database& db, const Settings& settings) {
   const std::string backup = Beside(settings.database, "KESTRIX.BAK");
   const std::string copy = Beside(settings.database, "KESTRIX.BK$");
+  FinishRecordedWork(db);
   // Left over from a ZAP that was stopped.
   if (platform::PathIsFile(copy)) CheckFile(platform::RemoveFile(copy), kRemoveOldBackup);
   db.CopyTo(copy);
@@ -258,7 +260,7 @@ void Zap(Database& db, const Settings& settings) {
     db.Rollback();
     throw;
   }
-  kConsole.Line(std::to_string(erased) + " calls erased.");
+  kConsole.Line(std::to_string(erased) + (erased == 1 ? " call erased." : " calls erased."));
 }
 
 int Rebuild(Database& db, const Settings& settings) {
@@ -274,9 +276,11 @@ int Rebuild(Database& db, const Settings& settings) {
     db.Rollback();
     throw;
   }
-  kConsole.Line("Index rebuilt; " + settings.database + " holds " +
-                std::to_string(db.DatesHeld()) + " dates and " + std::to_string(db.TotalCalls()) +
-                " calls.");
+  const std::int64_t dates = db.DatesHeld();
+  const std::int64_t calls = db.TotalCalls();
+  kConsole.Line("Index rebuilt; " + settings.database + " holds " + std::to_string(dates) +
+                (dates == 1 ? " date and " : " dates and ") + std::to_string(calls) +
+                (calls == 1 ? " call." : " calls."));
   return kReportsDone;
 }
 

@@ -25,7 +25,7 @@ inline constexpr Location kIdentifyWork{0x0005, 0x0070};
 inline constexpr Location kReadWork{0x0005, 0x0080};
 inline constexpr Location kCloseWork{0x0005, 0x0090};
 inline constexpr Location kRemoveWork{0x0005, 0x00A0};
-inline constexpr Location kSyncBad{0x0005, 0x00B0};
+inline constexpr Location kHashWork{0x0005, 0x00B0};
 // KESTRIX.BAD is appended to with the DOS text appender's own sites in this unit.
 inline constexpr std::uint16_t kBadFileUnit = 0x0003;
 

@@ -28,6 +28,12 @@ bool Printable(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
 }
 
+bool NoControls(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x20 && c != 0x7F;
+  });
+}
+
 // Shows a piece of the offending line, controls escaped, never more than 40 characters.
 std::string Shown(std::string_view text) {
   std::string shown;
@@ -96,12 +102,12 @@ std::variant<Settings, SettingsError> ParseSettings(std::string_view text) {
     } else if (SameWord(key, "Database")) {
       which = 1;
       if (value.empty()) return SettingsError{number, "Database is empty"};
-      if (!Printable(value)) return SettingsError{number, "Database holds a control character"};
+      if (!NoControls(value)) return SettingsError{number, "Database holds a control character"};
       settings.database = value;
     } else if (SameWord(key, "ReportDir")) {
       which = 2;
       if (value.empty()) return SettingsError{number, "ReportDir is empty"};
-      if (!Printable(value)) return SettingsError{number, "ReportDir holds a control character"};
+      if (!NoControls(value)) return SettingsError{number, "ReportDir holds a control character"};
       settings.report_dir = value;
     } else if (SameWord(key, "BarWidth")) {
       which = 3;
