@@ -63,9 +63,9 @@ int Fd(Handle file) { return static_cast<int>(file); }
 // happens to it: an errno name (EIO, ENOSPC, EACCES, EROFS), SHORT for a short write,
 // SIGINT for a real break once it has completed, or SIGKILL to stop dead after it. KESTRIX_FAULT_TRACE=1 lists every
 // operation on standard error.
+#ifdef KESTRIX_FAULT_INJECTION
 constexpr int kShortWrite = -1;
 
-#ifdef KESTRIX_FAULT_INJECTION
 struct FaultPlan {
   long at = 0;
   int error = 0;
