@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -47,12 +48,20 @@ Tally ReadWork(Reject reject, Keep keep) {
   CheckFile(platform::OpenForReading(kWorkName, work.Out()), kOpenWork);
   DosTextReader reader(work.get(), kReadWork);
   Tally tally;
+  // Calls come in runs of the same date and hour: the last count found is kept at hand.
+  std::int64_t last_key = 0;
+  std::int64_t* last_count = nullptr;
   while (!reader.AtEnd()) {
     const std::string_view line = reader.ReadLine();
     ++tally.lines;
     if (const auto call = ParseCallLine(line)) {
       ++tally.accepted;
-      ++tally.counts[{IsoDate(call->date), call->hour}];
+      const std::int64_t key = CallKey(call->date, call->hour);
+      if (last_count == nullptr || key != last_key) {
+        last_key = key;
+        last_count = &tally.counts[key];
+      }
+      ++*last_count;
       if (!tally.first || call->date < *tally.first) tally.first = call->date;
       if (!tally.last || call->date > *tally.last) tally.last = call->date;
     } else {
@@ -79,6 +88,47 @@ Tally ReadWork(Reject reject, Keep keep) {
   return tally;
 }
 
+// A hash of a file's bytes, eight at a time, whatever blocks they are read in: the same
+// file must give the same value in every later run.
+class ContentHash {
+ public:
+  void Add(std::string_view bytes) {
+    while (held_ != 0 && !bytes.empty()) {
+      Hold(bytes.front());
+      bytes.remove_prefix(1);
+    }
+    for (; bytes.size() >= sizeof(std::uint64_t); bytes.remove_prefix(sizeof(std::uint64_t))) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data(), sizeof word);
+      Mix(word);
+    }
+    for (char c : bytes) Hold(c);
+  }
+  std::uint64_t Value() {
+    for (std::size_t i = 0; i < held_; ++i) Mix(static_cast<unsigned char>(word_[i]));
+    held_ = 0;
+    return hash_;
+  }
+
+ private:
+  void Hold(char c) {
+    word_[held_++] = c;
+    if (held_ == sizeof word_) {
+      std::uint64_t word;
+      std::memcpy(&word, word_, sizeof word);
+      Mix(word);
+      held_ = 0;
+    }
+  }
+  void Mix(std::uint64_t word) {
+    hash_ = (hash_ ^ word) * 0x100000001B3u;  // the FNV-1a prime
+    hash_ ^= hash_ >> 29;
+  }
+  std::uint64_t hash_ = 0xCBF29CE484222325u;
+  char word_[8] = {};
+  std::size_t held_ = 0;
+};
+
 // The work file's identity: its size, time of last write and a hash of its bytes.
 std::string WorkIdentity() {
   platform::File work;
@@ -86,13 +136,13 @@ std::string WorkIdentity() {
   std::string identity;
   CheckFile(platform::FileIdentity(work.get(), &identity), kIdentifyWork);
   DosTextReader reader(work.get(), kHashWork);
-  std::uint64_t hash = 0xCBF29CE484222325u;  // FNV-1a
+  ContentHash hash;
   for (std::string_view block = reader.RawBlock(); !block.empty(); block = reader.RawBlock()) {
-    for (unsigned char c : block) hash = (hash ^ c) * 0x100000001B3u;
+    hash.Add(block);
   }
   CheckFile(work.Close(), kCloseWork);
   char text[24];
-  std::snprintf(text, sizeof text, ":%016llx", static_cast<unsigned long long>(hash));
+  std::snprintf(text, sizeof text, ":%016llx", static_cast<unsigned long long>(hash.Value()));
   return identity + text;
 }
 

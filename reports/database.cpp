@@ -17,6 +17,12 @@ CREATE TABLE calls (
   count INTEGER NOT NULL CHECK (count > 0),
   PRIMARY KEY (day, hour)
 ) WITHOUT ROWID;
+CREATE TABLE month_hours (
+  month TEXT NOT NULL,
+  hour INTEGER NOT NULL CHECK (hour BETWEEN 0 AND 23),
+  count INTEGER NOT NULL CHECK (count > 0),
+  PRIMARY KEY (month, hour)
+) WITHOUT ROWID;
 CREATE TABLE batches (
   id INTEGER PRIMARY KEY,
   collected_at TEXT NOT NULL,
@@ -182,10 +188,28 @@ void Database::AddCalls(const CallCounts& counts) {
   Statement add(db_,
                 "INSERT INTO calls (day, hour, count) VALUES (?1, ?2, ?3) "
                 "ON CONFLICT (day, hour) DO UPDATE SET count = count + excluded.count");
+  std::map<std::pair<std::string, int>, std::int64_t> per_month;
   for (const auto& [key, count] : counts) {
-    add.Bind(1, key.first).Bind(2, key.second).Bind(3, count);
+    // Dates before 1970 give negative keys: divide rounding down.
+    std::int64_t days = key / 24;
+    int hour = static_cast<int>(key % 24);
+    if (hour < 0) {
+      hour += 24;
+      --days;
+    }
+    const Date date{std::chrono::sys_days{std::chrono::days{days}}};
+    add.Bind(1, IsoDate(date)).Bind(2, hour).Bind(3, count);
     add.Run();
     add.Reset();
+    per_month[{IsoMonth(date.year() / date.month()), hour}] += count;
+  }
+  Statement add_month(db_,
+                      "INSERT INTO month_hours (month, hour, count) VALUES (?1, ?2, ?3) "
+                      "ON CONFLICT (month, hour) DO UPDATE SET count = count + excluded.count");
+  for (const auto& [key, count] : per_month) {
+    add_month.Bind(1, key.first).Bind(2, key.second).Bind(3, count);
+    add_month.Run();
+    add_month.Reset();
   }
 }
 
@@ -198,17 +222,18 @@ std::map<std::string, std::int64_t> Database::CallsPerDay(Date first, Date last)
   return calls;
 }
 
+// Whole months only: the reports ask for whole months.
 std::map<std::string, std::int64_t> Database::CallsPerMonth(Date first, Date last) {
   Statement query(db_,
-                  "SELECT substr(day, 1, 7), sum(count) FROM calls WHERE day BETWEEN ?1 AND ?2 "
-                  "GROUP BY 1");
-  query.Bind(1, IsoDate(first)).Bind(2, IsoDate(last));
+                  "SELECT month, sum(count) FROM month_hours WHERE month BETWEEN ?1 AND ?2 "
+                  "GROUP BY month");
+  query.Bind(1, IsoMonth(first.year() / first.month())).Bind(2, IsoMonth(last.year() / last.month()));
   std::map<std::string, std::int64_t> calls;
   while (query.Step()) calls[query.Text(0)] = query.Int(1);
   return calls;
 }
 
-std::vector<std::int64_t> Database::CallsPerHour(Date first, Date last) {
+std::vector<std::int64_t> Database::HourlyFromCalls(Date first, Date last) {
   Statement query(db_,
                   "SELECT hour, sum(count) FROM calls WHERE day BETWEEN ?1 AND ?2 GROUP BY hour");
   query.Bind(1, IsoDate(first)).Bind(2, IsoDate(last));
@@ -221,8 +246,39 @@ std::vector<std::int64_t> Database::CallsPerHour(Date first, Date last) {
   return calls;
 }
 
+std::vector<std::int64_t> Database::CallsPerHour(Date first, Date last) {
+  using namespace std::chrono;
+  // The whole months inside the range come from the monthly totals, the days before and
+  // after them from the counts.
+  const year_month first_month = first.year() / first.month();
+  const year_month last_month = last.year() / last.month();
+  const year_month whole_first = first.day() == day{1} ? first_month : first_month + months{1};
+  const year_month whole_last = last == LastDayOf(last_month) ? last_month : last_month - months{1};
+  if (whole_first > whole_last) return HourlyFromCalls(first, last);
+
+  std::vector<std::int64_t> calls(24, 0);
+  const auto add = [&calls](const std::vector<std::int64_t>& more) {
+    for (std::size_t h = 0; h < 24; ++h) calls[h] += more[h];
+  };
+  Statement query(db_,
+                  "SELECT hour, sum(count) FROM month_hours WHERE month BETWEEN ?1 AND ?2 "
+                  "GROUP BY hour");
+  query.Bind(1, IsoMonth(whole_first)).Bind(2, IsoMonth(whole_last));
+  while (query.Step()) {
+    const std::int64_t hour = query.Int(0);
+    if (hour < 0 || hour > 23) throw DatabaseError{"a stored hour is out of range"};
+    calls[static_cast<std::size_t>(hour)] += query.Int(1);
+  }
+  const Date whole_start{whole_first / day{1}};
+  const Date whole_end = LastDayOf(whole_last);
+  if (first < whole_start) add(HourlyFromCalls(first, AddDays(whole_start, -1)));
+  if (whole_end < last) add(HourlyFromCalls(AddDays(whole_end, 1), last));
+  return calls;
+}
+
 std::optional<std::pair<Date, Date>> Database::CollectedRange() {
-  Statement query(db_, "SELECT min(day), max(day) FROM calls");
+  // Two lookups in the index, where min and max together would read every row.
+  Statement query(db_, "SELECT (SELECT min(day) FROM calls), (SELECT max(day) FROM calls)");
   query.Step();
   if (query.IsNull(0)) return std::nullopt;
   return std::pair{ParseStoredDate(query.Text(0)), ParseStoredDate(query.Text(1))};
@@ -242,7 +298,7 @@ std::int64_t Database::DatesHeld() {
 
 std::int64_t Database::Erase() {
   const std::int64_t calls = TotalCalls();
-  Exec("DELETE FROM calls; DELETE FROM batches;");
+  Exec("DELETE FROM calls; DELETE FROM month_hours; DELETE FROM batches;");
   return calls;
 }
 
@@ -259,6 +315,22 @@ std::optional<std::string> Database::IntegrityProblem() {
   return answer;
 }
 
-void Database::Reindex() { Exec("REINDEX calls"); }
+bool Database::Reindex() {
+  Exec("REINDEX calls");
+  Statement differs(db_,
+                    "WITH fresh AS (SELECT substr(day, 1, 7) AS month, hour, sum(count) AS count"
+                    "               FROM calls GROUP BY 1, 2) "
+                    "SELECT (SELECT count(*) FROM (SELECT * FROM fresh"
+                    "          EXCEPT SELECT month, hour, count FROM month_hours))"
+                    "     + (SELECT count(*) FROM (SELECT month, hour, count FROM month_hours"
+                    "          EXCEPT SELECT * FROM fresh))");
+  differs.Step();
+  const bool wrong = differs.Int(0) != 0;
+  Exec("DELETE FROM month_hours;"
+       "INSERT INTO month_hours (month, hour, count)"
+       "  SELECT substr(day, 1, 7), hour, sum(count) FROM calls GROUP BY 1, 2;"
+       "REINDEX month_hours");
+  return wrong;
+}
 
 }  // namespace kestrix

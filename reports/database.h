@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,8 +22,13 @@ struct DatabaseError {
   std::string message;
 };
 
-// Calls counted per date ("YYYY-MM-DD") and hour.
-using CallCounts = std::map<std::pair<std::string, int>, std::int64_t>;
+// Calls counted per date and hour, keyed by CallKey.
+using CallCounts = std::unordered_map<std::int64_t, std::int64_t>;
+
+// Days since 1970-01-01 times 24 plus the hour: cheap to make for every line.
+inline std::int64_t CallKey(Date date, int hour) {
+  return std::int64_t{std::chrono::sys_days{date}.time_since_epoch().count()} * 24 + hour;
+}
 
 struct Batch {
   std::int64_t id = 0;
@@ -54,7 +60,9 @@ class Database {
   void MarkBadDone(std::int64_t batch_id);
   void AddCalls(const CallCounts& counts);
 
-  // Calls per date, per month ("YYYY-MM") and per hour within [first, last].
+  // Calls per date, per month ("YYYY-MM") and per hour within [first, last]. Months and
+  // hours are answered from the monthly totals where whole months are asked for, so a
+  // report over decades reads a few thousand rows, not one per date and hour.
   std::map<std::string, std::int64_t> CallsPerDay(Date first, Date last);
   std::map<std::string, std::int64_t> CallsPerMonth(Date first, Date last);
   std::vector<std::int64_t> CallsPerHour(Date first, Date last);
@@ -68,10 +76,13 @@ class Database {
   void CopyTo(const std::string& path);
   // The first problem found, or nullopt when the database is sound.
   std::optional<std::string> IntegrityProblem();
-  void Reindex();
+  // Rebuilds the index and the monthly totals from the counts; returns whether the
+  // totals had been wrong.
+  bool Reindex();
 
  private:
   void Exec(const char* sql);
+  std::vector<std::int64_t> HourlyFromCalls(Date first, Date last);
   [[noreturn]] void Fail();
 
   sqlite3* db_ = nullptr;

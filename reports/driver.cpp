@@ -269,13 +269,15 @@ int Rebuild(Database& db, const Settings& settings) {
     return kReportsDatabaseError;
   }
   db.Begin();
+  bool totals_wrong = false;
   try {
-    db.Reindex();
+    totals_wrong = db.Reindex();
     db.Commit();
   } catch (...) {
     db.Rollback();
     throw;
   }
+  if (totals_wrong) kConsole.Line("The monthly totals did not match the counts; they are rebuilt.");
   const std::int64_t dates = db.DatesHeld();
   const std::int64_t calls = db.TotalCalls();
   kConsole.Line("Index rebuilt; " + settings.database + " holds " + std::to_string(dates) +
