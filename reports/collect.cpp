@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -98,26 +97,30 @@ class ContentHash {
       bytes.remove_prefix(1);
     }
     for (; bytes.size() >= sizeof(std::uint64_t); bytes.remove_prefix(sizeof(std::uint64_t))) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes.data(), sizeof word);
+      // Little end first on every machine, as Hold() builds them.
+      std::uint64_t word = 0;
+      for (std::size_t i = 0; i < sizeof word; ++i) {
+        word |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+      }
       Mix(word);
     }
     for (char c : bytes) Hold(c);
   }
   std::uint64_t Value() {
-    for (std::size_t i = 0; i < held_; ++i) Mix(static_cast<unsigned char>(word_[i]));
+    if (held_ != 0) Mix(pending_ ^ held_);
     held_ = 0;
+    pending_ = 0;
     return hash_;
   }
 
  private:
+  // Bytes that do not fill a word yet, little end first.
   void Hold(char c) {
-    word_[held_++] = c;
-    if (held_ == sizeof word_) {
-      std::uint64_t word;
-      std::memcpy(&word, word_, sizeof word);
-      Mix(word);
+    pending_ |= std::uint64_t{static_cast<unsigned char>(c)} << (8 * held_);
+    if (++held_ == sizeof pending_) {
+      Mix(pending_);
       held_ = 0;
+      pending_ = 0;
     }
   }
   void Mix(std::uint64_t word) {
@@ -125,7 +128,7 @@ class ContentHash {
     hash_ ^= hash_ >> 29;
   }
   std::uint64_t hash_ = 0xCBF29CE484222325u;
-  char word_[8] = {};
+  std::uint64_t pending_ = 0;
   std::size_t held_ = 0;
 };
 

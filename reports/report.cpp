@@ -93,7 +93,9 @@ std::string Render(const Report& report, int bar_width, Flavour flavour) {
                        RightAligned(std::to_string(row.calls), calls_width);
     const std::int64_t halves = HalfSteps(row.calls, most, width);
     if (halves > 0) {
-      text += " " + colour(BarColour(row.calls, most)) + Bar(halves, flavour);
+      text += ' ';
+      text += colour(BarColour(row.calls, most));
+      text += Bar(halves, flavour);
     }
     line(text);
   }
