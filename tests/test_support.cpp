@@ -88,6 +88,24 @@ namespace {
 }  // namespace
 
 Child Start(const std::string& program, const RunOptions& options) {
+  // The input waits in a pipe whose write end is closed: the child reads it, then its end.
+  int input = -1;
+  if (options.stdin_bytes) {
+    int in_fds[2];
+    if (pipe2(in_fds, O_CLOEXEC) != 0) {
+      throw std::system_error(errno, std::generic_category(), "pipe");
+    }
+    fcntl(in_fds[1], F_SETFL, fcntl(in_fds[1], F_GETFL) | O_NONBLOCK);
+    const std::string& bytes = *options.stdin_bytes;
+    const ssize_t n = bytes.empty() ? 0 : write(in_fds[1], bytes.data(), bytes.size());
+    close(in_fds[1]);
+    if (n != static_cast<ssize_t>(bytes.size())) {
+      close(in_fds[0]);
+      throw std::runtime_error("standard input larger than the pipe holds");
+    }
+    input = in_fds[0];
+  }
+
   int pipe_fds[2] = {-1, -1};
   const bool capture = !options.stdout_path.has_value();
   if (capture && pipe2(pipe_fds, O_CLOEXEC) != 0) {
@@ -128,8 +146,9 @@ Child Start(const std::string& program, const RunOptions& options) {
   if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
   if (pid == 0) {
     if (chdir(options.dir.c_str()) != 0) ChildFails("chdir");
-    const int in = open("/dev/null", O_RDONLY);
+    const int in = input >= 0 ? input : open("/dev/null", O_RDONLY);
     if (in < 0 || dup2(in, STDIN_FILENO) < 0) ChildFails("stdin");
+    if (in == STDIN_FILENO) fcntl(in, F_SETFD, 0);  // dup2 onto itself keeps close-on-exec
     int out = pipe_fds[1];
     if (!capture) {
       out = open(options.stdout_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -159,6 +178,7 @@ Child Start(const std::string& program, const RunOptions& options) {
     ChildFails("execv");
   }
   if (pipe_fds[1] >= 0) close(pipe_fds[1]);
+  if (input >= 0) close(input);
   return Child{pid, pipe_fds[0], prefilled};
 }
 

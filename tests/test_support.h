@@ -50,6 +50,8 @@ struct RunOptions {
   bool fill_stdout_pipe = false;            // the child's first console write blocks
   std::optional<std::string> stderr_path{}; // standard error to this file
   std::vector<std::pair<std::string, std::string>> env{};  // added to the environment
+  // Standard input from these bytes (at most a pipe's capacity, 64 KiB), not /dev/null.
+  std::optional<std::string> stdin_bytes{};
 };
 
 struct Child {
