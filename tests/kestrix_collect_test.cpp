@@ -1,0 +1,402 @@
+// COLLECT exactly once. The test-only build fails, breaks or stops dead at the operation
+// it is told to; for every operation of a run, one run is stopped there and the shipped
+// program is then run again, twice. Whatever stopped it, every accepted call is counted
+// once, every rejected line is in KESTRIX.BAD once and in order, and KESTRIX.DAT and the
+// work file are gone.
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kestrix_support.h"
+#include "test_support.h"
+
+namespace kestrix {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Calls;
+using testing::Escaped;
+using testing::kReportsBanner;
+using testing::kTestIni;
+using testing::Listing;
+using testing::Merged;
+using testing::ReadBytes;
+using testing::ReadCalls;
+using testing::RunResult;
+using testing::TempDir;
+using testing::WriteBytes;
+
+const std::string kShipped = KESTRIX_PATH;
+const std::string kFaulty = KESTRIX_FAULT_INJECTION_PATH;
+const char kIni[] = "KESTRIX.INI";
+const char kData[] = "KESTRIX.DAT";
+const char kWork[] = "KESTRIX.WRK";
+const char kBad[] = "KESTRIX.BAD";
+const char kDb[] = "KESTRIX.DB";
+const std::string kNoNewData = kReportsBanner + "No new data in KESTRIX.DAT.\n";
+
+// The lines of one KESTRIX.DAT, and what collecting them must add.
+struct Batch {
+  std::string dat;
+  Calls calls;
+  std::string rejected;  // as KESTRIX.BAD gets them
+};
+
+class BatchWriter {
+ public:
+  void Call(const std::string& line, const std::string& day, int hour) {
+    batch_.dat += line + "\r\n";
+    ++batch_.calls[{day, hour}];
+  }
+  void Reject(const std::string& line) {
+    batch_.dat += line + "\r\n";
+    batch_.rejected += line + "\r\n";
+  }
+  Batch Done() { return batch_; }
+
+ private:
+  Batch batch_;
+};
+
+Batch FirstBatch() {
+  BatchWriter b;
+  b.Call("01/03/1994,07", "1994-01-03", 7);
+  b.Call("jan/ 3/1994, 7", "1994-01-03", 7);
+  b.Call("Feb/28/1994,23", "1994-02-28", 23);
+  b.Call("02/29/1992,00", "1992-02-29", 0);
+  b.Reject("02/29/1993,00");
+  b.Call("12/31/1993,23", "1993-12-31", 23);
+  b.Reject("not a call");
+  b.Reject("");
+  // Enough rejected text to fill the buffer KESTRIX.BAD is written through (64 KiB) once
+  // and then some, so that a run can stop between two writes.
+  for (int i = 0; i < 350; ++i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "rejected %03d ", i);
+    b.Reject(text + std::string(200, 'x'));
+    if (i < 300) {
+      const int month = i % 12 + 1, day = i % 28 + 1, hour = i % 24;
+      char line[32], date[32];
+      std::snprintf(line, sizeof line, "%02d/%02d/1993,%02d", month, day, hour);
+      std::snprintf(date, sizeof date, "1993-%02d-%02d", month, day);
+      b.Call(line, date, hour);
+    }
+  }
+  return b.Done();
+}
+
+Batch SecondBatch() {
+  BatchWriter b;
+  b.Call("03/01/1994,01", "1994-03-01", 1);
+  b.Reject("second batch, not a call");
+  b.Call("Mar/01/1994,01", "1994-03-01", 1);
+  b.Call("01/03/1994,07", "1994-01-03", 7);
+  return b.Done();
+}
+
+// KESTRIX.BAD before: a Ctrl-Z and an unended last line. It is only ever added to: the
+// Ctrl-Z stays, and the last line gets its line end.
+const std::string kBadBefore = "kept from before\r\n\x1A" "unended";
+const std::string kBadKept = kBadBefore + "\r\n";
+
+struct Operation {
+  std::string kind;
+  std::string target;
+};
+
+std::vector<Operation> ParseTrace(const std::string& text) {
+  std::vector<Operation> ops;
+  std::istringstream lines(text);
+  long number;
+  Operation op;
+  while (lines >> number >> op.kind >> op.target) ops.push_back(op);
+  return ops;
+}
+
+// The location the run-time error line names when operation i fails, as the README's
+// table of call sites lists them.
+std::string LocationOf(const std::vector<Operation>& ops, std::size_t i) {
+  static const std::map<std::pair<std::string, std::string>, std::string> kSites = {
+      {{"write", "console"}, "0001:0010"},     {{"read", "console"}, "0001:0020"},
+      {{"open", "KESTRIX.INI"}, "0004:0010"},  {{"read", "KESTRIX.INI"}, "0004:0020"},
+      {{"close", "KESTRIX.INI"}, "0004:0030"}, {{"open", "KESTRIX.DAT"}, "0005:0010"},
+      {{"read", "KESTRIX.DAT"}, "0005:0020"},  {{"close", "KESTRIX.DAT"}, "0005:0030"},
+      {{"rename", "KESTRIX.DAT"}, "0005:0040"}, {{"sync-dir", "KESTRIX.WRK"}, "0005:0050"},
+      {{"open", "KESTRIX.WRK"}, "0005:0060"},  {{"identify", "KESTRIX.WRK"}, "0005:0070"},
+      {{"close", "KESTRIX.WRK"}, "0005:0090"},
+      {{"remove", "KESTRIX.WRK"}, "0005:00A0"}, {{"create", "KESTRIX.BAD"}, "0003:0010"},
+      {{"open-rw", "KESTRIX.BAD"}, "0003:0020"}, {{"length", "KESTRIX.BAD"}, "0003:0030"},
+      {{"cut", "KESTRIX.BAD"}, "0003:0060"},   {{"write", "KESTRIX.BAD"}, "0003:00A0"},
+      {{"close", "KESTRIX.BAD"}, "0003:00B0"}, {{"sync", "KESTRIX.BAD"}, "0003:00C0"},
+  };
+  const Operation& op = ops[i];
+  if (const auto site = kSites.find({op.kind, op.target}); site != kSites.end()) {
+    return site->second;
+  }
+  const auto is = [&ops](std::size_t j, const char* kind) {
+    return j < ops.size() && ops[j].target == kBad && ops[j].kind == kind;
+  };
+  // KESTRIX.BAD's seeks and reads: the tail block is sought right after the length and then
+  // read; the last byte is sought and read after a cut; the end is sought to write there.
+  if (op.target == kBad && op.kind == "seek") {
+    if (!is(i + 1, "read")) return "0003:0090";
+    return is(i - 1, "length") ? "0003:0040" : "0003:0070";
+  }
+  if (op.target == kBad && op.kind == "read") {
+    std::size_t seek = i;
+    while (seek > 0 && !is(seek, "seek")) --seek;
+    return seek > 0 && is(seek - 1, "length") ? "0003:0050" : "0003:0080";
+  }
+  // The work file is read for its identity right after it is identified, else for its lines.
+  if (op.target == kWork && op.kind == "read") {
+    std::size_t open = i;
+    while (open > 0 && !(ops[open].target == kWork && ops[open].kind == "open")) --open;
+    return open + 1 < ops.size() && ops[open + 1].kind == "identify" ? "0005:00B0" : "0005:0080";
+  }
+  return "unknown operation " + op.kind + " " + op.target;
+}
+
+// What every run starts from: a database holding earlier calls, KESTRIX.BAD as above and
+// the first batch in KESTRIX.DAT.
+class CollectOnce : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TempDir earlier;
+    WriteBytes(earlier / kIni, kTestIni);
+    WriteBytes(earlier / kData,
+               "01/03/1994,07\r\n01/03/1994,07\r\n01/03/1994,07\r\n02/01/1994,00\r\n");
+    ASSERT_EQ(testing::Run(kShipped, {.dir = earlier.path(), .args = {"COLLECT"}}).exit_status, 0);
+    prior_db_ = ReadBytes(earlier / kDb).value();
+    ASSERT_EQ(ReadCalls(earlier / kDb), prior_calls_);
+  }
+
+  // The starting files, then the runs stopped dead at each of `kills`.
+  void Prepare(const TempDir& dir, const std::vector<std::size_t>& kills) {
+    WriteBytes(dir / kIni, kTestIni);
+    WriteBytes(dir / kDb, prior_db_);
+    WriteBytes(dir / kBad, kBadBefore);
+    WriteBytes(dir / kData, first_.dat);
+    for (std::size_t at : kills) {
+      const RunResult run = RunFaulty(dir, "SIGKILL", at);
+      ASSERT_EQ(run.signal, SIGKILL) << "a run to be stopped at operation " << at << " ended with "
+                                     << run.exit_status;
+    }
+  }
+
+  static RunResult RunFaulty(const TempDir& dir, const std::string& fault, std::size_t at) {
+    return testing::Run(kFaulty, {.dir = dir.path(),
+                                  .args = {"COLLECT", "--today=1994-03-02"},
+                                  .env = {{"KESTRIX_FAULT", fault},
+                                          {"KESTRIX_FAULT_AT", std::to_string(at)}}});
+  }
+
+  // The operations of a COLLECT from the state that `kills` leave.
+  std::vector<Operation> Traced(const std::vector<std::size_t>& kills) {
+    TempDir dir;
+    Prepare(dir, kills);
+    const std::string trace = (dir / "trace").string();
+    const RunResult run = testing::Run(kFaulty, {.dir = dir.path(),
+                                                 .args = {"COLLECT", "--today=1994-03-02"},
+                                                 .stderr_path = trace,
+                                                 .env = {{"KESTRIX_FAULT_TRACE", "1"}}});
+    EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
+    const std::vector<Operation> ops = ParseTrace(ReadBytes(trace).value_or(""));
+    fs::remove(trace);
+    ExpectCollectedOnce(dir, false);
+    return ops;
+  }
+
+  // The database, KESTRIX.BAD and the directory once everything has been collected.
+  void ExpectCollectedOnce(const TempDir& dir, bool with_second) {
+    Calls calls = Merged(prior_calls_, first_.calls);
+    std::string bad = kBadKept + first_.rejected;
+    if (with_second) {
+      calls = Merged(calls, second_.calls);
+      bad += second_.rejected;
+    }
+    EXPECT_EQ(ReadCalls(dir / kDb), calls);
+    const std::string got = ReadBytes(dir / kBad).value_or("(no file)");
+    std::size_t differs = 0;
+    while (differs < got.size() && differs < bad.size() && got[differs] == bad[differs]) ++differs;
+    EXPECT_TRUE(got == bad) << "KESTRIX.BAD has " << got.size() << " bytes, expected "
+                            << bad.size() << "; they differ from byte " << differs << ": "
+                            << Escaped(got.substr(differs, 80)) << "\nexpected: "
+                            << Escaped(bad.substr(differs, 80));
+    EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{kIni, kDb, kBad}))
+        << testing::Joined(Listing(dir.path()));
+  }
+
+  // The shipped program finishes what was stopped; a second run finds nothing left.
+  // (Where only one is run, the directory's listing shows that nothing is left.)
+  void Finish(const TempDir& dir, bool twice = true) {
+    const RunResult first = testing::Run(kShipped, {.dir = dir.path(), .args = {"COLLECT"}});
+    EXPECT_EQ(first.exit_status, 0) << Escaped(first.output);
+    if (!twice) return;
+    const RunResult second = testing::Run(kShipped, {.dir = dir.path(), .args = {"COLLECT"}});
+    EXPECT_EQ(second.exit_status, 0);
+    EXPECT_EQ(second.output, kNoNewData) << Escaped(second.output);
+  }
+
+  // The index (from 1) of the first operation of `kind` on `target` after operation
+  // `after`, or 0.
+  static std::size_t Find(const std::vector<Operation>& ops, const std::string& kind,
+                          const std::string& target, std::size_t after = 0) {
+    for (std::size_t i = after; i < ops.size(); ++i) {
+      if (ops[i].kind == kind && ops[i].target == target) return i + 1;
+    }
+    return 0;
+  }
+
+  // The kills that leave a run stopped right after its batch was committed, before
+  // KESTRIX.BAD got any line: the next run finishes a recorded batch.
+  std::vector<std::size_t> Committed() {
+    const std::vector<Operation> ops = Traced({});
+    // The batch is committed between opening KESTRIX.BAD and telling what was collected.
+    const std::size_t committed = Find(ops, "write", "console", Find(ops, "open-rw", kBad));
+    EXPECT_GT(committed, 0u);
+    return {committed};
+  }
+
+  // Stops a run from `kills` at every operation with `fault`, checks each stopped run with
+  // `check`, then finishes and checks what was collected; returns the fault points.
+  template <typename Check>
+  long AtEveryOperation(const std::vector<std::size_t>& kills, const std::string& fault,
+                        Check check, bool finish_twice = true) {
+    long faults = 0;
+    const std::vector<Operation> ops = Traced(kills);
+    for (std::size_t n = 1; n <= ops.size(); ++n) {
+      SCOPED_TRACE(fault + " at operation " + std::to_string(n) + ": " + ops[n - 1].kind + " " +
+                   ops[n - 1].target);
+      TempDir dir;
+      Prepare(dir, kills);
+      const RunResult run = RunFaulty(dir, fault, n);
+      ++faults;
+      check(run, ops, n - 1);
+      Finish(dir, finish_twice);
+      ExpectCollectedOnce(dir, false);
+    }
+    std::cout << "fault points exercised: " << faults << "\n";
+    return faults;
+  }
+
+  static void ExpectKilled(const RunResult& run, const std::vector<Operation>&, std::size_t) {
+    EXPECT_EQ(run.signal, SIGKILL) << "exit status " << run.exit_status;
+  }
+
+  static void ExpectFailed(const RunResult& run, const std::vector<Operation>& ops,
+                           std::size_t i) {
+    EXPECT_EQ(run.exit_status, 162) << "killed by signal " << run.signal;
+    const std::string line = "Runtime error 162 at " + LocationOf(ops, i) + ".\n";
+    EXPECT_TRUE(run.output.ends_with(line)) << "expected " << line << "output:\n"
+                                            << Escaped(run.output);
+  }
+
+  std::string prior_db_;
+  const Calls prior_calls_ = {{{"1994-01-03", 7}, 3}, {{"1994-02-01", 0}, 1}};
+  const Batch first_ = FirstBatch();
+  const Batch second_ = SecondBatch();
+};
+
+TEST_F(CollectOnce, KilledAtEveryOperation) {
+  EXPECT_GT(AtEveryOperation({}, "SIGKILL", ExpectKilled), 0);
+}
+
+TEST_F(CollectOnce, KilledAtEveryOperationOfFinishingACommittedBatch) {
+  EXPECT_GT(AtEveryOperation(Committed(), "SIGKILL", ExpectKilled), 0);
+}
+
+// The node's next calls arrive while the work file of a stopped run waits: kstadd adds
+// them to KESTRIX.DAT, or makes a new one once the first has become the work file.
+TEST_F(CollectOnce, KilledThenMoreDataArrives) {
+  long faults = 0;
+  const std::vector<Operation> ops = Traced({});
+  for (std::size_t n = 1; n <= ops.size(); ++n) {
+    SCOPED_TRACE("killed after operation " + std::to_string(n) + ": " + ops[n - 1].kind + " " +
+                 ops[n - 1].target);
+    TempDir dir;
+    Prepare(dir, {});
+    const RunResult run = RunFaulty(dir, "SIGKILL", n);
+    ++faults;
+    EXPECT_EQ(run.signal, SIGKILL);
+    const std::string dat = ReadBytes(dir / kData).value_or("");
+    WriteBytes(dir / kData, dat + second_.dat);
+    Finish(dir, /*twice=*/false);
+    ExpectCollectedOnce(dir, true);
+  }
+  std::cout << "fault points exercised: " << faults << "\n";
+  EXPECT_GT(faults, 0);
+}
+
+TEST_F(CollectOnce, FailedAtEveryOperation) {
+  EXPECT_GT(AtEveryOperation({}, "EIO", ExpectFailed), 0);
+}
+
+TEST_F(CollectOnce, FailedAtEveryOperationOfFinishingACommittedBatch) {
+  EXPECT_GT(AtEveryOperation(Committed(), "EIO", ExpectFailed), 0);
+}
+
+TEST_F(CollectOnce, BreakAfterEveryOperation) {
+  const auto check = [](const RunResult& run, const std::vector<Operation>& ops, std::size_t i) {
+    EXPECT_EQ(run.exit_status, 255) << "killed by signal " << run.signal;
+    // "^C" after a console output, silence after a file operation.
+    EXPECT_EQ(run.output.ends_with("^C\n"), ops[i].target == "console") << Escaped(run.output);
+    EXPECT_EQ(run.output.find("Runtime error"), std::string::npos);
+  };
+  EXPECT_GT(AtEveryOperation({}, "SIGINT", check, /*finish_twice=*/false), 0);
+}
+
+// ZAP erases what was collected. A batch that a stopped COLLECT had already counted is
+// part of that: the next COLLECT must neither count it again nor add its rejected lines
+// to KESTRIX.BAD a second time.
+TEST_F(CollectOnce, ZapAfterAStoppedRunErasesItsBatchForGood) {
+  const std::vector<Operation> ops = Traced({});
+  const std::size_t bad_closed = Find(ops, "close", kBad);
+  const std::size_t work_removed = Find(ops, "remove", kWork);
+  const std::size_t committed = Find(ops, "write", "console", Find(ops, "open-rw", kBad));
+  ASSERT_GT(bad_closed, 0u);
+  ASSERT_GT(work_removed, 0u);
+  const struct {
+    const char* name;
+    const char* fault;
+    std::size_t at;
+  } cases[] = {
+      {"killed once the batch was committed", "SIGKILL", committed},
+      {"killed once KESTRIX.BAD was written", "SIGKILL", bad_closed},
+      {"the work file could not be removed", "EIO", work_removed},
+  };
+  long long all_calls = 0;
+  for (const auto& [key, count] : Merged(prior_calls_, first_.calls)) all_calls += count;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Prepare(dir, {});
+    const RunResult stopped = RunFaulty(dir, c.fault, c.at);
+    EXPECT_TRUE(stopped.signal == SIGKILL || stopped.exit_status == 162) << Escaped(stopped.output);
+    ASSERT_TRUE(fs::exists(dir / kWork));
+    const RunResult zap = testing::Run(kShipped, {.dir = dir.path(), .args = {"ZAP"}});
+    EXPECT_EQ(zap.exit_status, 0);
+    EXPECT_EQ(zap.output, kReportsBanner + "Database copied to KESTRIX.BAK.\n" +
+                              std::to_string(all_calls) + " calls erased.\n")
+        << Escaped(zap.output);
+
+    const RunResult collect = testing::Run(kShipped, {.dir = dir.path(), .args = {"COLLECT"}});
+
+    EXPECT_EQ(collect.exit_status, 0) << Escaped(collect.output);
+    EXPECT_EQ(ReadCalls(dir / kDb), Calls{}) << "calls erased by ZAP were counted again";
+    const std::string bad = ReadBytes(dir / kBad).value_or("");
+    EXPECT_EQ(bad.size(), (kBadKept + first_.rejected).size());
+    EXPECT_TRUE(bad == kBadKept + first_.rejected)
+        << "KESTRIX.BAD does not hold each rejected line once";
+    EXPECT_FALSE(fs::exists(dir / kWork));
+  }
+}
+
+}  // namespace
+}  // namespace kestrix

@@ -1,0 +1,76 @@
+// What the tests of the report program share: its console texts, settings files, and a
+// look into its database through SQLite itself.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+namespace kestrix::testing {
+
+// The console as a redirected run shows it: no colour codes, the banner's 0xE2 in UTF-8.
+inline const std::string kReportsBanner =
+    "\nKestrix Reports v1.00\xCE\x93 - Copyright (c) 2026 The Kestrix Developers\n";
+
+inline const std::string kTestIni = "[Kestrix]\r\nBBSName=Test BBS\r\nBarWidth=20\r\n";
+
+// Calls per date ("YYYY-MM-DD") and hour, as the calls table holds them.
+using Calls = std::map<std::pair<std::string, int>, long long>;
+
+// The calls table of the database at `path`, opened read-only; nullopt (and a failure)
+// when it cannot be read.
+inline std::optional<Calls> ReadCalls(const std::filesystem::path& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << "cannot open " << path << ": " << (db ? sqlite3_errmsg(db) : "no memory");
+    sqlite3_close(db);
+    return std::nullopt;
+  }
+  sqlite3_stmt* query = nullptr;
+  std::optional<Calls> calls;
+  if (sqlite3_prepare_v2(db, "SELECT day, hour, count FROM calls", -1, &query, nullptr) ==
+      SQLITE_OK) {
+    calls.emplace();
+    int rc;
+    while ((rc = sqlite3_step(query)) == SQLITE_ROW) {
+      const auto* day = reinterpret_cast<const char*>(sqlite3_column_text(query, 0));
+      const auto key = std::pair{std::string(day ? day : "(null)"), sqlite3_column_int(query, 1)};
+      EXPECT_EQ(calls->count(key), 0u) << "two rows for " << key.first << " " << key.second;
+      (*calls)[key] += sqlite3_column_int64(query, 2);
+    }
+    if (rc != SQLITE_DONE) calls.reset();
+  }
+  if (!calls) ADD_FAILURE() << "cannot read the calls of " << path << ": " << sqlite3_errmsg(db);
+  sqlite3_finalize(query);
+  sqlite3_close(db);
+  return calls;
+}
+
+inline Calls Merged(Calls a, const Calls& b) {
+  for (const auto& [key, count] : b) a[key] += count;
+  return a;
+}
+
+// The names in a directory.
+inline std::set<std::string> Listing(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+inline std::string Joined(const std::set<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : " ") + name;
+  return text;
+}
+
+}  // namespace kestrix::testing

@@ -1,0 +1,1223 @@
+// The built kestrix, run in a fresh directory: the report files against hand-written
+// ones, the console, KESTRIX.INI, the lines COLLECT takes or rejects, ZAP and REBUILD, and
+// a damaged database. Every run names its day with --today=, never the clock's.
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kestrix_support.h"
+#include "test_support.h"
+
+namespace kestrix {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Calls;
+using testing::Escaped;
+using testing::EscapedFile;
+using testing::kReportsBanner;
+using testing::kTestIni;
+using testing::Listing;
+using testing::ReadBytes;
+using testing::ReadCalls;
+using testing::RunResult;
+using testing::TempDir;
+using testing::WriteBytes;
+
+const std::string kProgram = KESTRIX_PATH;
+const std::string kFaulty = KESTRIX_FAULT_INJECTION_PATH;
+const fs::path kFixtures = KESTRIX_FIXTURES;
+
+const char kIni[] = "KESTRIX.INI";
+const char kData[] = "KESTRIX.DAT";
+const char kBad[] = "KESTRIX.BAD";
+const char kDb[] = "KESTRIX.DB";
+
+const std::string kSyntax =
+    kReportsBanner +
+    "\n"
+    "Syntax: KESTRIX <COMMAND> [--today=YYYY-MM-DD]\n"
+    "  COLLECT       collect new data from KESTRIX.DAT\n"
+    "  ZAP           erase all accumulated data\n"
+    "  REBUILD       rebuild the index and check the database\n"
+    "  DAILY         call activity for the last 24 days, starting yesterday\n"
+    "  MONTHLY       call activity for the last 24 months, starting this month\n"
+    "  HOURLY DAY    calls by hour for yesterday\n"
+    "  HOURLY WEEK   calls by hour for the last 7 days, starting yesterday\n"
+    "  HOURLY MONTH  calls by hour for the current month\n"
+    "  HOURLY ALL    calls by hour for all data collected\n"
+    "  HOURLY QUERY  calls by hour for a date range you enter\n";
+const std::string kMissingIni =
+    kReportsBanner +
+    "\n* FATAL ERROR *  KESTRIX.INI file missing. File must be in current directory.\n";
+const std::string kNoData = kReportsBanner + "No data collected yet. Run KESTRIX COLLECT first.\n";
+const std::string kNoNewData = kReportsBanner + "No new data in KESTRIX.DAT.\n";
+
+std::string Written(const std::string& base) {
+  return "Report written to " + base + ".TXT, " + base + ".ASC and " + base + ".ANS.\n";
+}
+
+RunResult Kestrix(const TempDir& dir, std::vector<std::string> args,
+                  std::optional<std::string> input = std::nullopt) {
+  return testing::Run(
+      kProgram, {.dir = dir.path(), .args = std::move(args), .stdin_bytes = std::move(input)});
+}
+
+std::string Repeat(const std::string& line, int times) {
+  std::string lines;
+  for (int i = 0; i < times; ++i) lines += line + "\r\n";
+  return lines;
+}
+
+// A directory with the settings and the calls of `dat` collected.
+void Collected(const TempDir& dir, const std::string& dat, const std::string& ini = kTestIni) {
+  WriteBytes(dir / kIni, ini);
+  WriteBytes(dir / kData, dat);
+  const RunResult run = Kestrix(dir, {"COLLECT", "--today=2000-01-01"});
+  ASSERT_EQ(run.exit_status, 0) << Escaped(run.output);
+}
+
+// --- Report files -----------------------------------------------------------------------
+
+// Expected report files are written by hand under tests/kestrix: LF stands for CR LF,
+// "█" for the full block 0xDB, "▌" for the half block 0xDD and "\e" for ESC; the last
+// line of a .ans file, the colour reset, has no line end.
+std::string Fixture(const std::string& name) {
+  const std::optional<std::string> text = ReadBytes(kFixtures / name);
+  if (!text) {
+    ADD_FAILURE() << "no fixture " << name;
+    return "";
+  }
+  std::string out;
+  for (std::size_t i = 0; i < text->size(); ++i) {
+    const std::string_view rest = std::string_view(*text).substr(i);
+    if (rest.starts_with("\xE2\x96\x88")) {
+      out += '\xDB';
+      i += 2;
+    } else if (rest.starts_with("\xE2\x96\x8C")) {
+      out += '\xDD';
+      i += 2;
+    } else if (rest.starts_with("\\e")) {
+      out += '\x1B';
+      i += 1;
+    } else if (rest[0] == '\n') {
+      out += "\r\n";
+    } else if (rest[0] != '\r') {
+      out += rest[0];
+    }
+  }
+  if (name.ends_with(".ans") && out.ends_with("\r\n")) out.resize(out.size() - 2);
+  return out;
+}
+
+// Drops the colour sequences ESC [ digits and semicolons m.
+std::string WithoutColours(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\x1B' && i + 1 < text.size() && text[i + 1] == '[') {
+      std::size_t j = i + 2;
+      while (j < text.size() &&
+             (std::isdigit(static_cast<unsigned char>(text[j])) || text[j] == ';')) {
+        ++j;
+      }
+      if (j < text.size() && text[j] == 'm') {
+        i = j;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+std::vector<std::string> Lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string_view::npos;
+       start = end + 2) {
+    lines.emplace_back(text.substr(start, end - start));
+  }
+  if (start < text.size()) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+// Line ends are CR LF and nothing else, the text ends with one, and no line shows more
+// than 79 characters.
+void ExpectDosLines(const std::string& what, const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      EXPECT_TRUE(i + 1 < text.size() && text[i + 1] == '\n') << what << ": a CR alone at " << i;
+    } else if (text[i] == '\n') {
+      EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << what << ": an LF alone at " << i;
+    }
+  }
+  EXPECT_TRUE(text.ends_with("\r\n")) << what << " does not end with CR LF";
+  for (const std::string& line : Lines(text)) {
+    EXPECT_LE(line.size(), 79u) << what << ": " << Escaped(line);
+  }
+}
+
+struct ReportFiles {
+  std::string txt, asc, ans;
+};
+
+// Reads NAME.TXT, .ASC and .ANS and checks what holds for every report: 7-bit text, the
+// .ASC the .ANS without its colours, CR LF line ends, 79 characters a line, and the .ANS
+// ending by resetting the colours.
+ReportFiles ReadReport(const fs::path& dir, const std::string& base) {
+  SCOPED_TRACE(base);
+  const std::optional<std::string> txt = ReadBytes(dir / (base + ".TXT"));
+  const std::optional<std::string> asc = ReadBytes(dir / (base + ".ASC"));
+  const std::optional<std::string> ans = ReadBytes(dir / (base + ".ANS"));
+  EXPECT_TRUE(txt && asc && ans) << "a report file is missing";
+  ReportFiles files{txt.value_or(""), asc.value_or(""), ans.value_or("")};
+  for (unsigned char c : files.txt) EXPECT_LT(c, 0x80) << ".TXT holds a byte that is not 7-bit";
+  for (unsigned char c : files.asc) {
+    EXPECT_TRUE(c < 0x80 || c == 0xDB || c == 0xDD) << ".ASC holds byte " << int{c};
+  }
+  const std::string shown = WithoutColours(files.ans);
+  EXPECT_EQ(shown, files.asc) << ".ANS without colours:\n"
+                              << Escaped(shown) << "\n.ASC:\n"
+                              << Escaped(files.asc);
+  EXPECT_EQ(shown.find('\x1B'), std::string::npos) << ".ANS holds an escape that is not a colour";
+  EXPECT_TRUE(files.ans.ends_with("\r\n\x1B[0m")) << ".ANS does not end by resetting the colours";
+  ExpectDosLines(".TXT", files.txt);
+  ExpectDosLines(".ASC", files.asc);
+  ExpectDosLines(".ANS without colours", shown);
+  return files;
+}
+
+// The line of a report that starts with `label`, or "" when there is none.
+std::string RowOf(const std::string& report, const std::string& label) {
+  for (const std::string& line : Lines(report)) {
+    if (line.starts_with(label)) return line;
+  }
+  return "";
+}
+
+std::size_t CountOf(const std::string& text, char c) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), c));
+}
+
+// --- Collected data for the reports -----------------------------------------------------
+
+// For DAILY as of 01/03/1994: 24 days from 12/10/1993 to 01/02/1994.
+std::string DailyDat() {
+  return Repeat("01/03/1994,10", 3) +  // today, not in the report
+         "01/02/1994,00\r\n01/02/1994,09\r\njan/02/1994, 9\r\n01/ 2/1994,23\r\n" +
+         Repeat("01/01/1994,00", 3) + Repeat("JAN/01/1994,01", 2) + Repeat("01/01/1994,23", 3) +
+         "12/31/1993,23\r\n" + Repeat("Dec/25/1993,12", 8) + Repeat("12/24/1993,20", 3) +
+         "12/10/1993,00\r\n12/10/1993,01\r\n" +
+         Repeat("12/09/1993,05", 5) +  // the day before the oldest
+         Repeat("01/02/1993,05", 2) +  // a year before
+         "12/32/1993,01\r\n";          // rejected
+}
+
+// For MONTHLY as of 01/15/1994: 24 months from 02/1992 to 01/1994.
+std::string MonthlyDat() {
+  std::string dat = Repeat("02/01/1994,00", 7) +  // next month
+                    Repeat("01/31/1994,23", 2);   // later this month: still this month
+  const auto month = [&dat](const char* name, int days, int calls) {
+    for (int i = 0; i < calls; ++i) {
+      char line[32];
+      std::snprintf(line, sizeof line, "%s/%02d/1993,%02d\r\n", name, i % days + 1, i % 24);
+      dat += line;
+    }
+  };
+  month("12", 31, 1000);
+  month("11", 30, 500);
+  month("Oct", 31, 125);
+  month("sep", 30, 250);
+  month("06", 30, 1000);
+  return dat + Repeat("02/28/1993,12", 3) + "02/29/1993,12\r\n" + "02/29/1992,10\r\n" +
+         Repeat("01/31/1992,10", 5);  // the month before the oldest
+}
+
+// For the hourly reports as of 03/02/1994.
+std::string HourlyDat() {
+  return "03/01/1994,00\r\n" + Repeat("03/01/1994,23", 2) + Repeat("02/28/1994,13", 3) +
+         "02/23/1994,07\r\n" + Repeat("02/22/1994,07", 5) + "03/02/1994,12\r\n" +
+         "01/15/1993,05\r\n";
+}
+
+struct FixtureCase {
+  const char* name;
+  std::string dat;
+  std::vector<std::string> args;
+  std::string base;
+  std::string fixture;
+  std::string bad;  // KESTRIX.BAD after COLLECT
+};
+
+TEST(KestrixReports, AgainstHandWrittenFiles) {
+  const std::vector<FixtureCase> cases = {
+      {"daily across a month end and a year end", DailyDat(), {"DAILY", "--today=1994-01-03"},
+       "DAILY", "daily_1994-01-03", "12/32/1993,01\r\n"},
+      {"monthly across a year end, with a leap day", MonthlyDat(),
+       {"monthly", "--today=1994-01-15"}, "MONTHLY", "monthly_1994-01-15", "02/29/1993,12\r\n"},
+      {"hourly for the last 7 days", HourlyDat(), {"Hourly", "week", "--today=1994-03-02"},
+       "HOURWEEK", "hourweek_1994-03-02", ""},
+  };
+  for (const FixtureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Collected(dir, c.dat);
+    EXPECT_EQ(ReadBytes(dir / kBad).value_or(""), c.bad);
+    const std::optional<std::string> db_before = ReadBytes(dir / kDb);
+
+    const RunResult run = Kestrix(dir, c.args);
+
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, kReportsBanner + Written(c.base)) << Escaped(run.output);
+    const ReportFiles files = ReadReport(dir.path(), c.base);
+    const std::string txt = Fixture(c.fixture + ".txt");
+    const std::string asc = Fixture(c.fixture + ".asc");
+    EXPECT_EQ(files.txt, txt) << "got:\n" << Escaped(files.txt) << "\nexpected:\n" << Escaped(txt);
+    EXPECT_EQ(files.asc, asc) << "got:\n" << Escaped(files.asc) << "\nexpected:\n" << Escaped(asc);
+    if (fs::exists(kFixtures / (c.fixture + ".ans"))) {
+      const std::string ans = Fixture(c.fixture + ".ans");
+      EXPECT_EQ(files.ans, ans) << "got:\n"
+                                << Escaped(files.ans) << "\nexpected:\n"
+                                << Escaped(ans);
+    }
+    EXPECT_TRUE(ReadBytes(dir / kDb) == db_before) << "a report changed the database";
+  }
+}
+
+struct HourlyCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::optional<std::string> input;
+  std::string console;  // after the banner
+  std::string base;
+  std::string title;
+  std::string covers;
+  std::map<int, long long> calls;  // hours not named have none
+};
+
+TEST(KestrixReports, HourlyRanges) {
+  const std::string asked = "Start date (MM/DD/YYYY): End date (MM/DD/YYYY): ";
+  const std::vector<HourlyCase> cases = {
+      {"yesterday", {"HOURLY", "DAY", "--today=1994-03-02"}, std::nullopt, Written("HOURDAY"),
+       "HOURDAY", "Test BBS - calls by hour, 03/01/1994", "Covers yesterday.", {{0, 1}, {23, 2}}},
+      {"yesterday, a year back", {"hourly", "day", "--today=1993-01-16"}, std::nullopt,
+       Written("HOURDAY"), "HOURDAY", "Test BBS - calls by hour, 01/15/1993", "Covers yesterday.",
+       {{5, 1}}},
+      {"the last 7 days", {"HOURLY", "WEEK", "--today=1994-03-02"}, std::nullopt,
+       Written("HOURWEEK"), "HOURWEEK", "Test BBS - calls by hour, 02/23/1994 to 03/01/1994",
+       "Covers the last 7 days.", {{0, 1}, {7, 1}, {13, 3}, {23, 2}}},
+      {"this month to today", {"HOURLY", "MONTH", "--today=1994-03-02"}, std::nullopt,
+       Written("HOURMON"), "HOURMON", "Test BBS - calls by hour, 03/01/1994 to 03/02/1994",
+       "Covers this month to today.", {{0, 1}, {12, 1}, {23, 2}}},
+      {"this month on its first day", {"HOURLY", "MONTH", "--today=1994-03-01"}, std::nullopt,
+       Written("HOURMON"), "HOURMON", "Test BBS - calls by hour, 03/01/1994",
+       "Covers this month to today.", {{0, 1}, {23, 2}}},
+      {"all data collected", {"HOURLY", "ALL", "--today=1994-03-02"}, std::nullopt,
+       Written("HOURALL"), "HOURALL", "Test BBS - calls by hour, 01/15/1993 to 03/02/1994",
+       "Covers all data collected.", {{0, 1}, {5, 1}, {7, 6}, {12, 1}, {13, 3}, {23, 2}}},
+      {"dates asked for", {"HOURLY", "QUERY", "--today=1994-03-02"},
+       "02/22/1994\n02/28/1994\n", asked + Written("HOURQRY"), "HOURQRY",
+       "Test BBS - calls by hour, 02/22/1994 to 02/28/1994", "Covers the dates asked for.",
+       {{7, 6}, {13, 3}}},
+      {"dates with one-digit parts, blanks and CR LF", {"HOURLY", "QUERY", "--today=1994-03-02"},
+       " 2/22/1994 \r\n2/28/1994\r\n", asked + Written("HOURQRY"), "HOURQRY",
+       "Test BBS - calls by hour, 02/22/1994 to 02/28/1994", "Covers the dates asked for.",
+       {{7, 6}, {13, 3}}},
+      {"the last answer without a line end", {"HOURLY", "QUERY", "--today=1994-03-02"},
+       "02/22/1994\n02/28/1994", asked + Written("HOURQRY"), "HOURQRY",
+       "Test BBS - calls by hour, 02/22/1994 to 02/28/1994", "Covers the dates asked for.",
+       {{7, 6}, {13, 3}}},
+      {"one day asked for", {"HOURLY", "QUERY", "--today=1994-03-02"}, "02/28/1994\n02/28/1994\n",
+       asked + Written("HOURQRY"), "HOURQRY", "Test BBS - calls by hour, 02/28/1994",
+       "Covers the dates asked for.", {{13, 3}}},
+      {"bad dates are asked again", {"HOURLY", "QUERY", "--today=1994-03-02"},
+       "02/30/1994\n\n02/22/94\n02/22/1994\n13/01/1994\nsoon\n02/28/1994\n",
+       "Start date (MM/DD/YYYY): "
+       "Please enter a date as MM/DD/YYYY, for example 12/31/1994.\n"
+       "Start date (MM/DD/YYYY): "
+       "Please enter a date as MM/DD/YYYY, for example 12/31/1994.\n"
+       "Start date (MM/DD/YYYY): "
+       "Please enter a date as MM/DD/YYYY, for example 12/31/1994.\n"
+       "Start date (MM/DD/YYYY): End date (MM/DD/YYYY): "
+       "Please enter a date as MM/DD/YYYY, for example 12/31/1994.\n"
+       "End date (MM/DD/YYYY): "
+       "Please enter a date as MM/DD/YYYY, for example 12/31/1994.\n"
+       "End date (MM/DD/YYYY): " +
+           Written("HOURQRY"),
+       "HOURQRY", "Test BBS - calls by hour, 02/22/1994 to 02/28/1994",
+       "Covers the dates asked for.", {{7, 6}, {13, 3}}},
+      {"a start after the end asks for both again", {"HOURLY", "QUERY", "--today=1994-03-02"},
+       "02/28/1994\n02/22/1994\n02/23/1994\n03/01/1994\n",
+       asked + "The start date is after the end date; please enter both again.\n" + asked +
+           Written("HOURQRY"),
+       "HOURQRY", "Test BBS - calls by hour, 02/23/1994 to 03/01/1994",
+       "Covers the dates asked for.", {{0, 1}, {7, 1}, {13, 3}, {23, 2}}},
+  };
+  for (const HourlyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Collected(dir, HourlyDat());
+
+    const RunResult run = Kestrix(dir, c.args, c.input);
+
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, kReportsBanner + c.console) << Escaped(run.output);
+    const ReportFiles files = ReadReport(dir.path(), c.base);
+    const std::vector<std::string> lines = Lines(files.txt);
+    ASSERT_EQ(lines.size(), 32u) << Escaped(files.txt);
+    EXPECT_EQ(lines[0], c.title);
+    EXPECT_EQ(lines[1], c.covers);
+    long long total = 0;
+    for (int hour = 0; hour < 24; ++hour) {
+      char label[8];
+      std::snprintf(label, sizeof label, "%02d:00", hour);
+      std::istringstream row(lines[4 + static_cast<std::size_t>(hour)]);
+      std::string shown_label;
+      long long shown = -1;
+      row >> shown_label >> shown;
+      const auto expected = c.calls.find(hour);
+      const long long calls = expected == c.calls.end() ? 0 : expected->second;
+      EXPECT_EQ(shown_label, label);
+      EXPECT_EQ(shown, calls) << "at " << label;
+      total += calls;
+    }
+    EXPECT_EQ(lines[29], "Total calls: " + std::to_string(total));
+    for (const std::string other : {"HOURDAY", "HOURWEEK", "HOURMON", "HOURALL", "HOURQRY"}) {
+      if (other != c.base) {
+        EXPECT_FALSE(fs::exists(dir / (other + ".TXT"))) << other;
+      }
+    }
+  }
+}
+
+TEST(KestrixReports, QueryWithoutAnswersWritesNothing) {
+  const struct {
+    const char* name;
+    std::string input;
+    std::string console;
+  } cases[] = {
+      {"no input at all", "", "Start date (MM/DD/YYYY): \n"},
+      {"input ending after the start date", "02/22/1994\n",
+       "Start date (MM/DD/YYYY): End date (MM/DD/YYYY): \n"},
+      {"input ending after a bad date", "02/30/1994\n",
+       "Start date (MM/DD/YYYY): Please enter a date as MM/DD/YYYY, for example 12/31/1994.\n"
+       "Start date (MM/DD/YYYY): \n"},
+      {"input ending after a start after the end", "02/28/1994\n02/22/1994\n",
+       "Start date (MM/DD/YYYY): End date (MM/DD/YYYY): "
+       "The start date is after the end date; please enter both again.\n"
+       "Start date (MM/DD/YYYY): \n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Collected(dir, HourlyDat());
+    const auto before = Listing(dir.path());
+
+    const RunResult run = Kestrix(dir, {"HOURLY", "QUERY", "--today=1994-03-02"}, c.input);
+
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.output, kReportsBanner + c.console + "No dates given; no report written.\n")
+        << Escaped(run.output);
+    EXPECT_EQ(Listing(dir.path()), before) << testing::Joined(Listing(dir.path()));
+  }
+}
+
+TEST(KestrixReports, EmptyRanges) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<std::string> input;
+    std::string base;
+    std::string noun;
+  } cases[] = {
+      {"daily", {"DAILY", "--today=2000-01-01"}, std::nullopt, "DAILY", "day"},
+      {"monthly", {"MONTHLY", "--today=1999-06-10"}, std::nullopt, "MONTHLY", "month"},
+      {"hourly for yesterday", {"HOURLY", "DAY", "--today=1994-02-01"}, std::nullopt, "HOURDAY",
+       "hour"},
+      {"hourly for dates asked for", {"HOURLY", "QUERY", "--today=1994-03-02"},
+       "06/01/1994\n06/30/1994\n", "HOURQRY", "hour"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Collected(dir, HourlyDat());
+
+    const RunResult run = Kestrix(dir, c.args, c.input);
+
+    EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
+    const ReportFiles files = ReadReport(dir.path(), c.base);
+    const std::vector<std::string> lines = Lines(files.txt);
+    ASSERT_EQ(lines.size(), 32u) << Escaped(files.txt);
+    for (std::size_t i = 4; i < 28; ++i) {
+      EXPECT_TRUE(lines[i].ends_with("     0")) << Escaped(lines[i]);
+      EXPECT_EQ(lines[i].find('#'), std::string::npos) << Escaped(lines[i]);
+    }
+    EXPECT_EQ(CountOf(files.asc, '\xDB') + CountOf(files.asc, '\xDD'), 0u);
+    EXPECT_EQ(lines[28], "");
+    EXPECT_EQ(lines[29], "Total calls: 0");
+    EXPECT_EQ(lines[30], "Average per " + c.noun + ": 0.0");
+    EXPECT_EQ(lines[31], "Busiest " + c.noun + ": none, no calls");
+  }
+}
+
+TEST(KestrixReports, BusiestBarFillsTheWidthWithinTheLine) {
+  const std::string dat = Repeat("01/02/1994,10", 4) + "01/01/1994,11\r\n";
+  const struct {
+    const char* name;
+    std::string bar_width;  // "" leaves it to the default, 50
+    std::string dat;
+    std::vector<std::string> args;
+    std::string base;
+    std::string busiest;  // the label of its row
+    std::size_t bar;      // its length in characters
+    // A row with a single call out of four or more: its label, and its bar in .TXT
+    // characters and in .ASC full blocks and a half block.
+    std::string one_call;
+    std::size_t one_hashes, one_full;
+    bool one_half;
+  } cases[] = {
+      {"the narrowest bar", "10", dat, {"DAILY", "--today=1994-01-03"}, "DAILY", "01/02/1994 Sun",
+       10, "01/01/1994 Sat", 3, 2, true},
+      {"the default width", "", dat, {"DAILY", "--today=1994-01-03"}, "DAILY", "01/02/1994 Sun",
+       50, "01/01/1994 Sat", 13, 12, true},
+      {"the widest bar where it fits", "60", dat, {"HOURLY", "DAY", "--today=1994-01-03"},
+       "HOURDAY", "10:00", 60, "", 0, 0, false},
+      // The label and count columns of a daily row take 21 characters, of a monthly one 24.
+      {"the widest daily bar stops at the line's end", "60", dat,
+       {"DAILY", "--today=1994-01-03"}, "DAILY", "01/02/1994 Sun", 58, "01/01/1994 Sat", 15, 14,
+       true},
+      {"the widest monthly bar stops at the line's end", "60", dat,
+       {"MONTHLY", "--today=1994-01-03"}, "MONTHLY", "01/1994 January", 55, "", 0, 0, false},
+      {"a six-digit count takes a character from the bar", "60",
+       Repeat("01/02/1994,10", 123456) + "01/01/1994,11\r\n", {"DAILY", "--today=1994-01-03"},
+       "DAILY", "01/02/1994 Sun", 57, "01/01/1994 Sat", 1, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Collected(dir, c.dat,
+              "[Kestrix]\r\nBBSName=Test BBS\r\n" +
+                  (c.bar_width.empty() ? "" : "BarWidth=" + c.bar_width + "\r\n"));
+
+    const RunResult run = Kestrix(dir, c.args);
+
+    EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
+    const ReportFiles files = ReadReport(dir.path(), c.base);
+    const std::string txt_row = RowOf(files.txt, c.busiest);
+    const std::string asc_row = RowOf(files.asc, c.busiest);
+    EXPECT_EQ(CountOf(txt_row, '#'), c.bar) << txt_row;
+    EXPECT_TRUE(txt_row.ends_with(" " + std::string(c.bar, '#'))) << txt_row;
+    EXPECT_TRUE(asc_row.ends_with(" " + std::string(c.bar, '\xDB'))) << Escaped(asc_row);
+    // The row with one call keeps a bar, however short.
+    if (!c.one_call.empty()) {
+      const std::string one = RowOf(files.txt, c.one_call);
+      EXPECT_TRUE(one.ends_with("     1 " + std::string(c.one_hashes, '#'))) << one;
+      const std::string one_asc = RowOf(files.asc, c.one_call);
+      EXPECT_TRUE(one_asc.ends_with("     1 " + std::string(c.one_full, '\xDB') +
+                                    (c.one_half ? "\xDD" : "")))
+          << Escaped(one_asc);
+    }
+  }
+}
+
+// A BBS name of the longest kind still leaves the dates of an hourly report in its title.
+TEST(KestrixReports, LongNameKeepsTheDatesInTheTitle) {
+  const std::string name(40, 'N');
+  for (const auto& [args, dates] :
+       std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"HOURLY", "WEEK", "--today=1994-03-02"}, "02/23/1994 to 03/01/1994"},
+           {{"HOURLY", "ALL", "--today=1994-03-02"}, "01/15/1993 to 03/02/1994"}}) {
+    SCOPED_TRACE(args[1]);
+    TempDir dir;
+    Collected(dir, HourlyDat(), "[Kestrix]\r\nBBSName=" + name + "\r\n");
+    const RunResult run = Kestrix(dir, args);
+    EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
+    const std::string base = args[1] == "WEEK" ? "HOURWEEK" : "HOURALL";
+    const ReportFiles files = ReadReport(dir.path(), base);
+    const std::string title = Lines(files.txt).at(0);
+    EXPECT_TRUE(title.starts_with(name)) << title;
+    EXPECT_NE(title.find(dates), std::string::npos) << "title: " << title;
+  }
+}
+
+// Each of the three files is whole, old or new, whatever stops a run; nothing of a stopped
+// run is left once a later one has run.
+TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
+  TempDir clean;
+  Collected(clean, DailyDat());
+  ASSERT_EQ(Kestrix(clean, {"DAILY", "--today=1994-01-03"}).exit_status, 0);
+  const ReportFiles fresh = ReadReport(clean.path(), "DAILY");
+  const std::string old = "an older report\r\n";
+
+  const auto prepare = [&](const TempDir& dir) {
+    for (const char* name : {kIni, kDb}) fs::copy_file(clean / name, dir / name);
+    for (const char* ext : {".TXT", ".ASC", ".ANS"}) {
+      WriteBytes(dir / (std::string("DAILY") + ext), old);
+    }
+  };
+  TempDir traced;
+  prepare(traced);
+  const std::string trace_file = (traced / "trace").string();
+  ASSERT_EQ(testing::Run(kFaulty, {.dir = traced.path(),
+                                   .args = {"DAILY", "--today=1994-01-03"},
+                                   .stderr_path = trace_file,
+                                   .env = {{"KESTRIX_FAULT_TRACE", "1"}}})
+                .exit_status,
+            0);
+  std::vector<std::pair<std::string, std::string>> operations;  // kind, target
+  std::istringstream trace(ReadBytes(trace_file).value_or(""));
+  for (std::string line; std::getline(trace, line);) {
+    std::istringstream fields(line);
+    long number;
+    std::string kind, target;
+    fields >> number >> kind >> target;
+    operations.emplace_back(kind, target);
+  }
+  ASSERT_GT(operations.size(), 10u);
+
+  long faults = 0;
+  for (const char* fault : {"EIO", "SIGKILL"}) {
+    for (std::size_t n = 1; n <= operations.size(); ++n) {
+      const auto& [kind, target] = operations[n - 1];
+      SCOPED_TRACE(std::string(fault) + " at operation " + std::to_string(n) + ": " + kind + " " +
+                   target);
+      TempDir dir;
+      prepare(dir);
+      const RunResult run = testing::Run(
+          kFaulty, {.dir = dir.path(),
+                    .args = {"DAILY", "--today=1994-01-03"},
+                    .env = {{"KESTRIX_FAULT", fault}, {"KESTRIX_FAULT_AT", std::to_string(n)}}});
+      ++faults;
+      if (std::string(fault) == "EIO") {
+        // Removing a temporary left by a stopped run may fail: there is none to remove.
+        EXPECT_EQ(run.exit_status, kind == "remove" ? 0 : 162) << Escaped(run.output);
+      } else {
+        EXPECT_EQ(run.signal, SIGKILL);
+      }
+      const std::string news[] = {fresh.txt, fresh.asc, fresh.ans};
+      int i = 0;
+      for (const char* ext : {".TXT", ".ASC", ".ANS"}) {
+        const std::optional<std::string> now = ReadBytes(dir / (std::string("DAILY") + ext));
+        EXPECT_TRUE(now == old || now == news[i]) << ext << ":\n" << EscapedFile(now);
+        ++i;
+      }
+      if (std::string(fault) == "EIO") {
+        for (const char* ext : {".TX$", ".AS$", ".AN$"}) {
+          EXPECT_FALSE(fs::exists(dir / (std::string("DAILY") + ext))) << ext << " left";
+        }
+      }
+      const RunResult again = Kestrix(dir, {"DAILY", "--today=1994-01-03"});
+      EXPECT_EQ(again.exit_status, 0) << Escaped(again.output);
+      EXPECT_EQ(Listing(dir.path()),
+                (std::set<std::string>{kIni, kDb, "DAILY.TXT", "DAILY.ASC", "DAILY.ANS"}));
+      EXPECT_TRUE(ReadBytes(dir / "DAILY.TXT") == fresh.txt);
+    }
+  }
+  std::cout << "report fault points exercised: " << faults << "\n";
+  EXPECT_GT(faults, 0);
+}
+
+TEST(KestrixReports, ReportDirectory) {
+  const struct {
+    const char* name;
+    std::string report_dir;
+    std::string shown;  // the prefix of the names announced
+  } cases[] = {
+      {"a subdirectory", "out", "out/"},
+      {"a subdirectory with a slash", "out/", "out/"},
+      {"the current directory", ".", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::create_directory(dir / "out");
+    Collected(dir, DailyDat(), kTestIni + "ReportDir=" + c.report_dir + "\r\n");
+    const RunResult run = Kestrix(dir, {"DAILY", "--today=1994-01-03"});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, kReportsBanner + Written(c.shown + "DAILY")) << Escaped(run.output);
+    const fs::path where = c.shown.empty() ? dir.path() : dir / "out";
+    EXPECT_EQ(ReadReport(where, "DAILY").txt, Fixture("daily_1994-01-03.txt"));
+  }
+}
+
+TEST(KestrixReports, ReportDirectoryNotWritable) {
+  TempDir dir;
+  fs::create_directory(dir / "out");
+  Collected(dir, DailyDat(), kTestIni + "ReportDir=out\r\n");
+  WriteBytes(dir / "out" / "DAILY.TXT", "an older report\r\n");
+  using fs::perms;
+  fs::permissions(dir / "out", perms::owner_read | perms::owner_exec | perms::group_read |
+                                   perms::group_exec | perms::others_read | perms::others_exec);
+  const RunResult run = testing::Run(
+      kProgram, {.dir = dir.path(), .args = {"DAILY", "--today=1994-01-03"}, .unprivileged = true});
+  fs::permissions(dir / "out", fs::perms::all);
+  EXPECT_EQ(run.exit_status, 5);
+  EXPECT_EQ(run.output, kReportsBanner + "Runtime error 005 at 0006:0010.\n")
+      << Escaped(run.output);
+  EXPECT_EQ(Listing(dir / "out"), std::set<std::string>{"DAILY.TXT"});
+  EXPECT_EQ(ReadBytes(dir / "out" / "DAILY.TXT"), "an older report\r\n");
+}
+
+// --- What COLLECT takes -----------------------------------------------------------------
+
+struct LineCase {
+  const char* name;
+  std::string line;
+  std::optional<std::pair<std::string, int>> call;  // nullopt: rejected
+  std::optional<std::string> in_bad = std::nullopt;  // when rejected, if not the line itself
+};
+
+TEST(KestrixCollect, EachLineTakenOrRejectedUnchanged) {
+  const std::string long_line = "01/03/1994,07" + std::string(287, 'L');
+  const std::vector<LineCase> cases = {
+      {"two-digit month and day", "01/03/1994,07", std::pair{"1994-01-03", 7}},
+      {"month name in lower case, space-digit day and hour", "jan/ 3/1994, 7",
+       std::pair{"1994-01-03", 7}},
+      {"month name in capitals", "JAN/03/1994,07", std::pair{"1994-01-03", 7}},
+      {"month name in mixed case", "dEc/31/1999,23", std::pair{"1999-12-31", 23}},
+      {"leap day of a leap year", "02/29/1992,00", std::pair{"1992-02-29", 0}},
+      {"leap day of a century leap year", "Feb/29/2000,12", std::pair{"2000-02-29", 12}},
+      {"hour zero as space-digit", "09/30/1994, 0", std::pair{"1994-09-30", 0}},
+      {"empty line", "", std::nullopt},
+      {"month 13", "13/01/1994,01", std::nullopt},
+      {"month 00", "00/01/1994,01", std::nullopt},
+      {"day 00", "01/00/1994,01", std::nullopt},
+      {"February 30", "02/30/1994,01", std::nullopt},
+      {"leap day of a common year", "02/29/1993,01", std::nullopt},
+      {"leap day of a century common year", "02/29/1900,01", std::nullopt},
+      {"April 31", "04/31/1994,01", std::nullopt},
+      {"one-digit month", "1/03/1994,01", std::nullopt},
+      {"space-digit month", " 1/03/1994,01", std::nullopt},
+      {"one-digit day", "01/3/1994,01", std::nullopt},
+      {"two-digit year", "01/03/94,01", std::nullopt},
+      {"hour 24", "01/03/1994,24", std::nullopt},
+      {"one-digit hour", "01/03/1994,1", std::nullopt},
+      {"digit-space hour", "01/03/1994,1 ", std::nullopt},
+      {"negative hour", "01/03/1994,-1", std::nullopt},
+      {"unknown month name", "xyz/03/1994,01", std::nullopt},
+      {"short month name", "ja/03/1994,01", std::nullopt},
+      {"full month name", "January/03/1994,01", std::nullopt},
+      {"trailing space", "01/03/1994,01 ", std::nullopt},
+      {"leading space", " 01/03/1994,01", std::nullopt},
+      {"hyphens", "01-03-1994,01", std::nullopt},
+      {"semicolon", "01/03/1994;01", std::nullopt},
+      {"space in the year", "01/03/ 994,01", std::nullopt},
+      {"a NUL byte", std::string("\0", 1), std::nullopt},
+      {"a NUL inside a call", std::string("01/03/1994,0\0", 13), std::nullopt},
+      {"a 0xFF byte", "\xFF", std::nullopt},
+      {"a tab", "01/03/1994,\t7", std::nullopt},
+      // A line keeps its first 255 characters when read, by the DOS text rules.
+      {"a 300-character line", long_line, std::nullopt, long_line.substr(0, 255)},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + Escaped(c.line));
+    TempDir dir;
+    WriteBytes(dir / kIni, kTestIni);
+    WriteBytes(dir / kData, "01/01/1994,00\r\n" + c.line + "\r\n01/02/1994,01\r\n");
+
+    const RunResult run = Kestrix(dir, {"COLLECT", "--today=1994-02-01"});
+
+    EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
+    Calls calls = {{{"1994-01-01", 0}, 1}, {{"1994-01-02", 1}, 1}};
+    if (c.call) ++calls[*c.call];
+    EXPECT_EQ(ReadCalls(dir / kDb), calls);
+    const std::optional<std::string> bad = ReadBytes(dir / kBad);
+    if (c.call) {
+      EXPECT_EQ(bad, std::nullopt) << EscapedFile(bad);
+      EXPECT_NE(run.output.find("  3 lines read, 3 accepted, 0 rejected\n"), std::string::npos)
+          << Escaped(run.output);
+    } else {
+      EXPECT_EQ(bad, c.in_bad.value_or(c.line) + "\r\n") << EscapedFile(bad);
+      EXPECT_NE(run.output.find("  3 lines read, 2 accepted, 1 rejected to KESTRIX.BAD\n"
+                                "  rejected line 2: \""),
+                std::string::npos)
+          << Escaped(run.output);
+    }
+    EXPECT_EQ(Listing(dir.path()), (c.call ? std::set<std::string>{kIni, kDb}
+                                           : std::set<std::string>{kIni, kDb, kBad}));
+  }
+}
+
+TEST(KestrixCollect, TextRulesOfTheDataAndBadFiles) {
+  const struct {
+    const char* name;
+    std::string dat;
+    std::optional<std::string> bad_before;
+    Calls calls;
+    std::optional<std::string> bad_after;
+    std::string console;  // after the banner
+  } cases[] = {
+      {"CR, LF and no line end at the end", "01/03/1994,07\r01/04/1994,08\n01/05/1994,09",
+       std::nullopt, {{{"1994-01-03", 7}, 1}, {{"1994-01-04", 8}, 1}, {{"1994-01-05", 9}, 1}},
+       std::nullopt,
+       "Collecting KESTRIX.WRK (the lines of KESTRIX.DAT)...\n"
+       "  3 lines read, 3 accepted, 0 rejected\n"
+       "  Calls from 01/03/1994 to 01/05/1994 collected.\n"},
+      // The work file is removed once collected: what follows a Ctrl-Z is kept, whole.
+      {"Ctrl-Z ends the lines, the rest goes to KESTRIX.BAD",
+       "01/03/1994,07\r\n\x1A" "01/04/1994,08\r\n", std::nullopt, {{{"1994-01-03", 7}, 1}},
+       "\x1A" "01/04/1994,08\r\n",
+       "Collecting KESTRIX.WRK (the lines of KESTRIX.DAT)...\n"
+       "  1 line read, 1 accepted, 1 rejected to KESTRIX.BAD\n"
+       "  The text after a Ctrl-Z following line 1 is kept in KESTRIX.BAD.\n"
+       "  Calls from 01/03/1994 to 01/03/1994 collected.\n"},
+      {"the rest after a Ctrl-Z gets a line end", "x\r\n01/03/1994,07\x1A" "more\x1A",
+       std::nullopt, {{{"1994-01-03", 7}, 1}}, "x\r\n\x1A" "more\x1A\r\n",
+       "Collecting KESTRIX.WRK (the lines of KESTRIX.DAT)...\n"
+       "  2 lines read, 1 accepted, 2 rejected to KESTRIX.BAD\n"
+       "  rejected line 1: \"x\"\n"
+       "  The text after a Ctrl-Z following line 2 is kept in KESTRIX.BAD.\n"
+       "  Calls from 01/03/1994 to 01/03/1994 collected.\n"},
+      {"LF CR is two line ends", "01/03/1994,07\n\r01/04/1994,08\r\n", std::nullopt,
+       {{{"1994-01-03", 7}, 1}, {{"1994-01-04", 8}, 1}}, "\r\n",
+       "Collecting KESTRIX.WRK (the lines of KESTRIX.DAT)...\n"
+       "  3 lines read, 2 accepted, 1 rejected to KESTRIX.BAD\n"
+       "  rejected line 2: \"\"\n"
+       "  Calls from 01/03/1994 to 01/04/1994 collected.\n"},
+      {"rejected lines are added after an unended last line", "x1\r\n01/03/1994,07\r\nx2",
+       "older", {{{"1994-01-03", 7}, 1}}, "older\r\nx1\r\nx2\r\n",
+       "Collecting KESTRIX.WRK (the lines of KESTRIX.DAT)...\n"
+       "  3 lines read, 1 accepted, 2 rejected to KESTRIX.BAD\n"
+       "  rejected line 1: \"x1\"\n"
+       "  rejected line 3: \"x2\"\n"
+       "  Calls from 01/03/1994 to 01/03/1994 collected.\n"},
+      {"KESTRIX.BAD is only added to, a Ctrl-Z in it kept", "x1\r\n", "older\r\n\x1Ajunk\r\n",
+       {}, "older\r\n\x1Ajunk\r\nx1\r\n",
+       "Collecting KESTRIX.WRK (the lines of KESTRIX.DAT)...\n"
+       "  1 line read, 0 accepted, 1 rejected to KESTRIX.BAD\n"
+       "  rejected line 1: \"x1\"\n"},
+      {"the console shows five rejected lines, controls made visible",
+       "a\r\n\x01\x7F\xFF\r\nc\r\nd\r\n" + std::string(60, 'e') + "\r\nf\r\ng\r\n", std::nullopt,
+       {}, "a\r\n\x01\x7F\xFF\r\nc\r\nd\r\n" + std::string(60, 'e') + "\r\nf\r\ng\r\n",
+       "Collecting KESTRIX.WRK (the lines of KESTRIX.DAT)...\n"
+       "  7 lines read, 0 accepted, 7 rejected to KESTRIX.BAD\n"
+       "  rejected line 1: \"a\"\n"
+       "  rejected line 2: \"\\x01\\x7F\\xFF\"\n"
+       "  rejected line 3: \"c\"\n"
+       "  rejected line 4: \"d\"\n"
+       "  rejected line 5: \"" + std::string(50, 'e') + "...\"\n"
+       "  ... and 2 more in KESTRIX.BAD\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteBytes(dir / kIni, kTestIni);
+    WriteBytes(dir / kData, c.dat);
+    if (c.bad_before) WriteBytes(dir / kBad, *c.bad_before);
+
+    const RunResult run = Kestrix(dir, {"COLLECT", "--today=1994-02-01"});
+
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, kReportsBanner + c.console) << Escaped(run.output);
+    EXPECT_EQ(ReadCalls(dir / kDb), c.calls);
+    EXPECT_EQ(ReadBytes(dir / kBad), c.bad_after) << EscapedFile(ReadBytes(dir / kBad));
+    EXPECT_FALSE(fs::exists(dir / kData));
+    EXPECT_FALSE(fs::exists(dir / "KESTRIX.WRK"));
+  }
+}
+
+TEST(KestrixCollect, NothingToCollect) {
+  const struct {
+    const char* name;
+    std::optional<std::string> dat;
+  } cases[] = {{"no KESTRIX.DAT", std::nullopt},
+               {"an empty KESTRIX.DAT", ""},
+               {"a KESTRIX.DAT that starts with a Ctrl-Z", "\x1A" "01/03/1994,07\r\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteBytes(dir / kIni, kTestIni);
+    if (c.dat) WriteBytes(dir / kData, *c.dat);
+    const RunResult run = Kestrix(dir, {"COLLECT", "--today=1994-02-01"});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, kNoNewData) << Escaped(run.output);
+    EXPECT_EQ(ReadCalls(dir / kDb), Calls{});
+    EXPECT_EQ(ReadBytes(dir / kData), c.dat) << "KESTRIX.DAT was changed";
+    EXPECT_FALSE(fs::exists(dir / kBad));
+    // A database without calls has no range for HOURLY ALL.
+    const RunResult all = Kestrix(dir, {"HOURLY", "ALL", "--today=1994-02-01"});
+    EXPECT_EQ(all.exit_status, 1);
+    EXPECT_EQ(all.output, kNoData) << Escaped(all.output);
+    EXPECT_FALSE(fs::exists(dir / "HOURALL.TXT"));
+  }
+}
+
+// --- KESTRIX.INI --------------------------------------------------------------------------
+
+TEST(KestrixSettings, MalformedFileStopsTheRun) {
+  const std::string name40(40, 'N');
+  const struct {
+    const char* name;
+    std::string ini;
+    std::string message;
+  } cases[] = {
+      {"unknown key", "[Kestrix]\r\nBBSName=Test BBS\r\nColour=Red\r\n",
+       "KESTRIX.INI line 3: unknown key Colour"},
+      {"BarWidth below 10", "[Kestrix]\r\nBBSName=Test BBS\r\nBarWidth=9\r\n",
+       "KESTRIX.INI line 3: BarWidth must be a whole number from 10 to 60, found 9"},
+      {"BarWidth above 60", "[Kestrix]\r\nBBSName=Test BBS\r\nBarWidth=61\r\n",
+       "KESTRIX.INI line 3: BarWidth must be a whole number from 10 to 60, found 61"},
+      {"BarWidth not a number", "[Kestrix]\r\nBBSName=Test BBS\r\nBarWidth=abc\r\n",
+       "KESTRIX.INI line 3: BarWidth must be a whole number from 10 to 60, found abc"},
+      {"BarWidth with a fraction", "[Kestrix]\r\nBarWidth=20.5\r\nBBSName=Test BBS\r\n",
+       "KESTRIX.INI line 2: BarWidth must be a whole number from 10 to 60, found 20.5"},
+      {"key before the section", "; settings\r\nBBSName=Test BBS\r\n[Kestrix]\r\n",
+       "KESTRIX.INI line 2: a setting before the [Kestrix] section"},
+      {"unknown section", "[Kestrix]\r\nBBSName=Test BBS\r\n\r\n[Colours]\r\n",
+       "KESTRIX.INI line 4: unknown section [Colours]"},
+      {"section without its bracket", "[Kestrix\r\nBBSName=Test BBS\r\n",
+       "KESTRIX.INI line 1: a section name must end with ]"},
+      {"section twice", "[Kestrix]\r\nBBSName=Test BBS\r\n[Kestrix]\r\n",
+       "KESTRIX.INI line 3: the [Kestrix] section appears twice"},
+      {"missing '='", "[Kestrix]\r\nBBSName Test BBS\r\n",
+       "KESTRIX.INI line 2: expected Key=Value, found BBSName Test BBS"},
+      {"BBSName missing", "[Kestrix]\r\nBarWidth=20\r\n", "KESTRIX.INI: BBSName is not set"},
+      {"an empty file", "", "KESTRIX.INI: BBSName is not set"},
+      {"BBSName empty", "[Kestrix]\r\nBBSName=  \r\n", "KESTRIX.INI line 2: BBSName is empty"},
+      {"BBSName too long", "[Kestrix]\r\nBBSName=" + name40 + "N\r\n",
+       "KESTRIX.INI line 2: BBSName is longer than 40 characters"},
+      {"BBSName not plain ASCII", "[Kestrix]\r\nBBSName=Caf\x82 BBS\r\n",
+       "KESTRIX.INI line 2: BBSName may hold only plain ASCII characters"},
+      {"duplicate key", "[Kestrix]\r\nBBSName=Test BBS\r\nBarWidth=20\r\nbarwidth=30\r\n",
+       "KESTRIX.INI line 4: barwidth is set twice"},
+      {"duplicate BBSName", "[Kestrix]\r\nBBSName=One\r\nBBSName=Two\r\n",
+       "KESTRIX.INI line 3: BBSName is set twice"},
+      {"Database empty", "[Kestrix]\r\nBBSName=Test BBS\r\nDatabase=\r\n",
+       "KESTRIX.INI line 3: Database is empty"},
+      {"lines counted across LF line ends", "[Kestrix]\nBBSName=Test BBS\nColour=Red\n",
+       "KESTRIX.INI line 3: unknown key Colour"},
+      {"lines counted across CR line ends", "[Kestrix]\rBBSName=Test BBS\r\rColour=Red\r",
+       "KESTRIX.INI line 4: unknown key Colour"},
+      {"larger than a settings file", "[Kestrix]\r\nBBSName=Test BBS\r\n" +
+                                          Repeat("; " + std::string(98, '-'), 700),
+       "KESTRIX.INI: larger than 64 KiB, not a settings file"},
+  };
+  const std::string dat = "01/03/1994,07\r\nbad\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteBytes(dir / kIni, c.ini);
+    WriteBytes(dir / kData, dat);
+
+    const RunResult run = Kestrix(dir, {"COLLECT", "--today=1994-02-01"});
+
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.output, kReportsBanner + c.message + "\n") << Escaped(run.output);
+    EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{kIni, kData}));
+    EXPECT_EQ(ReadBytes(dir / kData), dat);
+    EXPECT_EQ(ReadBytes(dir / kIni), c.ini);
+  }
+}
+
+TEST(KestrixSettings, AcceptedFiles) {
+  const std::string name40 = "The Forty Character BBS Name Right Here!";
+  ASSERT_EQ(name40.size(), 40u);
+  const struct {
+    const char* name;
+    std::string ini;
+    std::string bbs_name;
+    std::size_t bar;
+    std::string database;
+  } cases[] = {
+      {"comments, blank lines, any case, blanks around",
+       "; Kestrix settings\r\n\r\n  [ kestrix ]  \r\n\t bbsname =  Night Owl BBS \t\r\n"
+       "; BarWidth=60\r\nBARWIDTH = 10\r\n",
+       "Night Owl BBS", 10, kDb},
+      {"a name of 40 characters and the widest bar",
+       "[Kestrix]\r\nBBSName=" + name40 + "\r\nBarWidth=60\r\n", name40, 58, kDb},
+      {"LF line ends", "[Kestrix]\nBBSName=Test BBS\nBarWidth=11\n", "Test BBS", 11, kDb},
+      {"no line end at the end", "[Kestrix]\r\nBBSName=Test BBS\r\nBarWidth=12", "Test BBS", 12,
+       kDb},
+      {"Ctrl-Z ends the file", "[Kestrix]\r\nBBSName=Test BBS\r\n\x1A" "Colour=Red\r\n",
+       "Test BBS", 50, kDb},
+      {"another database", "[Kestrix]\r\nBBSName=Test BBS\r\nDatabase=CALLS.SQL\r\n", "Test BBS",
+       50, "CALLS.SQL"},
+      {"a database in a subdirectory",
+       "[Kestrix]\r\nDatabase=data/CALLS.DB\r\nBBSName=Test BBS\r\n",
+       "Test BBS", 50, "data/CALLS.DB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::create_directory(dir / "data");
+    Collected(dir, DailyDat(), c.ini);
+
+    const RunResult run = Kestrix(dir, {"DAILY", "--today=1994-01-03"});
+
+    EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
+    const ReportFiles files = ReadReport(dir.path(), "DAILY");
+    EXPECT_EQ(Lines(files.txt).at(0), c.bbs_name + " - daily call activity");
+    EXPECT_EQ(CountOf(RowOf(files.txt, "01/01/1994 Sat"), '#'), c.bar);
+    EXPECT_TRUE(ReadCalls(dir / c.database).has_value());
+    EXPECT_EQ(fs::exists(dir / kDb), c.database == kDb);
+  }
+}
+
+// --- The console ----------------------------------------------------------------------------
+
+TEST(KestrixConsole, RefusedRuns) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool ini;
+    int status;
+    std::string output;
+    std::function<void(const TempDir&)> setup = nullptr;
+  } cases[] = {
+      {"no settings file", {"DAILY", "--today=1994-01-03"}, false, 1, kMissingIni},
+      {"no settings file to collect with", {"COLLECT"}, false, 1, kMissingIni},
+      {"a directory is not a settings file", {"COLLECT"}, false, 1, kMissingIni,
+       [](const TempDir& d) { fs::create_directory(d / kIni); }},
+      {"no command", {}, true, 1, kSyntax},
+      {"only a date", {"--today=1994-01-03"}, true, 1, kSyntax},
+      {"an unknown command", {"REPORT"}, true, 1, kSyntax},
+      {"an unknown command without a settings file", {"REPORT"}, false, 1, kSyntax},
+      {"HOURLY without a word", {"HOURLY"}, true, 1, kSyntax},
+      {"HOURLY with an unknown word", {"HOURLY", "YEAR"}, true, 1, kSyntax},
+      {"HOURLY with two words", {"HOURLY", "DAY", "WEEK"}, true, 1, kSyntax},
+      {"a word too many", {"DAILY", "MONTHLY"}, true, 1, kSyntax},
+      {"a word after COLLECT", {"COLLECT", "NOW"}, true, 1, kSyntax},
+      {"a day that does not exist", {"DAILY", "--today=1994-02-30"}, true, 1, kSyntax},
+      {"a day in another form", {"DAILY", "--today=01/03/1994"}, true, 1, kSyntax},
+      {"a day before 1900", {"DAILY", "--today=1899-12-31"}, true, 1, kSyntax},
+      {"no database for DAILY", {"DAILY", "--today=1994-01-03"}, true, 1, kNoData},
+      {"no database for MONTHLY", {"MONTHLY", "--today=1994-01-03"}, true, 1, kNoData},
+      {"no database for HOURLY ALL", {"HOURLY", "ALL", "--today=1994-01-03"}, true, 1, kNoData},
+      {"no database for HOURLY QUERY: nothing asked", {"HOURLY", "QUERY", "--today=1994-01-03"},
+       true, 1, kNoData},
+      {"no database for ZAP", {"ZAP"}, true, 1, kNoData},
+      {"no database for REBUILD", {"rebuild"}, true, 1, kNoData},
+      {"an empty database file", {"DAILY", "--today=1994-01-03"}, true, 1, kNoData,
+       [](const TempDir& d) { WriteBytes(d / kDb, ""); }},
+  };
+  const std::string dat = "01/03/1994,07\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.ini) WriteBytes(dir / kIni, kTestIni);
+    WriteBytes(dir / kData, dat);
+    if (c.setup) c.setup(dir);
+    const auto before = Listing(dir.path());
+
+    const RunResult run = Kestrix(dir, c.args, "01/01/1994\n01/02/1994\n");
+
+    EXPECT_EQ(run.exit_status, c.status);
+    EXPECT_EQ(run.output, c.output) << Escaped(run.output);
+    EXPECT_EQ(Listing(dir.path()), before) << testing::Joined(Listing(dir.path()));
+    EXPECT_EQ(ReadBytes(dir / kData), dat);
+    if (fs::is_regular_file(dir / kDb)) {
+      EXPECT_EQ(ReadBytes(dir / kDb), "");
+    }
+  }
+}
+
+// --- ZAP and REBUILD -------------------------------------------------------------------------
+
+const std::string kSevenCalls = Repeat("01/03/1994,07", 3) + Repeat("01/04/1994,08", 2) +
+                                "Feb/01/1994,00\r\n02/01/1994, 0\r\n";
+const Calls kSeven = {{{"1994-01-03", 7}, 3}, {{"1994-01-04", 8}, 2}, {{"1994-02-01", 0}, 2}};
+
+TEST(KestrixZap, BackupHoldsTheCallsAndTheDatabaseNone) {
+  TempDir dir;
+  Collected(dir, kSevenCalls);
+  WriteBytes(dir / "KESTRIX.BAK", "an older backup");
+  ASSERT_EQ(ReadCalls(dir / kDb), kSeven);
+
+  const RunResult zap = Kestrix(dir, {"ZAP"});
+
+  EXPECT_EQ(zap.exit_status, 0);
+  EXPECT_EQ(zap.output, kReportsBanner + "Database copied to KESTRIX.BAK.\n7 calls erased.\n")
+      << Escaped(zap.output);
+  EXPECT_EQ(ReadCalls(dir / "KESTRIX.BAK"), kSeven);
+  EXPECT_EQ(ReadCalls(dir / kDb), Calls{});
+  EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{kIni, kDb, "KESTRIX.BAK"}));
+
+  // The reports now count nothing; new calls count from zero.
+  const RunResult daily = Kestrix(dir, {"DAILY", "--today=1994-01-05"});
+  EXPECT_EQ(daily.exit_status, 0);
+  EXPECT_EQ(RowOf(ReadReport(dir.path(), "DAILY").txt, "Total"), "Total calls: 0");
+  WriteBytes(dir / kData, "01/03/1994,07\r\n");
+  EXPECT_EQ(Kestrix(dir, {"COLLECT"}).exit_status, 0);
+  EXPECT_EQ(ReadCalls(dir / kDb), (Calls{{{"1994-01-03", 7}, 1}}));
+
+  // A second ZAP backs up what the first left, over the first backup, and a copy left by
+  // a stopped ZAP is no obstacle.
+  WriteBytes(dir / "KESTRIX.BK$", "left by a stopped run");
+  const RunResult again = Kestrix(dir, {"zap"});
+  EXPECT_EQ(again.exit_status, 0);
+  EXPECT_EQ(again.output, kReportsBanner + "Database copied to KESTRIX.BAK.\n1 call erased.\n")
+      << Escaped(again.output);
+  EXPECT_EQ(ReadCalls(dir / "KESTRIX.BAK"), (Calls{{{"1994-01-03", 7}, 1}}));
+  EXPECT_EQ(ReadCalls(dir / kDb), Calls{});
+  EXPECT_FALSE(fs::exists(dir / "KESTRIX.BK$"));
+}
+
+TEST(KestrixZap, BackupBesideADatabaseElsewhere) {
+  TempDir dir;
+  fs::create_directory(dir / "data");
+  Collected(dir, kSevenCalls, kTestIni + "Database=data/CALLS.DB\r\n");
+  const RunResult zap = Kestrix(dir, {"ZAP"});
+  EXPECT_EQ(zap.exit_status, 0);
+  EXPECT_EQ(zap.output, kReportsBanner + "Database copied to data/KESTRIX.BAK.\n7 calls erased.\n")
+      << Escaped(zap.output);
+  EXPECT_EQ(ReadCalls(dir / "data" / "KESTRIX.BAK"), kSeven);
+  EXPECT_EQ(ReadCalls(dir / "data" / "CALLS.DB"), Calls{});
+  EXPECT_FALSE(fs::exists(dir / "KESTRIX.BAK"));
+}
+
+TEST(KestrixRebuild, GoodDatabase) {
+  const struct {
+    const char* name;
+    std::string dat;
+    Calls calls;
+    std::string message;
+  } cases[] = {
+      {"seven calls on three dates", kSevenCalls, kSeven,
+       "Index rebuilt; KESTRIX.DB holds 3 dates and 7 calls."},
+      {"no calls", "", {}, "Index rebuilt; KESTRIX.DB holds 0 dates and 0 calls."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Collected(dir, c.dat);
+    const RunResult run = Kestrix(dir, {"REBUILD"});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, kReportsBanner + c.message + "\n") << Escaped(run.output);
+    EXPECT_EQ(ReadCalls(dir / kDb), c.calls);
+  }
+}
+
+// --- A damaged database ----------------------------------------------------------------------
+
+// Calls on many dates, so that the calls table spans many pages.
+std::string ManyDates() {
+  std::string dat;
+  for (int y = 1992; y < 1994; ++y) {
+    for (int m = 1; m <= 12; ++m) {
+      for (int d = 1; d <= 28; ++d) {
+        for (int h = 0; h < 24; h += 4) {
+          char line[32];
+          std::snprintf(line, sizeof line, "%02d/%02d/%d,%02d\r\n", m, d, y, h);
+          dat += line;
+        }
+      }
+    }
+  }
+  return dat;
+}
+
+void SetUserVersion(const fs::path& path, int version) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  const std::string sql = "PRAGMA user_version = " + std::to_string(version);
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
+
+TEST(KestrixDatabase, DamagedDatabaseIsNamedAndLeftAlone) {
+  const struct {
+    const char* name;
+    std::string database;  // as KESTRIX.INI names it
+    std::function<void(const TempDir&, const fs::path&)> damage;
+  } kinds[] = {
+      {"a file that is not a database", kDb,
+       [](const TempDir&, const fs::path& db) {
+         WriteBytes(db, Repeat("These are not the calls you are looking for.", 200));
+       }},
+      {"middle pages overwritten", "CALLS.DB",
+       [](const TempDir&, const fs::path& db) {
+         std::string bytes = ReadBytes(db).value();
+         const std::size_t page = 4096;
+         ASSERT_GT(bytes.size(), 8 * page) << "the database is too small to damage";
+         // Page 1 (the header and the schema) and the last page stay; every page between
+         // them, the tables' roots among them, is overwritten.
+         for (std::size_t i = page; i < bytes.size() - page; ++i) {
+           bytes[i] = static_cast<char>(0x5A ^ (i % 7));
+         }
+         WriteBytes(db, bytes);
+       }},
+      {"made by a newer version", kDb,
+       [](const TempDir&, const fs::path& db) { SetUserVersion(db, 2); }},
+      {"another program's database", kDb,
+       [](const TempDir&, const fs::path& db) {
+         fs::remove(db);
+         sqlite3* other = nullptr;
+         ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+         EXPECT_EQ(sqlite3_exec(other, "CREATE TABLE messages (id INTEGER, text TEXT)", nullptr,
+                                nullptr, nullptr),
+                   SQLITE_OK);
+         sqlite3_close(other);
+       }},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"REBUILD"}, {"DAILY", "--today=1993-06-01"}, {"MONTHLY", "--today=1993-06-01"},
+      {"HOURLY", "ALL", "--today=1993-06-01"}, {"ZAP"}, {"COLLECT", "--today=1993-06-01"}};
+  const std::string dat = "01/03/1994,07\r\n";
+  for (const auto& kind : kinds) {
+    // One good database of this kind, copied for each command.
+    TempDir made;
+    Collected(made, ManyDates(), kTestIni + "Database=" + kind.database + "\r\n");
+    kind.damage(made, made / kind.database);
+    const std::optional<std::string> damaged = ReadBytes(made / kind.database);
+    for (const auto& args : commands) {
+      SCOPED_TRACE(std::string(kind.name) + ": " + args[0]);
+      TempDir dir;
+      fs::copy_file(made / kIni, dir / kIni);
+      fs::copy_file(made / kind.database, dir / kind.database);
+      WriteBytes(dir / kData, dat);
+      const auto before = Listing(dir.path());
+
+      const RunResult run = Kestrix(dir, args);
+
+      EXPECT_EQ(run.exit_status, 3);
+      ASSERT_TRUE(run.output.starts_with(kReportsBanner)) << Escaped(run.output);
+      const std::string message = run.output.substr(kReportsBanner.size());
+      EXPECT_TRUE(message.starts_with(kind.database + ": ") ||
+                  message.starts_with(kind.database + " is damaged: "))
+          << Escaped(message);
+      EXPECT_TRUE(ReadBytes(dir / kind.database) == damaged) << "the database was changed";
+      if (args[0] == "COLLECT") {
+        // The calls wait, in KESTRIX.DAT or in the work file, for a later COLLECT.
+        EXPECT_TRUE(ReadBytes(dir / kData) == dat || ReadBytes(dir / "KESTRIX.WRK") == dat);
+        EXPECT_FALSE(fs::exists(dir / kBad));
+      } else {
+        auto after = Listing(dir.path());
+        // What a failed ZAP leaves has a test of its own, below.
+        if (args[0] == "ZAP") after.erase("KESTRIX.BK$");
+        EXPECT_EQ(after, before) << testing::Joined(after);
+        EXPECT_EQ(ReadBytes(dir / kData), dat);
+      }
+    }
+  }
+}
+
+TEST(KestrixDatabase, FailedZapLeavesNoPartialCopy) {
+  TempDir dir;
+  Collected(dir, ManyDates());
+  std::string bytes = ReadBytes(dir / kDb).value();
+  ASSERT_GT(bytes.size(), 8u * 4096);
+  for (std::size_t i = 4096; i < bytes.size() - 4096; ++i) bytes[i] = 'Z';
+  WriteBytes(dir / kDb, bytes);
+
+  const RunResult run = Kestrix(dir, {"ZAP"});
+
+  EXPECT_EQ(run.exit_status, 3);
+  EXPECT_EQ(run.output, kReportsBanner + "KESTRIX.DB: database disk image is malformed\n")
+      << Escaped(run.output);
+  EXPECT_EQ(ReadBytes(dir / kDb), bytes);
+  EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{kIni, kDb}))
+      << testing::Joined(Listing(dir.path()));
+}
+
+}  // namespace
+}  // namespace kestrix
