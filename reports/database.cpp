@@ -102,6 +102,16 @@ Database::Database(const std::string& path, bool create) {
     db_ = nullptr;
     throw DatabaseError{message};
   }
+  try {
+    Prepare(create);
+  } catch (...) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw;
+  }
+}
+
+void Database::Prepare(bool create) {
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, 5000);
   // A collected batch must survive a power cut as soon as it is committed.

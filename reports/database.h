@@ -81,6 +81,8 @@ class Database {
   bool Reindex();
 
  private:
+  // Checks the schema after opening, and makes it with `create`.
+  void Prepare(bool create);
   void Exec(const char* sql);
   std::vector<std::int64_t> HourlyFromCalls(Date first, Date last);
   [[noreturn]] void Fail();

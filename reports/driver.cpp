@@ -225,8 +225,11 @@ std::optional<Report> Hourly(Database& db, const Settings& settings, Date today,
   }
   const auto calls = db.CallsPerHour(first, last);
   const std::string dates = first == last ? UsDate(first) : UsDate(first) + " to " + UsDate(last);
-  Report report{kind.base_name, settings.bbs_name + " - calls by hour, " + dates,
-                "Covers " + std::string(kind.covers) + ".", "Hour", "hour", {}};
+  std::string title = settings.bbs_name + " - calls by hour, " + dates;
+  // The name and the dates always show; the words give way to a long name.
+  if (title.size() > kMaxLineWidth) title = settings.bbs_name + " - " + dates;
+  Report report{kind.base_name, title, "Covers " + std::string(kind.covers) + ".", "Hour", "hour",
+                {}};
   for (int hour = 0; hour < 24; ++hour) {
     char label[8];
     std::snprintf(label, sizeof label, "%02d:00", hour);
@@ -248,8 +251,14 @@ void Zap(Database& db, const Settings& settings) {
   FinishRecordedWork(db);
   // Left over from a ZAP that was stopped.
   if (platform::PathIsFile(copy)) CheckFile(platform::RemoveFile(copy), kRemoveOldBackup);
-  db.CopyTo(copy);
-  CheckFile(platform::RenameFile(copy, backup), kRenameBackup);
+  try {
+    db.CopyTo(copy);
+    CheckFile(platform::RenameFile(copy, backup), kRenameBackup);
+  } catch (...) {
+    // A copy that did not become the backup is no use to anyone.
+    (void)platform::RemoveFile(copy);
+    throw;
+  }
   kConsole.Line("Database copied to " + backup + ".");
   db.Begin();
   std::int64_t erased = 0;
