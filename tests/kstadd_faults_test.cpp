@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kstadd_console.h"
 #include "test_support.h"
 
 namespace kestrix {
@@ -28,13 +29,7 @@ const std::string kProgram = KSTADD_PATH;
 const char kData[] = "KESTRIX.DAT";
 const char kLog[] = "VERI_1.LOG";
 
-const std::string kBanner =
-    "\n"
-    "Kestrix Log Adder v1.00\xCE\x93 - Copyright (c) 2026 The Kestrix Developers\n"
-    "\n"
-    "Syntax: KSTADD <NODE>\n"
-    "Example to process node 1 log file, VERI_1.LOG: \"KSTADD 1\"\n";
-const std::string kProgress = kBanner + "\nAdding new data from veri VERI_1.LOG file...";
+const std::string kProgress = testing::KstaddProgress("1");
 
 const std::string kPrior = "12/31/1993,23\r\n01/01/1994,00\r\n";
 

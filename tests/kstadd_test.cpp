@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kstadd_console.h"
 #include "test_support.h"
 
 namespace kestrix {
@@ -31,16 +32,8 @@ const char kData[] = "KESTRIX.DAT";
 
 // --- The console, as the operator reads it (redirected, so no colour codes) ------------
 
-const std::string kBanner =
-    "\n"
-    "Kestrix Log Adder v1.00\xCE\x93 - Copyright (c) 2026 The Kestrix Developers\n"
-    "\n"
-    "Syntax: KSTADD <NODE>\n"
-    "Example to process node 1 log file, VERI_1.LOG: \"KSTADD 1\"\n";
-
-std::string Progress(const std::string& node) {
-  return kBanner + "\nAdding new data from veri VERI_" + node + ".LOG file...";
-}
+const std::string& kBanner = testing::kKstaddBanner;
+const auto Progress = testing::KstaddProgress;
 
 std::string Converted(const std::string& node) {
   return Progress(node) +
