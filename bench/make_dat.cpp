@@ -29,61 +29,22 @@
 #include <cstring>
 #include <vector>
 
+#include "generate.h"
+
 namespace {
 
 __extension__ typedef unsigned __int128 Wide;
 
 // --- Output -----------------------------------------------------------------------
 
-class Output {
+class Output : public bench::BufferedOutput {
  public:
-  explicit Output(int fd) : fd_(fd) {}
-
-  void Put(const char* text, std::size_t n) {
-    if (used_ + n > sizeof buffer_) Flush();
-    std::memcpy(buffer_ + used_, text, n);
-    used_ += n;
-  }
-
-  void Flush() {
-    std::size_t done = 0;
-    while (done < used_) {
-      const ssize_t got = ::write(fd_, buffer_ + done, used_ - done);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        std::perror("make_dat: write");
-        std::exit(1);
-      }
-      done += static_cast<std::size_t>(got);
-    }
-    used_ = 0;
-  }
-
- private:
-  int fd_;
-  std::size_t used_ = 0;
-  char buffer_[1 << 20];
+  explicit Output(int fd) : BufferedOutput(fd, "make_dat") {}
 };
 
 // --- Seeded generator (splitmix64, as make_log) -------------------------------------
 
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15u);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    return z ^ (z >> 31);
-  }
-  // Uniform in [lo, hi].
-  unsigned Range(unsigned lo, unsigned hi) {
-    return lo + static_cast<unsigned>(Next() % (static_cast<std::uint64_t>(hi) - lo + 1));
-  }
-
- private:
-  std::uint64_t state_;
-};
+using bench::Random;
 
 // --- Calendar -----------------------------------------------------------------------
 

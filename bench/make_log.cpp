@@ -25,48 +25,27 @@
 #include <cstring>
 #include <string_view>
 
+#include "generate.h"
+
 namespace {
 
 // --- Output -----------------------------------------------------------------------
 
-class Output {
+// Lines with CR LF, up to a size limit.
+class Output : public bench::BufferedOutput {
  public:
-  Output(int fd, std::uint64_t limit) : fd_(fd), limit_(limit) {}
+  Output(int fd, std::uint64_t limit) : BufferedOutput(fd, "make_log"), limit_(limit) {}
 
   // Adds one line (CR LF appended) if it fits in the size limit; false once it does not.
   bool Line(const char* text, std::size_t n) {
-    if (written_ + n + 2 > limit_) return false;
-    if (used_ + n + 2 > sizeof buffer_) Flush();
-    std::memcpy(buffer_ + used_, text, n);
-    buffer_[used_ + n] = '\r';
-    buffer_[used_ + n + 1] = '\n';
-    used_ += n + 2;
-    written_ += n + 2;
+    if (written() + n + 2 > limit_) return false;
+    Put(text, n);
+    Put("\r\n", 2);
     return true;
   }
 
-  void Flush() {
-    std::size_t done = 0;
-    while (done < used_) {
-      const ssize_t got = ::write(fd_, buffer_ + done, used_ - done);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        std::perror("make_log: write");
-        std::exit(1);
-      }
-      done += static_cast<std::size_t>(got);
-    }
-    used_ = 0;
-  }
-
-  std::uint64_t written() const { return written_; }
-
  private:
-  int fd_;
   std::uint64_t limit_;
-  std::uint64_t written_ = 0;
-  std::size_t used_ = 0;
-  char buffer_[1 << 20];
 };
 
 // --- A line under construction ------------------------------------------------------
@@ -130,28 +109,7 @@ class LineBuilder {
 
 // --- Seeded generator (splitmix64) ------------------------------------------------
 
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15u);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    return z ^ (z >> 31);
-  }
-  // Uniform in [lo, hi].
-  unsigned Range(unsigned lo, unsigned hi) {
-    return lo + static_cast<unsigned>(Next() % (static_cast<std::uint64_t>(hi) - lo + 1));
-  }
-  template <std::size_t N>
-  std::string_view Pick(const std::string_view (&items)[N]) {
-    return items[Next() % N];
-  }
-  bool Chance(unsigned percent) { return Next() % 100 < percent; }
-
- private:
-  std::uint64_t state_;
-};
+using bench::Random;
 
 // --- Calendar -----------------------------------------------------------------------
 
