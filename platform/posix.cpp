@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "cp437.h"
+#include "fault_injection.h"
 #include "platform.h"
 
 namespace platform {
@@ -58,76 +59,49 @@ int FromErrno(int error) {
 
 int Fd(Handle file) { return static_cast<int>(file); }
 
-// Test builds can fail any one operation, to show that no fault loses or doubles a call.
-// KESTRIX_FAULT_AT=N picks the N-th operation (counting from 1), KESTRIX_FAULT what
-// happens to it: an errno name (EIO, ENOSPC, EACCES, EROFS), SHORT for a short write,
-// SIGINT for a real break once it has completed, or SIGKILL to stop dead after it. KESTRIX_FAULT_TRACE=1 lists every
-// operation on standard error.
-#ifdef KESTRIX_FAULT_INJECTION
-constexpr int kShortWrite = -1;
-
-struct FaultPlan {
-  long at = 0;
-  int error = 0;
-  bool short_write = false;
-  bool sigint = false;
-  bool sigkill = false;
-  bool trace = false;
-  long count = 0;
-  std::string names[256];
-};
-
-FaultPlan& Plan() {
-  static FaultPlan plan = [] {
-    FaultPlan p;
-    if (const char* at = std::getenv("KESTRIX_FAULT_AT")) p.at = std::atol(at);
-    const std::string what = std::getenv("KESTRIX_FAULT") ? std::getenv("KESTRIX_FAULT") : "";
-    if (what == "EIO") p.error = EIO;
-    if (what == "ENOSPC") p.error = ENOSPC;
-    if (what == "EACCES") p.error = EACCES;
-    if (what == "EROFS") p.error = EROFS;
-    p.short_write = what == "SHORT";
-    p.sigint = what == "SIGINT";
-    p.sigkill = what == "SIGKILL";
-    p.trace = std::getenv("KESTRIX_FAULT_TRACE") != nullptr;
-    return p;
-  }();
-  return plan;
+// The fault hook's error names as errno values.
+int InjectedErrno(std::string_view name) {
+  if (name == "EIO") return EIO;
+  if (name == "ENOSPC") return ENOSPC;
+  if (name == "EACCES") return EACCES;
+  return EROFS;
 }
 
-void NameHandle(int fd, std::string_view name) {
-  if (fd >= 0 && fd < 256) Plan().names[fd] = name;
-}
 std::string_view HandleName(int fd) {
   if (fd == STDOUT_FILENO) return "console";
-  return fd >= 0 && fd < 256 ? std::string_view(Plan().names[fd]) : "?";
+  return fault::HandleName(fd);
 }
 
-// The errno the operation is to fail with, kShortWrite, or 0 to go ahead.
+void NameHandle(int fd, std::string_view name) { fault::NameHandle(fd, name); }
+
+// The errno an operation is to fail with, kShortWrite, or 0 to go ahead.
+constexpr int kShortWrite = -1;
 int FaultBefore(const char* kind, std::string_view target) {
-  FaultPlan& plan = Plan();
-  ++plan.count;
-  if (plan.trace) {
-    std::fprintf(stderr, "%ld %s %.*s\n", plan.count, kind, static_cast<int>(target.size()),
-                 target.data());
+  std::string_view error;
+  switch (fault::BeforeOperation(kind, target, &error)) {
+    case fault::Before::kGoOn:
+      return 0;
+    case fault::Before::kShortWrite:
+      return kShortWrite;
+    case fault::Before::kFail:
+      return InjectedErrno(error);
   }
-  if (plan.count != plan.at) return 0;
-  if (plan.short_write) return std::strcmp(kind, "write") == 0 ? kShortWrite : 0;
-  return plan.error;
+  return 0;
 }
 
 void FaultAfter() {
-  if (Plan().count != Plan().at) return;
-  if (Plan().sigint) raise(SIGINT);
-  // As a power cut or `kill -9` would: nothing after this operation happens.
-  if (Plan().sigkill) raise(SIGKILL);
+  switch (fault::AfterOperation()) {
+    case fault::After::kGoOn:
+      break;
+    case fault::After::kBreak:
+      raise(SIGINT);
+      break;
+    case fault::After::kKill:
+      // As a power cut or `kill -9` would: nothing after this operation happens.
+      raise(SIGKILL);
+      break;
+  }
 }
-#else
-constexpr void NameHandle(int, std::string_view) {}
-constexpr std::string_view HandleName(int) { return {}; }
-constexpr int FaultBefore(const char*, std::string_view) { return 0; }
-constexpr void FaultAfter() {}
-#endif
 
 // Runs one operation through the fault hook; `operation` returns 0 or a DOS code.
 template <typename Operation>

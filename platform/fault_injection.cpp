@@ -1,0 +1,71 @@
+#include "fault_injection.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+namespace platform::fault {
+
+namespace {
+
+struct Plan {
+  long at = 0;
+  std::string what;
+  bool trace = false;
+  long count = 0;
+  std::unordered_map<std::intptr_t, std::string> names;
+};
+
+Plan& TheFaultPlan() {
+  static Plan plan = [] {
+    Plan p;
+    if (const char* at = std::getenv("KESTRIX_FAULT_AT")) p.at = std::atol(at);
+    if (const char* what = std::getenv("KESTRIX_FAULT")) p.what = what;
+    p.trace = std::getenv("KESTRIX_FAULT_TRACE") != nullptr;
+    return p;
+  }();
+  return plan;
+}
+
+}  // namespace
+
+Before BeforeOperation(const char* kind, std::string_view target, std::string_view* error) {
+  Plan& plan = TheFaultPlan();
+  ++plan.count;
+  if (plan.trace) {
+    std::fprintf(stderr, "%ld %s %.*s\n", plan.count, kind, static_cast<int>(target.size()),
+                 target.data());
+  }
+  if (plan.count != plan.at) return Before::kGoOn;
+  if (plan.what == "SHORT") {
+    return std::strcmp(kind, "write") == 0 ? Before::kShortWrite : Before::kGoOn;
+  }
+  if (plan.what == "EIO" || plan.what == "ENOSPC" || plan.what == "EACCES" ||
+      plan.what == "EROFS") {
+    *error = plan.what;
+    return Before::kFail;
+  }
+  return Before::kGoOn;
+}
+
+After AfterOperation() {
+  const Plan& plan = TheFaultPlan();
+  if (plan.count != plan.at) return After::kGoOn;
+  if (plan.what == "SIGINT") return After::kBreak;
+  if (plan.what == "SIGKILL") return After::kKill;
+  return After::kGoOn;
+}
+
+void NameHandle(std::intptr_t handle, std::string_view name) {
+  TheFaultPlan().names[handle] = name;
+}
+
+std::string_view HandleName(std::intptr_t handle) {
+  const auto& names = TheFaultPlan().names;
+  const auto found = names.find(handle);
+  return found == names.end() ? std::string_view("?") : std::string_view(found->second);
+}
+
+}  // namespace platform::fault

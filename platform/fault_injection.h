@@ -1,0 +1,32 @@
+// Test builds can fail any one operation, to show that no fault loses or doubles a call.
+// KESTRIX_FAULT_AT=N picks the N-th operation (counting from 1), KESTRIX_FAULT what
+// happens to it: EIO, ENOSPC, EACCES or EROFS (each platform fails it with its own
+// code for that), SHORT for a short write, SIGINT for a real break once it has
+// completed, or SIGKILL to stop dead after it. KESTRIX_FAULT_TRACE=1 lists every
+// operation on standard error. The shipped programs are built without any of it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform::fault {
+
+enum class Before { kGoOn, kFail, kShortWrite };
+enum class After { kGoOn, kBreak, kKill };
+
+#ifdef KESTRIX_FAULT_INJECTION
+// Counts the operation; kFail with *error set to the name of the error to report.
+Before BeforeOperation(const char* kind, std::string_view target, std::string_view* error);
+After AfterOperation();
+void NameHandle(std::intptr_t handle, std::string_view name);
+std::string_view HandleName(std::intptr_t handle);
+#else
+constexpr Before BeforeOperation(const char*, std::string_view, std::string_view*) {
+  return Before::kGoOn;
+}
+constexpr After AfterOperation() { return After::kGoOn; }
+constexpr void NameHandle(std::intptr_t, std::string_view) {}
+constexpr std::string_view HandleName(std::intptr_t) { return {}; }
+#endif
+
+}  // namespace platform::fault
