@@ -8,12 +8,12 @@ namespace kestrix {
 
 void CheckFile(int code, Location where) {
   if (code != 0) throw RunError{code, where};
-  if (platform::BreakPending()) throw BreakRequest{false};
+  if (platform::BreakAfterFileOperation()) throw BreakRequest{false};
 }
 
 void CheckConsole(int code, Location where) {
   if (code != 0) throw RunError{code, where};
-  if (platform::BreakPending()) throw BreakRequest{true};
+  if (platform::BreakAfterConsoleOutput()) throw BreakRequest{true};
 }
 
 std::string RunErrorText(const RunError& error) {

@@ -122,9 +122,11 @@ Date LocalToday();
 
 // The program's arguments as one line, as a DOS command tail.
 std::string CommandTail(int argc, char** argv);
-// Break requests (Ctrl-C, Ctrl-Break, termination) only set a flag.
+// Break requests (Ctrl-C, Ctrl-Break, termination) only set a flag. Some are acted on
+// after the next file operation, all of them after the next console output.
 void InstallBreakHandler();
-bool BreakPending();
+bool BreakAfterFileOperation();
+bool BreakAfterConsoleOutput();
 // Standard output, for the run-time error line.
 int WriteStandardOutput(std::string_view text);
 

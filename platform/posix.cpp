@@ -427,7 +427,8 @@ void InstallBreakHandler() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-bool BreakPending() { return break_pending != 0; }
+bool BreakAfterFileOperation() { return break_pending != 0; }
+bool BreakAfterConsoleOutput() { return break_pending != 0; }
 
 int WriteStandardOutput(std::string_view text) {
   return WriteAll(STDOUT_FILENO, text.data(), text.size());
