@@ -36,13 +36,13 @@ const char* FindLineEnd(const char* p, const char* stop) {
 }
 
 // The last CR or LF in [begin, end), or nullptr.
+// Searched from the end: a buffer of text lines has one just before its end.
 const char* LastLineEnd(const char* begin, const char* end) {
-  const auto size = static_cast<std::size_t>(end - begin);
-  const auto* cr = static_cast<const char*>(memrchr(begin, '\r', size));
-  const auto* lf = static_cast<const char*>(memrchr(begin, '\n', size));
-  if (cr == nullptr) return lf;
-  if (lf == nullptr) return cr;
-  return std::max(cr, lf);
+  while (end > begin) {
+    --end;
+    if (*end == '\r' || *end == '\n') return end;
+  }
+  return nullptr;
 }
 
 // Where `marker` first stands in text, or npos. The marker is short: each candidate is

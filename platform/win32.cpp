@@ -1,0 +1,453 @@
+// The platform layer on Windows: the console's own colour attribute, FindFirstFile for
+// the directory search, and DOS error codes straight from GetLastError.
+#include <windows.h>
+// platform.h has a WriteConsole of its own.
+#undef WriteConsole
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "cp437.h"
+#include "fault_injection.h"
+#include "platform.h"
+
+namespace platform {
+
+namespace {
+
+int FromWindows(DWORD error) {
+  switch (error) {
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_FULL:
+      return kDiskWriteError;
+    // Whatever stands in the way of a new file: nothing is replaced.
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return kAccessDenied;
+    // A name no file can have (a wildcard, say) names no file, as DOS says.
+    case ERROR_INVALID_NAME:
+      return kFileNotFound;
+    default:
+      break;
+  }
+  // The device errors (write-protected 19 to general failure 31) as DOS reports them.
+  if (error >= ERROR_WRITE_PROTECT && error <= ERROR_GEN_FAILURE) return static_cast<int>(error) + 131;
+  if (error >= 1 && error <= 255) return static_cast<int>(error);
+  return kGeneralFailure;
+}
+
+HANDLE Win(Handle file) { return reinterpret_cast<HANDLE>(file); }
+
+// The fault hook's error names as Windows errors.
+DWORD InjectedError(std::string_view name) {
+  if (name == "EIO") return ERROR_GEN_FAILURE;
+  if (name == "ENOSPC") return ERROR_DISK_FULL;
+  if (name == "EACCES") return ERROR_ACCESS_DENIED;
+  return ERROR_WRITE_PROTECT;
+}
+
+volatile LONG ctrl_c = 0;      // acted on after a file operation or a console output
+volatile LONG ctrl_break = 0;  // acted on after a console output only
+
+constexpr int kShortWrite = -1;
+
+int FaultBefore(const char* kind, std::string_view target) {
+  std::string_view error;
+  switch (fault::BeforeOperation(kind, target, &error)) {
+    case fault::Before::kGoOn:
+      return 0;
+    case fault::Before::kShortWrite:
+      return kShortWrite;
+    case fault::Before::kFail:
+      return FromWindows(InjectedError(error));
+  }
+  return 0;
+}
+
+void FaultAfter() {
+  switch (fault::AfterOperation()) {
+    case fault::After::kGoOn:
+      break;
+    case fault::After::kBreak:
+      InterlockedExchange(&ctrl_c, 1);
+      break;
+    case fault::After::kKill:
+      TerminateProcess(GetCurrentProcess(), 9);
+      break;
+  }
+}
+
+std::string_view HandleName(Handle file) { return fault::HandleName(file); }
+
+template <typename Operation>
+int Step(const char* kind, std::string_view target, Operation operation) {
+  if (const int fault = FaultBefore(kind, target); fault > 0) return fault;
+  const int result = operation();
+  FaultAfter();
+  return result;
+}
+
+std::string CName(std::string_view name) { return std::string(name); }
+
+bool HasNul(std::string_view name) { return name.find('\0') != std::string_view::npos; }
+
+// An ordinary file: not a directory, not hidden, not a system file.
+bool Ordinary(DWORD attributes) {
+  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
+                        FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+int OpenWith(const char* kind, std::string_view name, DWORD access, DWORD disposition,
+             Handle* file) {
+  *file = kNoHandle;
+  return Step(kind, name, [&] {
+    if (HasNul(name)) return kPathNotFound;
+    // The BBS may still have its log open: reading shares with its writing.
+    const HANDLE h = CreateFileA(CName(name).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return FromWindows(GetLastError());
+    *file = reinterpret_cast<Handle>(h);
+    fault::NameHandle(*file, name);
+    return 0;
+  });
+}
+
+// --- Console state --------------------------------------------------------------------
+
+HANDLE out = INVALID_HANDLE_VALUE;
+bool on_console = false;
+WORD start_attribute = 0x07;
+bool colour_changed = false;
+
+// Writes bytes to standard output, all of them or a DOS code.
+int WriteOut(const char* data, std::size_t size) {
+  while (size > 0) {
+    DWORD done = 0;
+    const DWORD chunk = size > 0x10000 ? 0x10000 : static_cast<DWORD>(size);
+    if (!::WriteFile(out, data, chunk, &done, nullptr)) return FromWindows(GetLastError());
+    if (done == 0) return kDiskWriteError;
+    data += done;
+    size -= done;
+  }
+  return 0;
+}
+
+int WriteWide(const std::wstring& text) {
+  const wchar_t* data = text.data();
+  std::size_t size = text.size();
+  while (size > 0) {
+    DWORD done = 0;
+    if (!WriteConsoleW(out, data, static_cast<DWORD>(size), &done, nullptr)) {
+      return FromWindows(GetLastError());
+    }
+    if (done == 0) return kDiskWriteError;
+    data += done;
+    size -= done;
+  }
+  return 0;
+}
+
+std::wstring Widen(std::string_view text, UINT code_page) {
+  if (text.empty()) return {};
+  const int n = MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+
+std::string Utf8(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                    nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr,
+                      nullptr);
+  return text;
+}
+
+// Text for the console: UTF-16 to a real console, UTF-8 when redirected.
+int Show(const std::wstring& text) {
+  return Step("write", "console", [&] {
+    if (on_console) return WriteWide(text);
+    const std::string utf8 = Utf8(text);
+    return WriteOut(utf8.data(), utf8.size());
+  });
+}
+
+BOOL WINAPI OnControl(DWORD event) {
+  switch (event) {
+    case CTRL_BREAK_EVENT:
+      InterlockedExchange(&ctrl_break, 1);
+      return TRUE;
+    case CTRL_C_EVENT:
+    case CTRL_CLOSE_EVENT:
+      InterlockedExchange(&ctrl_c, 1);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+// --- Files ----------------------------------------------------------------------------
+
+bool OrdinaryFileExists(std::string_view name) {
+  if (name.empty() || HasNul(name)) return false;
+  // A name here is a name in the current directory, never a path.
+  if (name.find_first_of("/\\:") != std::string_view::npos) return false;
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA(CName(name).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  bool ordinary = Ordinary(found.dwFileAttributes);
+  while (!ordinary && FindNextFileA(search, &found)) ordinary = Ordinary(found.dwFileAttributes);
+  FindClose(search);
+  return ordinary;
+}
+
+bool PathIsFile(std::string_view path) {
+  if (HasNul(path)) return false;
+  const DWORD attributes = GetFileAttributesA(CName(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+int OpenForReading(std::string_view name, Handle* file) {
+  return OpenWith("open", name, GENERIC_READ, OPEN_EXISTING, file);
+}
+
+int CreateNew(std::string_view name, Handle* file) {
+  return OpenWith("create", name, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, file);
+}
+
+int OpenForReadWrite(std::string_view name, Handle* file) {
+  return OpenWith("open-rw", name, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, file);
+}
+
+int ReadFile(Handle file, char* buffer, std::size_t size, std::size_t* got) {
+  *got = 0;
+  return Step("read", HandleName(file), [&] {
+    DWORD done = 0;
+    const DWORD ask = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    if (!::ReadFile(Win(file), buffer, ask, &done, nullptr)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+      return FromWindows(error);
+    }
+    *got = done;
+    return 0;
+  });
+}
+
+int WriteFile(Handle file, const char* data, std::size_t size) {
+  if (const int fault = FaultBefore("write", HandleName(file)); fault != 0) {
+    if (fault > 0) return fault;
+    DWORD done = 0;
+    ::WriteFile(Win(file), data, static_cast<DWORD>(size / 2), &done, nullptr);
+    return kDiskWriteError;
+  }
+  int result = 0;
+  while (size > 0) {
+    DWORD done = 0;
+    const DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
+    if (!::WriteFile(Win(file), data, chunk, &done, nullptr)) {
+      result = FromWindows(GetLastError());
+      break;
+    }
+    // Fewer bytes than asked, and no reason given: the disk is full.
+    if (done < chunk) {
+      result = kDiskWriteError;
+      break;
+    }
+    data += done;
+    size -= done;
+  }
+  FaultAfter();
+  return result;
+}
+
+int FileLength(Handle file, std::int64_t* length) {
+  return Step("length", HandleName(file), [&] {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(Win(file), &size)) return FromWindows(GetLastError());
+    LARGE_INTEGER at;
+    at.QuadPart = 0;
+    if (!SetFilePointerEx(Win(file), at, nullptr, FILE_END)) return FromWindows(GetLastError());
+    *length = size.QuadPart;
+    return 0;
+  });
+}
+
+int SeekFile(Handle file, std::int64_t position) {
+  return Step("seek", HandleName(file), [&] {
+    LARGE_INTEGER at;
+    at.QuadPart = position;
+    if (!SetFilePointerEx(Win(file), at, nullptr, FILE_BEGIN)) return FromWindows(GetLastError());
+    return 0;
+  });
+}
+
+int CutFile(Handle file, std::int64_t length) {
+  return Step("cut", HandleName(file), [&] {
+    LARGE_INTEGER at;
+    at.QuadPart = length;
+    if (!SetFilePointerEx(Win(file), at, nullptr, FILE_BEGIN) || !SetEndOfFile(Win(file))) {
+      return FromWindows(GetLastError());
+    }
+    return 0;
+  });
+}
+
+int CloseFile(Handle file) {
+  const int fault = FaultBefore("close", HandleName(file));
+  const int result = CloseHandle(Win(file)) ? 0 : FromWindows(GetLastError());
+  FaultAfter();
+  return fault > 0 ? fault : result;
+}
+
+int SyncFile(Handle file) {
+  return Step("sync", HandleName(file),
+              [&] { return FlushFileBuffers(Win(file)) ? 0 : FromWindows(GetLastError()); });
+}
+
+int FileIdentity(Handle file, std::string* identity) {
+  return Step("identify", HandleName(file), [&] {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(Win(file), &info)) return FromWindows(GetLastError());
+    const unsigned long long size =
+        (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    const unsigned long long written =
+        (static_cast<unsigned long long>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+        info.ftLastWriteTime.dwLowDateTime;
+    char text[64];
+    std::snprintf(text, sizeof text, "%llu:%llu", size, written);
+    *identity = text;
+    return 0;
+  });
+}
+
+int RenameFile(std::string_view from, std::string_view to) {
+  return Step("rename", from, [&] {
+    if (HasNul(from) || HasNul(to)) return kPathNotFound;
+    // Write-through: the rename is on disk when this returns.
+    if (!MoveFileExA(CName(from).c_str(), CName(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return FromWindows(GetLastError());
+    }
+    return 0;
+  });
+}
+
+int RemoveFile(std::string_view name) {
+  return Step("remove", name, [&] {
+    if (HasNul(name)) return kPathNotFound;
+    return DeleteFileA(CName(name).c_str()) ? 0 : FromWindows(GetLastError());
+  });
+}
+
+int SyncDirectoryOf(std::string_view name) {
+  // Windows keeps no separate directory to flush; MoveFileEx wrote through already.
+  return Step("sync-dir", name, [] { return 0; });
+}
+
+// --- Console --------------------------------------------------------------------------
+
+void StartConsole() {
+  out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  on_console = GetConsoleMode(out, &mode) && GetConsoleScreenBufferInfo(out, &info);
+  if (on_console) start_attribute = info.wAttributes;
+  colour_changed = false;
+}
+
+int SetConsoleColour(kestrix::Colour colour) {
+  if (!on_console) return 0;
+  return Step("write", "console", [&] {
+    // The background as found; the foreground and the blink bit as asked.
+    const WORD attribute = static_cast<WORD>((start_attribute & 0x70) | kestrix::Foreground(colour) |
+                                             (kestrix::Blinks(colour) ? 0x80 : 0));
+    colour_changed = true;
+    return SetConsoleTextAttribute(out, attribute) ? 0 : FromWindows(GetLastError());
+  });
+}
+
+int WriteConsole(std::string_view text) { return Show(Widen(text, CP_ACP)); }
+
+int WriteConsoleCp437(std::string_view text) {
+  std::wstring wide;
+  wide.reserve(text.size());
+  for (char c : text) wide += static_cast<wchar_t>(Cp437ToUnicode(static_cast<unsigned char>(c)));
+  return Show(wide);
+}
+
+int EndConsoleLine() { return Show(L"\r\n"); }
+
+void DiscardConsoleInput() {
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (GetConsoleMode(in, &mode)) FlushConsoleInputBuffer(in);
+}
+
+void RestoreConsole() {
+  // Nothing can be reported any more at exit; the exit status already says how it went.
+  if (on_console && colour_changed) SetConsoleTextAttribute(out, start_attribute);
+}
+
+int ReadConsoleLine(std::string* line, bool* ended) {
+  line->clear();
+  *ended = false;
+  return Step("read", "console", [&] {
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    for (;;) {
+      char c;
+      DWORD got = 0;
+      if (!::ReadFile(in, &c, 1, &got, nullptr)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_BROKEN_PIPE) got = 0;
+        else return FromWindows(error);
+      }
+      if (got == 0) {
+        *ended = line->empty();
+        return 0;
+      }
+      if (c == '\n') break;
+      if (line->size() < 256) *line += c;
+    }
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+    return 0;
+  });
+}
+
+// --- Process --------------------------------------------------------------------------
+
+std::string CommandTail(int, char**) {
+  // The command line as typed, less the program's name (quoted or up to a blank).
+  const char* p = GetCommandLineA();
+  if (*p == '"') {
+    ++p;
+    while (*p != '\0' && *p != '"') ++p;
+    if (*p == '"') ++p;
+  } else {
+    while (*p != '\0' && static_cast<unsigned char>(*p) > 0x20) ++p;
+  }
+  return p;
+}
+
+void InstallBreakHandler() { SetConsoleCtrlHandler(OnControl, TRUE); }
+
+bool BreakAfterFileOperation() { return ctrl_c != 0; }
+bool BreakAfterConsoleOutput() { return ctrl_c != 0 || ctrl_break != 0; }
+
+int WriteStandardOutput(std::string_view text) {
+  return Show(std::wstring(text.begin(), text.end()));
+}
+
+Date LocalToday() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  return {now.wYear, now.wMonth, now.wDay};
+}
+
+}  // namespace platform
