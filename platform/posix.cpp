@@ -17,6 +17,7 @@
 #include "cp437.h"
 #include "fault_injection.h"
 #include "platform.h"
+#include "typed_line.h"
 
 namespace platform {
 
@@ -372,27 +373,18 @@ void RestoreConsole() {
 }
 
 int ReadConsoleLine(std::string* line, bool* ended) {
-  line->clear();
-  *ended = false;
   return Step("read", "console", [&] {
-    for (;;) {
-      char c;
-      const ssize_t n = read(STDIN_FILENO, &c, 1);
-      if (n < 0 && errno == EINTR) {
-        if (break_pending) return 0;
-        continue;
-      }
-      if (n < 0) return FromErrno(errno);
-      if (n == 0) {
-        *ended = line->empty();
-        return 0;
-      }
-      if (c == '\n') break;
-      // A typed line is short; a longer one is cut, never stored whole.
-      if (line->size() < 256) *line += c;
-    }
-    if (!line->empty() && line->back() == '\r') line->pop_back();
-    return 0;
+    return ReadTypedLine(
+        [](char* c) {
+          for (;;) {
+            const ssize_t n = read(STDIN_FILENO, c, 1);
+            if (n >= 0) return static_cast<int>(n);
+            // A break ends the question; the caller sees it pending.
+            if (errno == EINTR && break_pending) return 0;
+            if (errno != EINTR) return -FromErrno(errno);
+          }
+        },
+        line, ended);
   });
 }
 

@@ -12,6 +12,7 @@
 #include "cp437.h"
 #include "fault_injection.h"
 #include "platform.h"
+#include "typed_line.h"
 
 namespace platform {
 
@@ -396,27 +397,16 @@ void RestoreConsole() {
 }
 
 int ReadConsoleLine(std::string* line, bool* ended) {
-  line->clear();
-  *ended = false;
   return Step("read", "console", [&] {
     const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    for (;;) {
-      char c;
-      DWORD got = 0;
-      if (!::ReadFile(in, &c, 1, &got, nullptr)) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_BROKEN_PIPE) got = 0;
-        else return FromWindows(error);
-      }
-      if (got == 0) {
-        *ended = line->empty();
-        return 0;
-      }
-      if (c == '\n') break;
-      if (line->size() < 256) *line += c;
-    }
-    if (!line->empty() && line->back() == '\r') line->pop_back();
-    return 0;
+    return ReadTypedLine(
+        [in](char* c) {
+          DWORD got = 0;
+          if (::ReadFile(in, c, 1, &got, nullptr)) return static_cast<int>(got);
+          const DWORD error = GetLastError();
+          return error == ERROR_BROKEN_PIPE ? 0 : -FromWindows(error);
+        },
+        line, ended);
   });
 }
 
