@@ -29,4 +29,22 @@ constexpr void NameHandle(std::intptr_t, std::string_view) {}
 constexpr std::string_view HandleName(std::intptr_t) { return {}; }
 #endif
 
+inline constexpr int kShortWrite = -1;
+
+// What an operation is to do: 0 to go ahead, kShortWrite, or the DOS code it fails with,
+// `code_for(name)` turning the hook's error name into the platform's code.
+template <typename CodeFor>
+int CodeBefore(const char* kind, std::string_view target, CodeFor code_for) {
+  std::string_view error;
+  switch (BeforeOperation(kind, target, &error)) {
+    case Before::kGoOn:
+      return 0;
+    case Before::kShortWrite:
+      return kShortWrite;
+    case Before::kFail:
+      return code_for(error);
+  }
+  return 0;
+}
+
 }  // namespace platform::fault

@@ -75,19 +75,10 @@ std::string_view HandleName(int fd) {
 
 void NameHandle(int fd, std::string_view name) { fault::NameHandle(fd, name); }
 
-// The errno an operation is to fail with, kShortWrite, or 0 to go ahead.
-constexpr int kShortWrite = -1;
+// The DOS code an operation is to fail with, fault::kShortWrite, or 0 to go ahead.
 int FaultBefore(const char* kind, std::string_view target) {
-  std::string_view error;
-  switch (fault::BeforeOperation(kind, target, &error)) {
-    case fault::Before::kGoOn:
-      return 0;
-    case fault::Before::kShortWrite:
-      return kShortWrite;
-    case fault::Before::kFail:
-      return InjectedErrno(error);
-  }
-  return 0;
+  return fault::CodeBefore(kind, target,
+                           [](std::string_view error) { return FromErrno(InjectedErrno(error)); });
 }
 
 void FaultAfter() {
@@ -107,7 +98,7 @@ void FaultAfter() {
 // Runs one operation through the fault hook; `operation` returns 0 or a DOS code.
 template <typename Operation>
 int Step(const char* kind, std::string_view target, Operation operation) {
-  if (const int fault = FaultBefore(kind, target); fault > 0) return FromErrno(fault);
+  if (const int fault = FaultBefore(kind, target); fault > 0) return fault;
   const int result = operation();
   FaultAfter();
   return result;
@@ -189,7 +180,7 @@ int WriteAllNow(int fd, const char* data, std::size_t size) {
 // Writes all of data to fd; a write that stops short is the DOS disk write error.
 int WriteAll(int fd, const char* data, std::size_t size) {
   if (const int fault = FaultBefore("write", HandleName(fd)); fault != 0) {
-    if (fault > 0) return FromErrno(fault);
+    if (fault > 0) return fault;
     (void)!write(fd, data, size / 2);
     return kDiskWriteError;
   }
@@ -284,7 +275,7 @@ int CloseFile(Handle file) {
   // injected fault closes it all the same.
   const int result = close(Fd(file)) < 0 && errno != EINTR ? FromErrno(errno) : 0;
   FaultAfter();
-  return fault > 0 ? FromErrno(fault) : result;
+  return fault > 0 ? fault : result;
 }
 
 int SyncFile(Handle file) {

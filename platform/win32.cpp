@@ -52,19 +52,10 @@ DWORD InjectedError(std::string_view name) {
 volatile LONG ctrl_c = 0;      // acted on after a file operation or a console output
 volatile LONG ctrl_break = 0;  // acted on after a console output only
 
-constexpr int kShortWrite = -1;
-
+// The DOS code an operation is to fail with, fault::kShortWrite, or 0 to go ahead.
 int FaultBefore(const char* kind, std::string_view target) {
-  std::string_view error;
-  switch (fault::BeforeOperation(kind, target, &error)) {
-    case fault::Before::kGoOn:
-      return 0;
-    case fault::Before::kShortWrite:
-      return kShortWrite;
-    case fault::Before::kFail:
-      return FromWindows(InjectedError(error));
-  }
-  return 0;
+  return fault::CodeBefore(kind, target,
+                           [](std::string_view error) { return FromWindows(InjectedError(error)); });
 }
 
 void FaultAfter() {

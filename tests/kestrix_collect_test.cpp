@@ -106,19 +106,7 @@ Batch SecondBatch() {
 const std::string kBadBefore = "kept from before\r\n\x1A" "unended";
 const std::string kBadKept = kBadBefore + "\r\n";
 
-struct Operation {
-  std::string kind;
-  std::string target;
-};
-
-std::vector<Operation> ParseTrace(const std::string& text) {
-  std::vector<Operation> ops;
-  std::istringstream lines(text);
-  long number;
-  Operation op;
-  while (lines >> number >> op.kind >> op.target) ops.push_back(op);
-  return ops;
-}
+using Operation = testing::TracedOperation;
 
 // The location the run-time error line names when operation i fails, as the README's
 // table of call sites lists them.
@@ -207,7 +195,7 @@ class CollectOnce : public ::testing::Test {
                                                  .stderr_path = trace,
                                                  .env = {{"KESTRIX_FAULT_TRACE", "1"}}});
     EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
-    const std::vector<Operation> ops = ParseTrace(ReadBytes(trace).value_or(""));
+    const std::vector<Operation> ops = testing::ParseFaultTrace(ReadBytes(trace).value_or(""));
     fs::remove(trace);
     ExpectCollectedOnce(dir, false);
     return ops;

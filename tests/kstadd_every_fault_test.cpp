@@ -25,10 +25,7 @@ const std::string kFaulty = KSTADD_FAULT_INJECTION_PATH;
 const char kData[] = "KESTRIX.DAT";
 const char kLog[] = "VERI_1.LOG";
 
-struct Operation {
-  std::string kind;
-  std::string target;
-};
+using Operation = testing::TracedOperation;
 
 // Enough calls for several reads of the log and several writes of the data file.
 std::string ManyCalls() {
@@ -66,15 +63,6 @@ struct Fault {
 };
 
 const Fault kFaults[] = {{"EIO", 162}, {"ENOSPC", 101}, {"EACCES", 5}, {"EROFS", 150}, {"SHORT", 101}};
-
-std::vector<Operation> Trace(const std::string& stderr_text) {
-  std::vector<Operation> ops;
-  std::istringstream lines(stderr_text);
-  long number;
-  Operation op;
-  while (lines >> number >> op.kind >> op.target) ops.push_back(op);
-  return ops;
-}
 
 // The location the run-time error line must name when operation i fails, as the
 // operator's table in the README lists them.
@@ -138,7 +126,7 @@ TEST(KstaddEveryFault, NoFaultLosesOrDoublesARecord) {
                                                         .env = {{"KESTRIX_FAULT_TRACE", "1"}}});
     ASSERT_EQ(traced_run.exit_status, 0);
     ASSERT_EQ(ReadBytes(traced / kData), data_converted);
-    const std::vector<Operation> ops = Trace(*ReadBytes(trace_file));
+    const std::vector<Operation> ops = testing::ParseFaultTrace(*ReadBytes(trace_file));
     std::size_t data_writes = 0, log_reads = 0;
     for (const Operation& op : ops) {
       data_writes += op.target == kData && op.kind == "write";

@@ -78,6 +78,15 @@ std::string EscapedFile(const std::optional<std::string>& bytes) {
 
 bool RunningAsRoot() { return geteuid() == 0; }
 
+std::vector<TracedOperation> ParseFaultTrace(const std::string& text) {
+  std::vector<TracedOperation> ops;
+  std::istringstream lines(text);
+  long number;
+  TracedOperation op;
+  while (lines >> number >> op.kind >> op.target) ops.push_back(op);
+  return ops;
+}
+
 namespace {
 
 [[noreturn]] void ChildFails(const char* what) {

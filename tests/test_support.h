@@ -71,6 +71,13 @@ struct RunResult {
   std::string output;
 };
 
+// One operation as the fault build lists it with KESTRIX_FAULT_TRACE=1.
+struct TracedOperation {
+  std::string kind;    // open, read, write, ...
+  std::string target;  // a file name, or "console"
+};
+std::vector<TracedOperation> ParseFaultTrace(const std::string& text);
+
 Child Start(const std::string& program, const RunOptions& options);
 RunResult Finish(Child child);
 RunResult Run(const std::string& program, const RunOptions& options);
