@@ -7,7 +7,8 @@
 namespace kestrix {
 
 void Console::Colour(kestrix::Colour colour) const {
-  CheckConsole(platform::SetConsoleColour(colour), where);
+  // A colour change shows nothing, so a break waiting for console output waits on.
+  if (const int code = platform::SetConsoleColour(colour); code != 0) throw RunError{code, where};
 }
 void Console::Write(std::string_view cp437) const {
   CheckConsole(platform::WriteConsoleCp437(cp437), where);

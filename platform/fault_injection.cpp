@@ -55,6 +55,7 @@ After AfterOperation() {
   if (plan.count != plan.at) return After::kGoOn;
   if (plan.what == "SIGINT") return After::kBreak;
   if (plan.what == "SIGKILL") return After::kKill;
+  if (plan.what == "CTRLBREAK") return After::kCtrlBreak;
   return After::kGoOn;
 }
 

@@ -2,7 +2,8 @@
 // KESTRIX_FAULT_AT=N picks the N-th operation (counting from 1), KESTRIX_FAULT what
 // happens to it: EIO, ENOSPC, EACCES or EROFS (each platform fails it with its own
 // code for that), SHORT for a short write, SIGINT for a real break once it has
-// completed, or SIGKILL to stop dead after it. KESTRIX_FAULT_TRACE=1 lists every
+// completed, SIGKILL to stop dead after it, or CTRLBREAK for the console's Ctrl-Break
+// (Windows only: the program's own handler routine is called). KESTRIX_FAULT_TRACE=1 lists every
 // operation on standard error. The shipped programs are built without any of it.
 #pragma once
 
@@ -12,7 +13,7 @@
 namespace platform::fault {
 
 enum class Before { kGoOn, kFail, kShortWrite };
-enum class After { kGoOn, kBreak, kKill };
+enum class After { kGoOn, kBreak, kKill, kCtrlBreak };
 
 #ifdef KESTRIX_FAULT_INJECTION
 // Counts the operation; kFail with *error set to the name of the error to report.

@@ -92,6 +92,8 @@ void FaultAfter() {
       // As a power cut or `kill -9` would: nothing after this operation happens.
       raise(SIGKILL);
       break;
+    case fault::After::kCtrlBreak:
+      break;  // no such key here
   }
 }
 

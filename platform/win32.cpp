@@ -22,6 +22,10 @@ int FromWindows(DWORD error) {
   switch (error) {
     case ERROR_HANDLE_DISK_FULL:
     case ERROR_DISK_FULL:
+    // Output nobody reads any more, as a closed pipe is on Linux.
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
       return kDiskWriteError;
     // Whatever stands in the way of a new file: nothing is replaced.
     case ERROR_FILE_EXISTS:
@@ -52,6 +56,8 @@ DWORD InjectedError(std::string_view name) {
 volatile LONG ctrl_c = 0;      // acted on after a file operation or a console output
 volatile LONG ctrl_break = 0;  // acted on after a console output only
 
+BOOL WINAPI OnControl(DWORD event);
+
 // The DOS code an operation is to fail with, fault::kShortWrite, or 0 to go ahead.
 int FaultBefore(const char* kind, std::string_view target) {
   return fault::CodeBefore(kind, target,
@@ -66,7 +72,11 @@ void FaultAfter() {
       InterlockedExchange(&ctrl_c, 1);
       break;
     case fault::After::kKill:
-      TerminateProcess(GetCurrentProcess(), 9);
+      // 137, the status a shell shows for a process killed by SIGKILL.
+      TerminateProcess(GetCurrentProcess(), 137);
+      break;
+    case fault::After::kCtrlBreak:
+      OnControl(CTRL_BREAK_EVENT);  // what the console would call; Wine cannot send the key
       break;
   }
 }
@@ -161,11 +171,19 @@ std::string Utf8(const std::wstring& wide) {
 
 // Text for the console: UTF-16 to a real console, UTF-8 when redirected.
 int Show(const std::wstring& text) {
-  return Step("write", "console", [&] {
-    if (on_console) return WriteWide(text);
+  const int fault = FaultBefore("write", "console");
+  if (fault > 0) return fault;
+  int result;
+  if (on_console) {
+    result = WriteWide(fault == fault::kShortWrite ? text.substr(0, text.size() / 2) : text);
+  } else {
     const std::string utf8 = Utf8(text);
-    return WriteOut(utf8.data(), utf8.size());
-  });
+    result = WriteOut(utf8.data(), fault == fault::kShortWrite ? utf8.size() / 2 : utf8.size());
+  }
+  // A write that stops short and gives no reason: the device is full.
+  if (result == 0 && fault == fault::kShortWrite) result = kDiskWriteError;
+  FaultAfter();
+  return result;
 }
 
 BOOL WINAPI OnControl(DWORD event) {
