@@ -20,8 +20,8 @@ using testing::RunResult;
 using testing::TempDir;
 using testing::WriteBytes;
 
-const std::string kShipped = KSTADD_PATH;
-const std::string kFaulty = KSTADD_FAULT_INJECTION_PATH;
+const std::string kShipped = testing::ProgramUnderTest("kstadd", KSTADD_PATH);
+const std::string kFaulty = testing::ProgramUnderTest("kstadd_fault_injection", KSTADD_FAULT_INJECTION_PATH);
 const char kData[] = "KESTRIX.DAT";
 const char kLog[] = "VERI_1.LOG";
 
@@ -97,10 +97,15 @@ std::string LocationOf(const std::vector<Operation>& ops, std::size_t i) {
 }
 
 RunResult RunFaulty(const TempDir& dir, const char* what, std::size_t at) {
-  return testing::Run(kFaulty, {.dir = dir.path(),
-                                .args = {"1"},
-                                .env = {{"KESTRIX_FAULT", what},
-                                        {"KESTRIX_FAULT_AT", std::to_string(at)}}});
+  const std::string errors = (dir / ".stderr").string();
+  RunResult run = testing::Run(kFaulty, {.dir = dir.path(),
+                                         .args = {"1"},
+                                         .stderr_path = errors,
+                                         .env = {{"KESTRIX_FAULT", what},
+                                                 {"KESTRIX_FAULT_AT", std::to_string(at)}}});
+  const std::string said = ReadBytes(errors).value_or("");
+  EXPECT_EQ(said, "") << "on standard error";
+  return run;
 }
 
 TEST(KstaddEveryFault, NoFaultLosesOrDoublesARecord) {
@@ -166,6 +171,7 @@ TEST(KstaddEveryFault, NoFaultLosesOrDoublesARecord) {
 
     // A real break after each operation: "^C" after a console output, silence after a
     // file operation, and the data file as before either way.
+    std::vector<std::string> output_after_break(ops.size() + 1);
     for (std::size_t n = 1; n <= ops.size(); ++n) {
       SCOPED_TRACE("SIGINT after operation " + std::to_string(n) + ": " + ops[n - 1].kind + " " +
                    ops[n - 1].target);
@@ -173,6 +179,7 @@ TEST(KstaddEveryFault, NoFaultLosesOrDoublesARecord) {
       WriteBytes(dir / kLog, log);
       WriteBytes(dir / kData, setup.data_before);
       const RunResult run = RunFaulty(dir, "SIGINT", n);
+      output_after_break[n] = run.output;
       ++faults_exercised;
       EXPECT_EQ(run.exit_status, 255) << "killed by signal " << run.signal;
       EXPECT_EQ(run.output.ends_with("^C\n"), ops[n - 1].target == "console");
@@ -181,6 +188,30 @@ TEST(KstaddEveryFault, NoFaultLosesOrDoublesARecord) {
       EXPECT_TRUE(data == setup.data_before || data == setup.data_after_cut)
           << "KESTRIX.DAT:\n" << EscapedFile(data);
       EXPECT_TRUE(ReadBytes(dir / kLog) == log) << "the node log was changed";
+    }
+
+    // Ctrl-Break, which Windows has apart from Ctrl-C, waits for the next console output:
+    // the run goes on through file operations and stops as a Ctrl-C would have at that
+    // output. Wine cannot send the key, so the test build calls the program's handler
+    // routine itself; Linux has no such key.
+    if (!testing::UnderEmulator()) continue;
+    for (std::size_t n = 1; n <= ops.size(); ++n) {
+      SCOPED_TRACE("Ctrl-Break after operation " + std::to_string(n) + ": " + ops[n - 1].kind +
+                   " " + ops[n - 1].target);
+      std::size_t next_output = n;
+      while (next_output <= ops.size() && ops[next_output - 1].target != "console") ++next_output;
+      ASSERT_LE(next_output, ops.size()) << "no console output after the break";
+      TempDir dir;
+      WriteBytes(dir / kLog, log);
+      WriteBytes(dir / kData, setup.data_before);
+      const RunResult run = RunFaulty(dir, "CTRLBREAK", n);
+      ++faults_exercised;
+      EXPECT_EQ(run.exit_status, 255) << "killed by signal " << run.signal;
+      EXPECT_EQ(run.output, output_after_break[next_output]);
+      EXPECT_TRUE(run.output.ends_with("^C\n"));
+      const std::optional<std::string> data = ReadBytes(dir / kData);
+      EXPECT_TRUE(data == setup.data_before || data == setup.data_after_cut)
+          << "KESTRIX.DAT:\n" << EscapedFile(data);
     }
   }
   std::cout << "fault points exercised: " << faults_exercised << "\n";

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -25,7 +28,7 @@ using testing::RunResult;
 using testing::TempDir;
 using testing::WriteBytes;
 
-const std::string kProgram = KSTADD_PATH;
+const std::string kProgram = testing::ProgramUnderTest("kstadd", KSTADD_PATH);
 const char kData[] = "KESTRIX.DAT";
 const char kLog[] = "VERI_1.LOG";
 
@@ -98,6 +101,9 @@ TEST(KstaddFaults, UnreadableNodeLog) {
 
 TEST(KstaddFaults, FullDisk) {
   // RLIMIT_FSIZE stands in for the disk: a write past it stops short or fails with EFBIG.
+  if (testing::UnderEmulator()) {
+    GTEST_SKIP() << "Wine reports EFBIG as a general failure; see ReallyFullDisk";
+  }
   struct FullDiskCase {
     const char* name;
     int calls;
@@ -119,7 +125,33 @@ TEST(KstaddFaults, FullDisk) {
   }
 }
 
+TEST(KstaddFaults, ReallyFullDisk) {
+  struct Case {
+    const char* name;
+    std::size_t room;  // bytes left on the disk, in whole pages
+  };
+  for (const Case& c : {Case{"no room at all", 0}, Case{"room for part of the records", 8192}}) {
+    SCOPED_TRACE(c.name);
+    testing::SmallFileSystem disk(1024);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    // Short calls, so that the records outweigh the room left by far.
+    std::string log;
+    for (int i = 0; i < 4000; ++i) log += "----------  Sat 01 Jan 1994 ----------\r\n  14:02:11\r\n";
+    WriteBytes(disk / kLog, log);
+    WriteBytes(disk / kData, kPrior);
+    disk.FillLeaving(c.room);
+    const RunResult run = testing::Run(kProgram, {.dir = disk.path(), .args = {"1"}});
+    EXPECT_EQ(run.exit_status, 101) << "killed by signal " << run.signal;
+    EXPECT_EQ(run.output, kProgress + "Runtime error 101 at 0003:00A0.\n");
+    EXPECT_EQ(ReadBytes(disk / kData), kPrior);
+    EXPECT_TRUE(ReadBytes(disk / kLog) == log) << "the node log was changed";
+  }
+}
+
 TEST(KstaddFaults, FileSizeLimitFromTheShell) {
+  if (testing::UnderEmulator()) {
+    GTEST_SKIP() << "Wine cannot ignore SIGXFSZ for a Windows program, which has no such limit";
+  }
   // `ulimit -f` leaves SIGXFSZ on, which would kill the run at the first write past the
   // limit; here the limit falls exactly on a buffer's end.
   TempDir dir;
@@ -152,6 +184,9 @@ TEST(KstaddFaults, ConsoleThatCannotBeWritten) {
 }
 
 TEST(KstaddFaults, ConsoleFailsAfterTheDataFileWasClosed) {
+  if (testing::UnderEmulator()) {
+    GTEST_SKIP() << "a file-size limit is no Windows fault; KstaddEveryFault fails that write";
+  }
   // Standard output is a file that may hold the progress line and no more, so "finished!"
   // fails when the records are already on disk and closed: they must be taken back.
   TempDir dir;
@@ -170,7 +205,11 @@ TEST(KstaddFaults, ConsoleFailsAfterTheDataFileWasClosed) {
 TEST(KstaddFaults, BreakAtAConsoleOutput) {
   // The first console write blocks on a full pipe, so the break is pending when it
   // completes: deterministic, whatever the machine's speed.
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  // Wine gives a Windows program SIGINT as Ctrl-C and ends it on the others; its handler
+  // runs in a thread of its own, so the break may be seen at a later console output.
+  const std::vector<int> signals =
+      testing::UnderEmulator() ? std::vector<int>{SIGINT} : std::vector<int>{SIGINT, SIGTERM, SIGHUP};
+  for (int sig : signals) {
     SCOPED_TRACE(strsignal(sig));
     TempDir dir;
     const std::string log = LogOfCalls(3);
@@ -180,11 +219,19 @@ TEST(KstaddFaults, BreakAtAConsoleOutput) {
         testing::Start(kProgram, {.dir = dir.path(), .args = {"1"}, .fill_stdout_pipe = true});
     testing::WaitUntilBlockedOnStdout(child);
     ASSERT_EQ(kill(child.pid, sig), 0);
+    // Time for Wine to start the thread that runs the handler, while the write still blocks.
+    if (testing::UnderEmulator()) usleep(1000 * 1000);
     const std::size_t prefilled = child.prefilled;
     const RunResult run = testing::Finish(child);
     EXPECT_EQ(run.exit_status, 255) << "killed by signal " << run.signal;
     ASSERT_GE(run.output.size(), prefilled);
-    EXPECT_EQ(run.output.substr(prefilled), "\n^C\n");
+    const std::string shown = run.output.substr(prefilled);
+    if (testing::UnderEmulator()) {
+      const std::string upto = shown.substr(0, shown.size() - std::min<std::size_t>(3, shown.size()));
+      EXPECT_TRUE(shown.ends_with("^C\n") && kProgress.starts_with(upto)) << Escaped(shown);
+    } else {
+      EXPECT_EQ(shown, "\n^C\n");
+    }
     ExpectUnchanged(dir, kPrior, log);
   }
 }

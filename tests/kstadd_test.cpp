@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,7 +30,7 @@ using testing::RunResult;
 using testing::TempDir;
 using testing::WriteBytes;
 
-const std::string kProgram = KSTADD_PATH;
+const std::string kProgram = testing::ProgramUnderTest("kstadd", KSTADD_PATH);
 const char kData[] = "KESTRIX.DAT";
 
 // --- The console, as the operator reads it (redirected, so no colour codes) ------------
@@ -82,6 +85,8 @@ struct Case {
   std::optional<std::string> data_after;  // nullopt: KESTRIX.DAT must not exist
   std::string output;
   std::function<void(const TempDir&)> setup = nullptr;
+  // Why the case cannot be put to the Windows programs, if it cannot.
+  const char* not_on_windows = nullptr;
 };
 
 std::string AllMonths() {
@@ -195,17 +200,20 @@ std::vector<Case> Cases() {
       {"letters are used as typed", {"A"}, {{"VERI_A.LOG", kCall}}, std::nullopt, 0, kRecord,
        Converted("A")},
       {"case is kept", {"a"}, {{"VERI_A.LOG", kCall}}, std::nullopt, 1, std::nullopt,
-       Missing("VERI_a.LOG")},
+       Missing("VERI_a.LOG"), nullptr, "Windows names are case-insensitive (see WindowsFiles)"},
       {"extra arguments are ignored", {"1", "2"}, {{"VERI_1.LOG", kCall}}, std::nullopt, 0, kRecord,
        Converted("1")},
       {"the command tail splits at spaces inside an argument", {"1 2"}, {{"VERI_1.LOG", kCall}},
-       std::nullopt, 0, kRecord, Converted("1")},
+       std::nullopt, 0, kRecord, Converted("1"), nullptr,
+       "Wine quotes such an argument in the command line it makes"},
       {"and at control characters", {"\t1\x01" "2"}, {{"VERI_1.LOG", kCall}}, std::nullopt, 0,
-       kRecord, Converted("1")},
+       kRecord, Converted("1"), nullptr,
+       "Wine quotes such an argument in the command line it makes"},
       {"a directory is not a log", {"1"}, {}, std::nullopt, 1, std::nullopt, Missing("VERI_1.LOG"),
        [](const TempDir& d) { fs::create_directory(d / "VERI_1.LOG"); }},
       {"a FIFO is not a log", {"1"}, {}, std::nullopt, 1, std::nullopt, Missing("VERI_1.LOG"),
-       [](const TempDir& d) { ASSERT_EQ(mkfifo((d / "VERI_1.LOG").c_str(), 0644), 0); }},
+       [](const TempDir& d) { ASSERT_EQ(mkfifo((d / "VERI_1.LOG").c_str(), 0644), 0); },
+       "Windows has no FIFOs"},
       {"a node holding a slash never leaves the directory", {"../x"}, {}, std::nullopt, 1,
        std::nullopt, Missing("VERI_../x.LOG"),
        [](const TempDir& d) {
@@ -229,6 +237,10 @@ std::vector<Case> Cases() {
 TEST(Kstadd, Cases) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
+    if (testing::UnderEmulator() && c.not_on_windows != nullptr) {
+      std::cout << "not on Windows: " << c.name << ": " << c.not_on_windows << "\n";
+      continue;
+    }
     TempDir dir;
     for (const auto& [name, bytes] : c.files) WriteBytes(dir / name, bytes);
     if (c.data_before) WriteBytes(dir / kData, *c.data_before);
@@ -259,6 +271,58 @@ TEST(Kstadd, RunningTwiceAddsEveryCallTwice) {
   }
 }
 
+// --- Windows file attributes and names ------------------------------------------------
+
+TEST(Kstadd, WindowsFiles) {
+  if (!testing::UnderEmulator()) GTEST_SKIP() << "for the Windows programs";
+  struct WindowsCase {
+    const char* name;
+    std::string node;
+    std::map<std::string, std::string> files;  // must be unchanged after the run
+    std::vector<std::string> attrib;            // Windows's attrib command, run before
+    int status;
+    std::optional<std::string> data_after;
+    std::string output;
+    std::function<void(const TempDir&)> setup = nullptr;
+  };
+  const std::string prior = "12/31/1993,23\r\n";
+  const std::vector<WindowsCase> cases = {
+      {"a hidden node log is absent", "1", {{"VERI_1.LOG", kCall}}, {"+h", "VERI_1.LOG"}, 1,
+       std::nullopt, Missing("VERI_1.LOG")},
+      {"so is a system one", "1", {{"VERI_1.LOG", kCall}}, {"+s", "VERI_1.LOG"}, 1, std::nullopt,
+       Missing("VERI_1.LOG")},
+      {"a read-only one is an ordinary file", "1", {{"VERI_1.LOG", kCall}}, {"+r", "VERI_1.LOG"},
+       0, kRecord, Converted("1")},
+      {"names are case-insensitive", "a", {{"VERI_A.LOG", kCall}}, {}, 0, kRecord, Converted("a")},
+      {"a node holding a backslash never leaves the directory", "x\\..\\1", {{"1.LOG", kCall}},
+       {}, 1, std::nullopt, Missing("VERI_x\\..\\1.LOG"),
+       [](const TempDir& d) { fs::create_directory(d / "VERI_x"); }},
+      // Absent, so it is created: Windows refuses, as DOS does, with access denied.
+      {"a hidden data file is absent and cannot be created over", "1",
+       {{"VERI_1.LOG", kCall}, {kData, prior}}, {"+h", kData}, 5, prior,
+       Failed("1", "Runtime error 005 at 0003:0010.")},
+  };
+  for (const WindowsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const auto& [name, bytes] : c.files) WriteBytes(dir / name, bytes);
+    if (c.setup) c.setup(dir);
+    if (!c.attrib.empty()) {
+      const RunResult attrib = testing::Run("attrib", {.dir = dir.path(), .args = c.attrib});
+      ASSERT_EQ(attrib.exit_status, 0) << attrib.output;
+    }
+    const RunResult run = testing::Run(kProgram, {.dir = dir.path(), .args = {c.node}});
+    EXPECT_EQ(run.exit_status, c.status);
+    EXPECT_EQ(run.output, c.output) << "output:\n" << Escaped(run.output);
+    const std::optional<std::string> data = ReadBytes(dir / kData);
+    EXPECT_EQ(data, c.data_after) << "KESTRIX.DAT:\n" << EscapedFile(data);
+    for (const auto& [name, bytes] : c.files) {
+      if (name == kData) continue;
+      EXPECT_EQ(ReadBytes(dir / name), bytes) << name << " was changed";
+    }
+  }
+}
+
 // --- Colours on a terminal ----------------------------------------------------------------
 
 std::string RunOnTerminal(const TempDir& dir, const std::string& node) {
@@ -285,6 +349,7 @@ std::string RunOnTerminal(const TempDir& dir, const std::string& node) {
 }
 
 TEST(Kstadd, ColoursOnATerminal) {
+  if (testing::UnderEmulator()) GTEST_SKIP() << "the Linux console; see ColoursOnAWindowsConsole";
   TempDir dir;
   // The terminal turns each LF into CR LF.
   const std::string banner =
@@ -309,6 +374,88 @@ TEST(Kstadd, ColoursOnATerminal) {
                 "to the Kestrix database.  See KESTRIX.DOC for further information.\r\n"
                 "\x1b[25;37m\r\n"
                 "\x1b[39;25m");
+}
+
+// The Windows console, in a terminal that tmux keeps: Wine draws the console's
+// attributes as SGR codes there, and capture-pane -e reads the screen back with them.
+// cmd runs the program, then writes "after" in whatever colour the program left behind.
+// Wine draws the console in a process of its own, a little behind, so the screen is read
+// once "after" is on it.
+std::string ScreenAfter(const TempDir& dir, const std::string& command) {
+  static int sessions = 0;
+  const std::string tmux = "tmux -f /dev/null -L kestrix-test-" + std::to_string(getpid()) + "-" +
+                           std::to_string(++sessions);
+  fs::copy_file(kProgram, dir / "kstadd.exe");
+  const std::string inner =
+      testing::ShellCommand("cmd", {"/c", command + " & echo after"}) + "; sleep 600";
+  const std::string start = tmux + " new-session -d -x 100 -y 40 -c " +
+                            testing::ShellQuoted(dir.path().string()) + " " +
+                            testing::ShellQuoted(inner);
+  if (std::system(start.c_str()) != 0) {
+    ADD_FAILURE() << "cannot run " << start;
+    return "";
+  }
+  const std::string screen_file = (dir / ".screen").string();
+  const std::string capture = tmux + " capture-pane -e -p > " + testing::ShellQuoted(screen_file);
+  std::string screen;
+  for (int tries = 0; tries < 600; ++tries) {
+    usleep(50 * 1000);
+    if (std::system(capture.c_str()) != 0) continue;
+    screen = ReadBytes(screen_file).value_or("");
+    const std::size_t after = screen.find("after\n");
+    if (after != std::string::npos) {
+      screen.resize(after + 6);
+      break;
+    }
+  }
+  (void)!std::system((tmux + " kill-server").c_str());
+  return screen;
+}
+
+TEST(Kstadd, ColoursOnAWindowsConsole) {
+  if (!testing::UnderEmulator()) GTEST_SKIP() << "for the Windows programs";
+  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+  {
+    SCOPED_TRACE("the default console, a log converted");
+    TempDir dir;
+    WriteBytes(dir / "VERI_1.LOG", kCall);
+    const std::string screen = ScreenAfter(dir, "kstadd.exe 1");
+    EXPECT_EQ(screen,
+              "\n"
+              "\x1b[92mKestrix Log Adder v1.00\xCE\x93 - Copyright (c) 2026 The Kestrix Developers\n"
+              "\n"
+              "\x1b[93mSyntax: KSTADD <NODE>\n"
+              "Example to process node 1 log file, VERI_1.LOG: \"KSTADD 1\"\n"
+              "\n"
+              "\x1b[97mAdding new data from veri VERI_1.LOG file...finished!\n"
+              "\n"
+              "\x1b[91mBe sure to run \"KESTRIX COLLECT\" to add data from KESTRIX.DAT\n"
+              "to the Kestrix database.  See KESTRIX.DOC for further information.\n"
+              "\n"
+              // Grey, the console's default, which Wine writes as 39.
+              "\x1b[39mafter\n")
+        << Escaped(screen);
+    EXPECT_EQ(ReadBytes(dir / kData), kRecord);
+  }
+  {
+    // Yellow on blue to start with: the background stays blue, the blink bit shows as
+    // Windows shows it (a bright background), and yellow on blue comes back at the end.
+    SCOPED_TRACE("yellow on blue, a log missing");
+    TempDir dir;
+    const std::string screen = ScreenAfter(dir, "color 1E & kstadd.exe 9");
+    EXPECT_EQ(screen,
+              "\x1b[93m\x1b[44m\n"
+              "\x1b[92mKestrix Log Adder v1.00\xCE\x93 - Copyright (c) 2026 The Kestrix Developers"
+              "\x1b[93m\n"
+              "\n"
+              "Syntax: KSTADD <NODE>\n"
+              "Example to process node 1 log file, VERI_1.LOG: \"KSTADD 1\"\n"
+              "\n"
+              "\x1b[91m\x1b[104m* FATAL ERROR *  \x1b[97m\x1b[44mVERI_9.LOG file missing. File must "
+              "be in current directory.\x1b[93m\n"
+              "after\n")
+        << Escaped(screen);
+  }
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +23,30 @@ namespace kestrix::testing {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// KESTRIX_TEST_ENVIRONMENT names a file of NAME=value lines to add to the environment
+// before anything reads it; set once, before the first test program starts a child.
+void LoadEnvironment() {
+  static const bool loaded = [] {
+    const char* file = std::getenv("KESTRIX_TEST_ENVIRONMENT");
+    if (file == nullptr || *file == '\0') return true;
+    std::ifstream in(file);
+    if (!in) throw std::runtime_error(std::string("cannot read ") + file);
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t equals = line.find('=');
+      if (equals == std::string::npos) continue;
+      setenv(line.substr(0, equals).c_str(), line.substr(equals + 1).c_str(), 1);
+    }
+    return true;
+  }();
+  (void)loaded;
+}
+
+}  // namespace
+
 TempDir::TempDir() {
+  LoadEnvironment();
   std::string pattern = (fs::temp_directory_path() / "kestrix-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
     throw std::system_error(errno, std::generic_category(), "mkdtemp");
@@ -33,6 +59,32 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   fs::remove_all(path_, ignored);
+}
+
+SmallFileSystem::SmallFileSystem(unsigned kib) {
+  const std::string options = "size=" + std::to_string(kib) + "k,mode=0777";
+  mounted_ = mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+SmallFileSystem::~SmallFileSystem() {
+  if (mounted_) umount2(dir_.path().c_str(), MNT_DETACH);
+}
+
+void SmallFileSystem::FillLeaving(std::size_t bytes) {
+  const fs::path filler = dir_ / ".filler";
+  const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "filler");
+  const std::string block(4096, 'f');
+  off_t size = 0;
+  for (;;) {
+    const ssize_t n = write(fd, block.data(), block.size());
+    if (n <= 0) break;
+    size += n;
+  }
+  const off_t keep = size > static_cast<off_t>(bytes) ? size - static_cast<off_t>(bytes) : 0;
+  const bool cut = ftruncate(fd, keep) == 0;
+  close(fd);
+  if (!cut) throw std::system_error(errno, std::generic_category(), "ftruncate");
 }
 
 void WriteBytes(const fs::path& file, std::string_view bytes) {
@@ -77,6 +129,61 @@ std::string EscapedFile(const std::optional<std::string>& bytes) {
 }
 
 bool RunningAsRoot() { return geteuid() == 0; }
+
+std::string ProgramUnderTest(const std::string& name, const std::string& built) {
+  LoadEnvironment();
+  std::string variable = "KESTRIX_TEST_";
+  for (char c : name) variable += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const char* other = std::getenv(variable.c_str());
+  return other != nullptr && *other != '\0' ? std::string(other) : built;
+}
+
+namespace {
+
+// The emulator's command, one word per blank-separated part of KESTRIX_TEST_EMULATOR.
+const std::vector<std::string>& Emulator() {
+  static const std::vector<std::string> words = [] {
+    LoadEnvironment();
+    std::vector<std::string> w;
+    std::istringstream text(std::getenv("KESTRIX_TEST_EMULATOR") ? std::getenv("KESTRIX_TEST_EMULATOR") : "");
+    for (std::string word; text >> word;) w.push_back(word);
+    return w;
+  }();
+  return words;
+}
+
+// KESTRIX_TEST_NOBODY_<NAME>=value sets NAME for the children run as nobody: an
+// emulator such as Wine wants a home and a prefix of that user's own.
+std::vector<std::pair<std::string, std::string>> NobodyEnvironment() {
+  static constexpr std::string_view kPrefix = "KESTRIX_TEST_NOBODY_";
+  std::vector<std::pair<std::string, std::string>> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry = *e;
+    const std::size_t equals = entry.find('=');
+    if (!entry.starts_with(kPrefix) || equals == std::string_view::npos) continue;
+    env.emplace_back(entry.substr(kPrefix.size(), equals - kPrefix.size()), entry.substr(equals + 1));
+  }
+  return env;
+}
+
+}  // namespace
+
+bool UnderEmulator() { return !Emulator().empty(); }
+
+std::string ShellQuoted(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string ShellCommand(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> words = Emulator();
+  words.push_back(program);
+  words.insert(words.end(), args.begin(), args.end());
+  std::string command;
+  for (const std::string& word : words) command += (command.empty() ? "" : " ") + ShellQuoted(word);
+  return command;
+}
 
 std::vector<TracedOperation> ParseFaultTrace(const std::string& text) {
   std::vector<TracedOperation> ops;
@@ -125,6 +232,10 @@ Child Start(const std::string& program, const RunOptions& options) {
     pipe_fds[0] = -1;
   }
   std::size_t prefilled = 0;
+  struct stat pipe_status {};
+  if (capture && fstat(pipe_fds[1], &pipe_status) != 0) {
+    throw std::system_error(errno, std::generic_category(), "fstat");
+  }
   if (options.fill_stdout_pipe) {
     const int flags = fcntl(pipe_fds[1], F_GETFL);
     fcntl(pipe_fds[1], F_SETFL, flags | O_NONBLOCK);
@@ -145,7 +256,16 @@ Child Start(const std::string& program, const RunOptions& options) {
                               fs::perms::others_read | fs::perms::others_exec);
     path = copy.string();
   }
-  std::vector<std::string> argv_text = {program};
+  std::vector<std::string> argv_text = Emulator();
+  if (!argv_text.empty() && options.unprivileged && RunningAsRoot() &&
+      argv_text[0].find('/') != std::string::npos) {
+    const fs::path copy = options.dir / ("." + fs::path(argv_text[0]).filename().string());
+    fs::copy_file(argv_text[0], copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    argv_text[0] = copy.string();
+  }
+  argv_text.push_back(path);
   argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
@@ -169,6 +289,9 @@ Child Start(const std::string& program, const RunOptions& options) {
       if (err < 0 || dup2(err, STDERR_FILENO) < 0) ChildFails("stderr file");
     }
     for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
+    if (options.unprivileged && geteuid() == 0) {
+      for (const auto& [name, value] : NobodyEnvironment()) setenv(name.c_str(), value.c_str(), 1);
+    }
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
@@ -183,12 +306,17 @@ Child Start(const std::string& program, const RunOptions& options) {
         ChildFails("drop privileges");
       }
     }
-    execv(path.c_str(), argv.data());
-    ChildFails("execv");
+    // The emulator is looked for on PATH; the program under test is run by its path.
+    if (UnderEmulator()) {
+      execvp(argv[0], argv.data());
+    } else {
+      execv(path.c_str(), argv.data());
+    }
+    ChildFails("exec");
   }
   if (pipe_fds[1] >= 0) close(pipe_fds[1]);
   if (input >= 0) close(input);
-  return Child{pid, pipe_fds[0], prefilled};
+  return Child{pid, pipe_fds[0], prefilled, static_cast<unsigned long long>(pipe_status.st_ino)};
 }
 
 bool HasEnded(const Child& child) {
@@ -198,11 +326,18 @@ bool HasEnded(const Child& child) {
 }
 
 void WaitUntilBlockedOnStdout(const Child& child) {
-  const std::string proc = "/proc/" + std::to_string(child.pid) + "/syscall";
-  const std::string blocked = std::to_string(SYS_write) + " 0x1 ";
+  // Blocked in write() on a descriptor that is the output pipe; an emulator may have it
+  // under another number than 1.
+  const std::string proc = "/proc/" + std::to_string(child.pid);
+  const std::string blocked = std::to_string(SYS_write) + " 0x";
+  const std::string the_pipe = "pipe:[" + std::to_string(child.output_inode) + "]";
   for (int tries = 0; tries < 20000; ++tries) {
-    const std::optional<std::string> state = ReadBytes(proc);
-    if (state && state->rfind(blocked, 0) == 0) return;
+    const std::optional<std::string> state = ReadBytes(proc + "/syscall");
+    if (state && state->starts_with(blocked)) {
+      const std::string fd = std::to_string(std::stoul(state->substr(blocked.size()), nullptr, 16));
+      std::error_code error;
+      if (fs::read_symlink(proc + "/fd/" + fd, error).string() == the_pipe) return;
+    }
     usleep(500);
   }
   throw std::runtime_error("the child never blocked on its standard output");
@@ -226,11 +361,34 @@ RunResult Finish(Child child) {
   }
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  if (UnderEmulator()) {
+    if (result.exit_status == kTerminatedStatus) {
+      result.exit_status = -1;
+      result.signal = SIGKILL;
+    }
+    std::string text;
+    for (std::size_t i = 0; i < result.output.size(); ++i) {
+      if (!(result.output[i] == '\r' && i + 1 < result.output.size() && result.output[i + 1] == '\n')) {
+        text += result.output[i];
+      }
+    }
+    result.output = std::move(text);
+  }
   return result;
 }
 
 RunResult Run(const std::string& program, const RunOptions& options) {
-  return Finish(Start(program, options));
+  // Now and then, on a loaded machine, Wine ends with status 1 before the program has
+  // written anything, though both programs write their banner first: the emulator's
+  // failure to start, run again (and said, so that it can be seen how often).
+  for (int attempt = 1;; ++attempt) {
+    RunResult result = Finish(Start(program, options));
+    const bool never_started = UnderEmulator() && !options.stdout_path && !options.close_stdout_reader &&
+                               result.exit_status == 1 && result.output.empty();
+    if (!never_started || attempt == 3) return result;
+    std::fprintf(stderr, "test: %s did not start under the emulator (attempt %d); again\n",
+                 program.c_str(), attempt);
+  }
 }
 
 }  // namespace kestrix::testing

@@ -27,6 +27,26 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// A tmpfs of `kib` KiB mounted on a fresh directory, for a disk that really fills up; it
+// needs root and the right to mount, and mounted() says whether it got them.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(unsigned kib);
+  ~SmallFileSystem();
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::filesystem::path& path() const { return dir_.path(); }
+  std::filesystem::path operator/(std::string_view name) const { return dir_ / name; }
+  // Fills what is left of it with one file, then frees `bytes` of that (in whole pages).
+  void FillLeaving(std::size_t bytes);
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
+};
+
 void WriteBytes(const std::filesystem::path& file, std::string_view bytes);
 // nullopt when the file does not exist.
 std::optional<std::string> ReadBytes(const std::filesystem::path& file);
@@ -34,6 +54,17 @@ std::optional<std::string> ReadBytes(const std::filesystem::path& file);
 // Bytes with CR, LF, Ctrl-Z and other controls made visible, for failure messages.
 std::string Escaped(std::string_view bytes);
 std::string EscapedFile(const std::optional<std::string>& bytes);
+
+// The program a test runs: `built`, or the one the environment names in
+// KESTRIX_TEST_<NAME> (the name in capitals), so that the same tests can run against
+// another build of it, such as the Windows one.
+std::string ProgramUnderTest(const std::string& name, const std::string& built);
+// True when KESTRIX_TEST_EMULATOR names a program (Wine, say) that runs the programs
+// under test. Their console line ends are then CR LF, and RunResult::output has them as
+// LF; a Windows process ended by TerminateProcess with kTerminatedStatus counts as killed
+// by SIGKILL.
+bool UnderEmulator();
+inline constexpr int kTerminatedStatus = 137;
 
 inline constexpr uid_t kNobody = 65534;
 // Root ignores file permissions, so permission faults are run as an unprivileged user.
@@ -58,6 +89,7 @@ struct Child {
   pid_t pid = -1;
   int output = -1;  // read end of the child's standard output, or -1
   std::size_t prefilled = 0;  // bytes put in the pipe before the child wrote anything
+  unsigned long long output_inode = 0;  // the pipe's, to tell a write to it from others
 };
 
 // True once the child has ended; it is left to Finish() to collect.
@@ -77,6 +109,11 @@ struct TracedOperation {
   std::string target;  // a file name, or "console"
 };
 std::vector<TracedOperation> ParseFaultTrace(const std::string& text);
+
+// `word` quoted for sh.
+std::string ShellQuoted(const std::string& word);
+// A shell command that runs `program` with `args` as Start() would, emulator and all.
+std::string ShellCommand(const std::string& program, const std::vector<std::string>& args);
 
 Child Start(const std::string& program, const RunOptions& options);
 RunResult Finish(Child child);
