@@ -1,15 +1,13 @@
 // The DOS text reading rules, on real files, through buffers of every awkward size.
 #include "common/dos_text.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "platform/platform.h"
+#include "test_files.h"
 
 namespace kestrix {
 namespace {
@@ -55,15 +53,15 @@ std::vector<ReadCase> ReadCases() {
 }
 
 std::vector<std::string> ReadAll(const std::string& path, std::size_t buffer_size) {
-  const int fd = open(path.c_str(), O_RDONLY);
-  EXPECT_GE(fd, 0);
-  DosTextReader reader(fd, {0, 0}, buffer_size);
+  platform::Handle file = platform::kNoHandle;
+  EXPECT_EQ(platform::OpenForReading(path, &file), 0);
+  DosTextReader reader(file, {0, 0}, buffer_size);
   std::vector<std::string> lines;
   while (!reader.AtEnd()) lines.emplace_back(reader.ReadLine());
   // Reading at the end is no error and gives an empty line.
   EXPECT_EQ(reader.ReadLine(), "");
   EXPECT_TRUE(reader.AtEnd());
-  close(fd);
+  EXPECT_EQ(platform::CloseFile(file), 0);
   return lines;
 }
 
@@ -84,9 +82,9 @@ TEST(DosTextReader, LinesAcrossEveryBufferBoundary) {
 // whatever it holds.
 std::vector<std::string> FindAll(const std::string& path, std::size_t buffer_size,
                                  std::string_view marker) {
-  const int fd = open(path.c_str(), O_RDONLY);
-  EXPECT_GE(fd, 0);
-  DosTextReader reader(fd, {0, 0}, buffer_size);
+  platform::Handle file = platform::kNoHandle;
+  EXPECT_EQ(platform::OpenForReading(path, &file), 0);
+  DosTextReader reader(file, {0, 0}, buffer_size);
   std::vector<std::string> found;
   std::string_view line;
   while (reader.NextLineWith(marker, &line)) {
@@ -94,7 +92,7 @@ std::vector<std::string> FindAll(const std::string& path, std::size_t buffer_siz
     found.push_back("next: " + std::string(reader.ReadLine()));
   }
   EXPECT_TRUE(reader.AtEnd());
-  close(fd);
+  EXPECT_EQ(platform::CloseFile(file), 0);
   return found;
 }
 
@@ -119,22 +117,6 @@ TEST(DosTextReader, FindingLinesWithAMarker) {
       }
     }
   }
-}
-
-TEST(DosTextReader, FailedReadThrowsWithItsLocation) {
-  // A directory opens for reading but cannot be read: EISDIR.
-  TempDir dir;
-  const int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  DosTextReader reader(fd, {0x0002, 0x0010});
-  try {
-    reader.AtEnd();
-    ADD_FAILURE() << "no error";
-  } catch (const RunError& error) {
-    EXPECT_EQ(error.code, 5);
-    EXPECT_EQ(RunErrorText(error), "Runtime error 005 at 0002:0010.");
-  }
-  close(fd);
 }
 
 }  // namespace

@@ -43,23 +43,10 @@ void LoadEnvironment() {
   (void)loaded;
 }
 
+// Before any test makes a directory in TMPDIR.
+[[maybe_unused]] const bool environment_loaded = (LoadEnvironment(), true);
+
 }  // namespace
-
-TempDir::TempDir() {
-  LoadEnvironment();
-  std::string pattern = (fs::temp_directory_path() / "kestrix-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::system_error(errno, std::generic_category(), "mkdtemp");
-  }
-  path_ = pattern;
-  // An unprivileged child must be able to work in here.
-  fs::permissions(path_, fs::perms::all);
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
 
 SmallFileSystem::SmallFileSystem(unsigned kib) {
   const std::string options = "size=" + std::to_string(kib) + "k,mode=0777";
@@ -87,46 +74,6 @@ void SmallFileSystem::FillLeaving(std::size_t bytes) {
   if (!cut) throw std::system_error(errno, std::generic_category(), "ftruncate");
 }
 
-void WriteBytes(const fs::path& file, std::string_view bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + file.string());
-}
-
-std::optional<std::string> ReadBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-std::string Escaped(std::string_view bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    switch (c) {
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n\n"; break;
-      case 0x1A: out += "^Z"; break;
-      case '\t': out += "\\t"; break;
-      case 0x1B: out += "\\e"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char hex[8];
-          std::snprintf(hex, sizeof hex, "\\x%02X", c);
-          out += hex;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out;
-}
-
-std::string EscapedFile(const std::optional<std::string>& bytes) {
-  return bytes ? Escaped(*bytes) : std::string("(no file)");
-}
 
 bool RunningAsRoot() { return geteuid() == 0; }
 

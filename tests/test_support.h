@@ -10,22 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "test_files.h"
+
 namespace kestrix::testing {
 
-// A fresh directory, removed with everything in it when the test ends.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // A tmpfs of `kib` KiB mounted on a fresh directory, for a disk that really fills up; it
 // needs root and the right to mount, and mounted() says whether it got them.
@@ -47,13 +35,6 @@ class SmallFileSystem {
   bool mounted_ = false;
 };
 
-void WriteBytes(const std::filesystem::path& file, std::string_view bytes);
-// nullopt when the file does not exist.
-std::optional<std::string> ReadBytes(const std::filesystem::path& file);
-
-// Bytes with CR, LF, Ctrl-Z and other controls made visible, for failure messages.
-std::string Escaped(std::string_view bytes);
-std::string EscapedFile(const std::optional<std::string>& bytes);
 
 // The program a test runs: `built`, or the one the environment names in
 // KESTRIX_TEST_<NAME> (the name in capitals), so that the same tests can run against
