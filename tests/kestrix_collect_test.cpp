@@ -34,7 +34,8 @@ using testing::TempDir;
 using testing::WriteBytes;
 
 const std::string kShipped = testing::ProgramUnderTest("kestrix", KESTRIX_PATH);
-const std::string kFaulty = testing::ProgramUnderTest("kestrix_fault_injection", KESTRIX_FAULT_INJECTION_PATH);
+const std::string kFaulty =
+    testing::ProgramUnderTest("kestrix_fault_injection", KESTRIX_FAULT_INJECTION_PATH);
 const char kIni[] = "KESTRIX.INI";
 const char kData[] = "KESTRIX.DAT";
 const char kWork[] = "KESTRIX.WRK";

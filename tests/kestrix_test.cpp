@@ -35,7 +35,8 @@ using testing::TempDir;
 using testing::WriteBytes;
 
 const std::string kProgram = testing::ProgramUnderTest("kestrix", KESTRIX_PATH);
-const std::string kFaulty = testing::ProgramUnderTest("kestrix_fault_injection", KESTRIX_FAULT_INJECTION_PATH);
+const std::string kFaulty =
+    testing::ProgramUnderTest("kestrix_fault_injection", KESTRIX_FAULT_INJECTION_PATH);
 const fs::path kFixtures = KESTRIX_FIXTURES;
 
 const char kIni[] = "KESTRIX.INI";

@@ -21,7 +21,8 @@ using testing::TempDir;
 using testing::WriteBytes;
 
 const std::string kShipped = testing::ProgramUnderTest("kstadd", KSTADD_PATH);
-const std::string kFaulty = testing::ProgramUnderTest("kstadd_fault_injection", KSTADD_FAULT_INJECTION_PATH);
+const std::string kFaulty =
+    testing::ProgramUnderTest("kstadd_fault_injection", KSTADD_FAULT_INJECTION_PATH);
 const char kData[] = "KESTRIX.DAT";
 const char kLog[] = "VERI_1.LOG";
 

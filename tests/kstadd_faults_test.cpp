@@ -136,7 +136,9 @@ TEST(KstaddFaults, ReallyFullDisk) {
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
     // Short calls, so that the records outweigh the room left by far.
     std::string log;
-    for (int i = 0; i < 4000; ++i) log += "----------  Sat 01 Jan 1994 ----------\r\n  14:02:11\r\n";
+    for (int i = 0; i < 4000; ++i) {
+      log += "----------  Sat 01 Jan 1994 ----------\r\n  14:02:11\r\n";
+    }
     WriteBytes(disk / kLog, log);
     WriteBytes(disk / kData, kPrior);
     disk.FillLeaving(c.room);
@@ -208,7 +210,8 @@ TEST(KstaddFaults, BreakAtAConsoleOutput) {
   // Wine gives a Windows program SIGINT as Ctrl-C and ends it on the others; its handler
   // runs in a thread of its own, so the break may be seen at a later console output.
   const std::vector<int> signals =
-      testing::UnderEmulator() ? std::vector<int>{SIGINT} : std::vector<int>{SIGINT, SIGTERM, SIGHUP};
+      testing::UnderEmulator() ? std::vector<int>{SIGINT}
+                               : std::vector<int>{SIGINT, SIGTERM, SIGHUP};
   for (int sig : signals) {
     SCOPED_TRACE(strsignal(sig));
     TempDir dir;
@@ -227,7 +230,8 @@ TEST(KstaddFaults, BreakAtAConsoleOutput) {
     ASSERT_GE(run.output.size(), prefilled);
     const std::string shown = run.output.substr(prefilled);
     if (testing::UnderEmulator()) {
-      const std::string upto = shown.substr(0, shown.size() - std::min<std::size_t>(3, shown.size()));
+      const std::string upto =
+          shown.substr(0, shown.size() - std::min<std::size_t>(3, shown.size()));
       EXPECT_TRUE(shown.ends_with("^C\n") && kProgress.starts_with(upto)) << Escaped(shown);
     } else {
       EXPECT_EQ(shown, "\n^C\n");

@@ -18,7 +18,9 @@ TempDir::TempDir() {
     std::snprintf(name, sizeof name, "kestrix-test-%08x", static_cast<unsigned>(random()));
     path_ = fs::temp_directory_path() / name;
     if (fs::create_directory(path_)) break;
-    if (tries == 100) throw std::runtime_error("no fresh directory in " + path_.parent_path().string());
+    if (tries == 100) {
+      throw std::runtime_error("no fresh directory in " + path_.parent_path().string());
+    }
   }
   // An unprivileged child must be able to work in here.
   fs::permissions(path_, fs::perms::all);

@@ -92,7 +92,8 @@ const std::vector<std::string>& Emulator() {
   static const std::vector<std::string> words = [] {
     LoadEnvironment();
     std::vector<std::string> w;
-    std::istringstream text(std::getenv("KESTRIX_TEST_EMULATOR") ? std::getenv("KESTRIX_TEST_EMULATOR") : "");
+    const char* emulator = std::getenv("KESTRIX_TEST_EMULATOR");
+    std::istringstream text(emulator != nullptr ? emulator : "");
     for (std::string word; text >> word;) w.push_back(word);
     return w;
   }();
@@ -108,7 +109,8 @@ std::vector<std::pair<std::string, std::string>> NobodyEnvironment() {
     const std::string_view entry = *e;
     const std::size_t equals = entry.find('=');
     if (!entry.starts_with(kPrefix) || equals == std::string_view::npos) continue;
-    env.emplace_back(entry.substr(kPrefix.size(), equals - kPrefix.size()), entry.substr(equals + 1));
+    env.emplace_back(entry.substr(kPrefix.size(), equals - kPrefix.size()),
+                     entry.substr(equals + 1));
   }
   return env;
 }
@@ -315,9 +317,9 @@ RunResult Finish(Child child) {
     }
     std::string text;
     for (std::size_t i = 0; i < result.output.size(); ++i) {
-      if (!(result.output[i] == '\r' && i + 1 < result.output.size() && result.output[i + 1] == '\n')) {
-        text += result.output[i];
-      }
+      const bool cr_lf = result.output[i] == '\r' && i + 1 < result.output.size() &&
+                         result.output[i + 1] == '\n';
+      if (!cr_lf) text += result.output[i];
     }
     result.output = std::move(text);
   }
@@ -330,8 +332,9 @@ RunResult Run(const std::string& program, const RunOptions& options) {
   // failure to start, run again (and said, so that it can be seen how often).
   for (int attempt = 1;; ++attempt) {
     RunResult result = Finish(Start(program, options));
-    const bool never_started = UnderEmulator() && !options.stdout_path && !options.close_stdout_reader &&
-                               result.exit_status == 1 && result.output.empty();
+    const bool never_started = UnderEmulator() && !options.stdout_path &&
+                               !options.close_stdout_reader && result.exit_status == 1 &&
+                               result.output.empty();
     if (!never_started || attempt == 3) return result;
     std::fprintf(stderr, "test: %s did not start under the emulator (attempt %d); again\n",
                  program.c_str(), attempt);
