@@ -368,8 +368,14 @@ void StartConsole() {
   DWORD mode = 0;
   CONSOLE_SCREEN_BUFFER_INFO info;
   on_console = GetConsoleMode(out, &mode) && GetConsoleScreenBufferInfo(out, &info);
-  if (on_console) start_attribute = info.wAttributes;
   colour_changed = false;
+  if (!on_console) return;
+  // Bit 7 is the blink bit here, which the starting colour goes without; a Windows
+  // console shows it as a bright background.
+  start_attribute = static_cast<WORD>(info.wAttributes & 0x7F);
+  if (start_attribute != (info.wAttributes & 0xFF)) {
+    colour_changed = SetConsoleTextAttribute(out, start_attribute) != 0;
+  }
 }
 
 int SetConsoleColour(kestrix::Colour colour) {

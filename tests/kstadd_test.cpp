@@ -402,9 +402,10 @@ std::string ScreenAfter(const TempDir& dir, const std::string& command) {
     usleep(50 * 1000);
     if (std::system(capture.c_str()) != 0) continue;
     screen = ReadBytes(screen_file).value_or("");
-    const std::size_t after = screen.find("after\n");
-    if (after != std::string::npos) {
-      screen.resize(after + 6);
+    const std::size_t after = screen.find("after");
+    const std::size_t line_end = screen.find('\n', after);
+    if (after != std::string::npos && line_end != std::string::npos) {
+      screen.resize(line_end + 1);
       break;
     }
   }
@@ -454,6 +455,26 @@ TEST(Kstadd, ColoursOnAWindowsConsole) {
               "\x1b[91m\x1b[104m* FATAL ERROR *  \x1b[97m\x1b[44mVERI_9.LOG file missing. File must "
               "be in current directory.\x1b[93m\n"
               "after\n")
+        << Escaped(screen);
+  }
+  {
+    // Yellow on light red: the red background's bright bit is the blink bit, which the
+    // starting colour goes without, so the program writes on red and leaves red behind.
+    // `color` gave every cell of the console light red, as the line ends still show.
+    SCOPED_TRACE("yellow on light red, a log missing");
+    TempDir dir;
+    const std::string screen = ScreenAfter(dir, "color CE & kstadd.exe 9");
+    EXPECT_EQ(screen,
+              "\x1b[93m\x1b[101m\n"
+              "\x1b[92m\x1b[41mKestrix Log Adder v1.00\xCE\x93 - Copyright (c) 2026 The Kestrix "
+              "Developers\x1b[93m\x1b[101m\n"
+              "\n"
+              "\x1b[41mSyntax: KSTADD <NODE>\x1b[101m\n"
+              "\x1b[41mExample to process node 1 log file, VERI_1.LOG: \"KSTADD 1\"\x1b[101m\n"
+              "\n"
+              "\x1b[91m* FATAL ERROR *  \x1b[97m\x1b[41mVERI_9.LOG file missing. File must be in "
+              "current directory.\x1b[93m\x1b[101m\n"
+              "\x1b[41mafter\x1b[101m\n")
         << Escaped(screen);
   }
 }
