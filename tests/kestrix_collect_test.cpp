@@ -341,6 +341,21 @@ TEST_F(CollectOnce, BreakAfterEveryOperation) {
   EXPECT_GT(AtEveryOperation({}, "SIGINT", check, /*finish_twice=*/false), 0);
 }
 
+// Ctrl-Break, a Windows console key apart from Ctrl-C, waits for the next console output;
+// after the last one it is never acted on. Wine cannot send the key, so the test build
+// calls the program's handler routine itself.
+TEST_F(CollectOnce, CtrlBreakAfterEveryOperation) {
+  if (!testing::UnderEmulator()) GTEST_SKIP() << "for the Windows programs";
+  const auto check = [](const RunResult& run, const std::vector<Operation>& ops, std::size_t i) {
+    bool output_follows = false;
+    for (std::size_t j = i; j < ops.size(); ++j) output_follows |= ops[j].target == "console";
+    EXPECT_EQ(run.exit_status, output_follows ? 255 : 0) << "killed by signal " << run.signal;
+    EXPECT_EQ(run.output.ends_with("^C\n"), output_follows) << Escaped(run.output);
+    EXPECT_EQ(run.output.find("Runtime error"), std::string::npos);
+  };
+  EXPECT_GT(AtEveryOperation({}, "CTRLBREAK", check, /*finish_twice=*/false), 0);
+}
+
 // ZAP erases what was collected. A batch that a stopped COLLECT had already counted is
 // part of that: the next COLLECT must neither count it again nor add its rejected lines
 // to KESTRIX.BAD a second time.
