@@ -678,6 +678,59 @@ struct LineCase {
   std::optional<std::string> in_bad = std::nullopt;  // when rejected, if not the line itself
 };
 
+// The Windows program against this build's, run for run: the same console text (after CR
+// LF), the same report files and KESTRIX.BAD, byte for byte, and the same calls counted.
+TEST(KestrixReports, SameBytesAsTheLinuxBuild) {
+  if (!testing::UnderEmulator()) GTEST_SKIP() << "compares the Windows programs with this build";
+  // Two years of calls around a leap day and a year end, some lines rejected, and bytes
+  // after a Ctrl-Z.
+  std::string dat;
+  for (int day = 0; day < 800; day += 3) {
+    const int month = day / 31 % 12 + 1, mday = day % 28 + 1, year = 1995 + day / 366;
+    char line[32];
+    std::snprintf(line, sizeof line, "%02d/%02d/%04d,%02d\r\n", month, mday, year, day % 24);
+    dat += Repeat(std::string(line, 13), 1 + day % 5);
+  }
+  dat += "02/29/1996,23\r\n02/29/1997,01\r\n13/01/1996,00\r\n01/01/1996,24\r\nrubbish\r\n";
+  dat += "12/31/1996,23\r\n\x1A" + std::string("after the end\r\n");
+  const std::vector<std::vector<std::string>> runs = {
+      {"COLLECT", "--today=1997-03-02"},      {"DAILY", "--today=1997-03-02"},
+      {"MONTHLY", "--today=1997-03-02"},      {"HOURLY", "DAY", "--today=1997-01-01"},
+      {"HOURLY", "WEEK", "--today=1996-03-02"}, {"HOURLY", "MONTH", "--today=1996-02-29"},
+      {"HOURLY", "ALL", "--today=1997-03-02"},  {"COLLECT", "--today=1997-03-02"},
+      {"REBUILD", "--today=1997-03-02"},       {"HOURLY"},
+  };
+  TempDir on_linux, on_windows;
+  for (const TempDir* dir : {&on_linux, &on_windows}) {
+    WriteBytes(*dir / kIni, kTestIni);
+    WriteBytes(*dir / kData, dat);
+  }
+  for (const std::vector<std::string>& args : runs) {
+    std::string command;
+    for (const std::string& arg : args) command += arg + " ";
+    SCOPED_TRACE(command);
+    const RunResult linux_run =
+        testing::Run(KESTRIX_PATH, {.dir = on_linux.path(), .args = args, .native = true});
+    const RunResult windows_run = testing::Run(kProgram, {.dir = on_windows.path(), .args = args});
+    EXPECT_EQ(windows_run.exit_status, linux_run.exit_status);
+    EXPECT_EQ(windows_run.output, linux_run.output);
+  }
+  // The databases are SQLite's files of two SQLite versions: their calls are compared.
+  const std::set<std::string> written = Listing(on_linux.path());
+  for (const char* name : {"DAILY.TXT", "MONTHLY.ANS", "HOURALL.ASC", kBad}) {
+    EXPECT_EQ(written.count(name), 1u) << "no " << name << " among " << testing::Joined(written);
+  }
+  EXPECT_EQ(Listing(on_windows.path()), written);
+  for (const std::string& name : written) {
+    if (name == kDb) continue;
+    EXPECT_TRUE(ReadBytes(on_windows / name) == ReadBytes(on_linux / name)) << name << " differs";
+  }
+  const std::optional<Calls> windows_calls = ReadCalls(on_windows / kDb);
+  const std::optional<Calls> linux_calls = ReadCalls(on_linux / kDb);
+  ASSERT_TRUE(linux_calls && !linux_calls->empty());
+  EXPECT_EQ(windows_calls, linux_calls);
+}
+
 TEST(KestrixCollect, EachLineTakenOrRejectedUnchanged) {
   const std::string long_line = "01/03/1994,07" + std::string(287, 'L');
   const std::vector<LineCase> cases = {

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -268,6 +270,122 @@ TEST(Kstadd, RunningTwiceAddsEveryCallTwice) {
     const RunResult run = testing::Run(kProgram, {.dir = dir.path(), .args = {"7"}});
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(ReadBytes(dir / kData), expected);
+  }
+}
+
+// --- The same bytes from both builds ----------------------------------------------------
+
+struct Input {
+  std::string name;
+  std::optional<std::string> data;  // an old KESTRIX.DAT, if any
+  std::string log;
+};
+
+// The fuzz corpus's inputs, in the fuzz target's layout: a flags byte (bit 0: an old
+// KESTRIX.DAT), its length in two bytes, two buffer-size bytes, then the data file and the
+// log. Then logs made from a fixed seed: separators with odd fields, short and long lines,
+// every kind of line end, a Ctrl-Z now and then, and old data files with and without a
+// Ctrl-Z or a last line end.
+std::vector<Input> InputsForBothBuilds() {
+  std::vector<Input> inputs;
+  for (const auto& entry : fs::directory_iterator(KSTADD_FUZZ_CORPUS)) {
+    const std::string bytes = ReadBytes(entry.path()).value_or("");
+    const auto at = [&](std::size_t i) {
+      return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u;
+    };
+    const std::string rest = bytes.size() > 5 ? bytes.substr(5) : "";
+    Input input{"corpus " + entry.path().filename().string(), std::nullopt, rest};
+    if (at(0) & 1) {
+      const std::size_t length = std::min<std::size_t>(at(1) | at(2) << 8, rest.size());
+      input.data = rest.substr(0, length);
+      input.log = rest.substr(length);
+    }
+    inputs.push_back(input);
+  }
+  std::sort(inputs.begin(), inputs.end(),
+            [](const Input& a, const Input& b) { return a.name < b.name; });
+
+  std::mt19937 random(20261222);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const char* const ends[] = {"\r\n", "\n", "\r", "\n\r", "\r\n"};
+  const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug",
+                                "Sep", "Oct", "Nov", "Dec", "jan", "Ja", "XyZ"};
+  const auto junk = [&](std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) {
+      char c = static_cast<char>(pick(256));
+      if (c == '\x1A' || c == '\r' || c == '\n') c = ' ';
+      text += c;
+    }
+    return text;
+  };
+  for (int i = 0; i < 40; ++i) {
+    std::string log;
+    const std::size_t lines = 1 + pick(60);
+    for (std::size_t l = 0; l < lines; ++l) {
+      switch (pick(6)) {
+        case 0:
+        case 1: {
+          char day[3] = {static_cast<char>('0' + pick(4)), static_cast<char>('0' + pick(10)), 0};
+          if (pick(8) == 0) day[0] = ' ';
+          log += "----------  Sun " + std::string(day) + " " + months[pick(std::size(months))] +
+                 " " + std::to_string(1980 + pick(40)) + " ----------";
+          if (pick(6) == 0) log.resize(log.size() - pick(30));
+          break;
+        }
+        case 2:
+          log += "  " + std::to_string(pick(30)) + ":15:00  Caller logged on";
+          break;
+        case 3:
+          log += junk(pick(40));
+          break;
+        case 4:
+          log += junk(pick(300)) + "----------" + junk(pick(300));
+          break;
+        default:
+          break;  // an empty line
+      }
+      log += ends[pick(std::size(ends))];
+      if (pick(150) == 0) log += "\x1A" + junk(pick(20));
+    }
+    std::optional<std::string> data;
+    switch (pick(5)) {
+      case 0:
+        break;
+      case 1:
+        data = "";
+        break;
+      case 2:
+        data = "01/02/1994,03\r\n";
+        break;
+      case 3:
+        data = "01/02/1994,03\r\n01/02/1994,04";
+        break;
+      default:
+        data = "01/02/1994,03\r\n\x1A" + junk(pick(200));
+        break;
+    }
+    inputs.push_back({"made log " + std::to_string(i), data, log});
+  }
+  return inputs;
+}
+
+TEST(Kstadd, SameBytesAsTheLinuxBuild) {
+  if (!testing::UnderEmulator()) GTEST_SKIP() << "compares the Windows programs with this build";
+  for (const Input& input : InputsForBothBuilds()) {
+    SCOPED_TRACE(input.name);
+    TempDir on_linux, on_windows;
+    for (const TempDir* dir : {&on_linux, &on_windows}) {
+      WriteBytes(*dir / "VERI_1.LOG", input.log);
+      if (input.data) WriteBytes(*dir / kData, *input.data);
+    }
+    const RunResult linux_run =
+        testing::Run(KSTADD_PATH, {.dir = on_linux.path(), .args = {"1"}, .native = true});
+    const RunResult windows_run = testing::Run(kProgram, {.dir = on_windows.path(), .args = {"1"}});
+    EXPECT_EQ(windows_run.exit_status, linux_run.exit_status);
+    EXPECT_EQ(windows_run.output, linux_run.output);
+    const std::optional<std::string> data = ReadBytes(on_windows / kData);
+    EXPECT_EQ(data, ReadBytes(on_linux / kData)) << "Windows:\n" << EscapedFile(data);
   }
 }
 

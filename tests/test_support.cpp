@@ -205,7 +205,8 @@ Child Start(const std::string& program, const RunOptions& options) {
                               fs::perms::others_read | fs::perms::others_exec);
     path = copy.string();
   }
-  std::vector<std::string> argv_text = Emulator();
+  const bool emulated = UnderEmulator() && !options.native;
+  std::vector<std::string> argv_text = emulated ? Emulator() : std::vector<std::string>{};
   if (!argv_text.empty() && options.unprivileged && RunningAsRoot() &&
       argv_text[0].find('/') != std::string::npos) {
     const fs::path copy = options.dir / ("." + fs::path(argv_text[0]).filename().string());
@@ -256,7 +257,7 @@ Child Start(const std::string& program, const RunOptions& options) {
       }
     }
     // The emulator is looked for on PATH; the program under test is run by its path.
-    if (UnderEmulator()) {
+    if (emulated) {
       execvp(argv[0], argv.data());
     } else {
       execv(path.c_str(), argv.data());
@@ -265,7 +266,8 @@ Child Start(const std::string& program, const RunOptions& options) {
   }
   if (pipe_fds[1] >= 0) close(pipe_fds[1]);
   if (input >= 0) close(input);
-  return Child{pid, pipe_fds[0], prefilled, static_cast<unsigned long long>(pipe_status.st_ino)};
+  return Child{pid, pipe_fds[0], prefilled, static_cast<unsigned long long>(pipe_status.st_ino),
+               emulated};
 }
 
 bool HasEnded(const Child& child) {
@@ -310,7 +312,7 @@ RunResult Finish(Child child) {
   }
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  if (UnderEmulator()) {
+  if (child.emulated) {
     if (result.exit_status == kTerminatedStatus) {
       result.exit_status = -1;
       result.signal = SIGKILL;
@@ -332,7 +334,7 @@ RunResult Run(const std::string& program, const RunOptions& options) {
   // failure to start, run again (and said, so that it can be seen how often).
   for (int attempt = 1;; ++attempt) {
     RunResult result = Finish(Start(program, options));
-    const bool never_started = UnderEmulator() && !options.stdout_path &&
+    const bool never_started = UnderEmulator() && !options.native && !options.stdout_path &&
                                !options.close_stdout_reader && result.exit_status == 1 &&
                                result.output.empty();
     if (!never_started || attempt == 3) return result;

@@ -64,6 +64,7 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::string>> env{};  // added to the environment
   // Standard input from these bytes (at most a pipe's capacity, 64 KiB), not /dev/null.
   std::optional<std::string> stdin_bytes{};
+  bool native = false;  // the program itself, never through KESTRIX_TEST_EMULATOR
 };
 
 struct Child {
@@ -71,6 +72,7 @@ struct Child {
   int output = -1;  // read end of the child's standard output, or -1
   std::size_t prefilled = 0;  // bytes put in the pipe before the child wrote anything
   unsigned long long output_inode = 0;  // the pipe's, to tell a write to it from others
+  bool emulated = false;
 };
 
 // True once the child has ended; it is left to Finish() to collect.
