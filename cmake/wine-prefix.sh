@@ -40,9 +40,16 @@ stop_one() {
   fi
 }
 
+stop_all() {
+  stop_one "$root/user"
+  if [ "$(id -u)" = 0 ]; then stop_one "$root/nobody" as_nobody; fi
+  rm -rf "$root"
+}
+
 case $action in
   start)
-    rm -rf "$root"
+    # A run that was cut short leaves its servers behind: they go first.
+    stop_all
     mkdir -p -m 755 "$root"
     start_one "$root/user"
     if [ "$(id -u)" = 0 ]; then
@@ -52,9 +59,7 @@ case $action in
     fi
     ;;
   stop)
-    stop_one "$root/user"
-    if [ "$(id -u)" = 0 ]; then stop_one "$root/nobody" as_nobody; fi
-    rm -rf "$root"
+    stop_all
     ;;
   *)
     echo "usage: $0 start|stop ROOT" >&2
