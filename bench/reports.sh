@@ -24,12 +24,9 @@ kestrix=$build/reports/kestrix
 make_dat=$build/bench/make_dat
 measure=$build/bench/measure
 settings=$here/../examples/KESTRIX.INI
-for tool in "$kestrix" "$make_dat" "$measure"; do
-  if [[ ! -x $tool ]]; then
-    echo "reports.sh: $tool is missing; build first: cmake --build $build -j" >&2
-    exit 2
-  fi
-done
+# shellcheck source=bench/common.sh
+source "$here/common.sh"
+require_built "$kestrix" "$make_dat" "$measure"
 if ! command -v sqlite3 >/dev/null; then
   echo "reports.sh: the sqlite3 shell is missing (Debian: apt-get install sqlite3)" >&2
   exit 2
@@ -87,24 +84,6 @@ echo "rounds:   COLLECT $rounds at 1M lines, $big_rounds at 10M, round-robin wc,
 echo "columns:  median wall seconds; lines/s = lines / median; peak RSS = largest ru_maxrss of the runs"
 
 # --- Helpers -----------------------------------------------------------------------
-
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-largest() { sort -g | tail -n 1; }
-median_of() { cut -d ' ' -f 1 "$1" | median; }
-peak_of() { cut -d ' ' -f 2 "$1" | largest; }
-
-# Runs measure with the arguments after the first and appends "seconds rss_kib" to the
-# file named first.
-timed() {
-  local results=$1
-  shift
-  local line
-  if ! line=$("$measure" "$@"); then
-    echo "reports.sh: failed: $*" >&2
-    exit 1
-  fi
-  echo "$line" >>"$results"
-}
 
 # A fresh directory holding a hard link to (or, across file systems, an untimed copy of)
 # the data file as KESTRIX.DAT, and the settings.

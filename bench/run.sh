@@ -24,12 +24,9 @@ kstadd=$build/logadder/kstadd
 make_log=$build/bench/make_log
 measure=$build/bench/measure
 awk_prog=$here/kstadd.awk
-for tool in "$kstadd" "$make_log" "$measure"; do
-  if [[ ! -x $tool ]]; then
-    echo "run.sh: $tool is missing; build first: cmake --build $build -j" >&2
-    exit 2
-  fi
-done
+# shellcheck source=bench/common.sh
+source "$here/common.sh"
+require_built "$kstadd" "$make_log" "$measure"
 
 rounds=${KESTRIX_BENCH_ROUNDS:-5}
 big_awk_rounds=${KESTRIX_BENCH_BIG_AWK_ROUNDS:-5}
@@ -70,32 +67,14 @@ echo "columns:  median wall seconds; MB/s = log bytes / 10^6 / median; peak RSS 
 
 # --- Helpers -----------------------------------------------------------------------
 
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-largest() { sort -g | tail -n 1; }
-
-# Runs measure and appends "seconds rss_kib" to the file named first.
-timed() {
-  local results=$1
-  shift
-  local line
-  if ! line=$("$measure" "$@"); then
-    echo "run.sh: failed: $*" >&2
-    exit 1
-  fi
-  echo "$line" >>"$results"
-}
-
 row() {  # name results_file bytes
   local t rss n
   n=$(wc -l <"$2")
-  t=$(cut -d ' ' -f 1 "$2" | median)
-  rss=$(cut -d ' ' -f 2 "$2" | largest)
+  t=$(median_of "$2")
+  rss=$(peak_of "$2")
   awk -v name="$1" -v n="$n" -v t="$t" -v rss="$rss" -v bytes="$3" \
     'BEGIN { printf "  %-8s %4d %12.6f %10.1f %14d\n", name, n, t, bytes / 1e6 / t, rss }'
 }
-
-median_of() { cut -d ' ' -f 1 "$1" | median; }
-peak_of() { cut -d ' ' -f 2 "$1" | largest; }
 
 # --- The runs ----------------------------------------------------------------------
 

@@ -33,8 +33,12 @@
 #include "logadder/locations.h"
 #include "logadder/scanner.h"
 #include "platform/platform.h"
+#include "tests/test_files.h"
 
 namespace {
+
+using kestrix::testing::Escaped;
+using kestrix::testing::EscapedFile;
 
 constexpr std::size_t kHeaderSize = 5;
 constexpr char kLogName[] = "VERI_1.LOG";
@@ -106,30 +110,6 @@ std::optional<std::string> ReadWhole(const char* name) {
   }
   close(fd);
   return bytes;
-}
-
-std::string Escaped(std::string_view bytes) {
-  std::string out;
-  for (const unsigned char c : bytes) {
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n\n";
-    } else if (c == 0x1A) {
-      out += "^Z";
-    } else if (c < 0x20 || c >= 0x7F || c == '\\') {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-std::string EscapedFile(const std::optional<std::string>& bytes) {
-  return bytes ? "[" + Escaped(*bytes) + "]" : std::string("(no file)");
 }
 
 // Makes a relative path flag absolute: the scratch directory is current while an input

@@ -55,8 +55,9 @@ std::string Escaped(std::string_view bytes) {
       case 0x1A: out += "^Z"; break;
       case '\t': out += "\\t"; break;
       case 0x1B: out += "\\e"; break;
+      case '\\': out += "\\\\"; break;
       default:
-        if (c < 0x20 || c == 0x7F) {
+        if (c < 0x20 || c >= 0x7F) {
           char hex[8];
           std::snprintf(hex, sizeof hex, "\\x%02X", c);
           out += hex;
