@@ -178,10 +178,16 @@ void DosTextAppender::Open(std::string_view name) {
   name_.Assign(name);
   if (platform::OrdinaryFileExists(name_.View())) {
     OpenExisting();
-  } else {
-    CheckFile(platform::CreateNew(name_.View(), file_.Out()), At(kCreate));
-    base_length_ = 0;
+    return;
   }
+  const int created = platform::CreateNew(name_.View(), file_.Out());
+  // Made meanwhile by another program: it is added to like any file that was there.
+  if (created != 0 && platform::OrdinaryFileExists(name_.View())) {
+    OpenExisting();
+    return;
+  }
+  CheckFile(created, At(kCreate));
+  base_length_ = 0;
 }
 
 void DosTextAppender::OpenExisting() {
@@ -243,13 +249,15 @@ void DosTextAppender::Write(std::string_view text) {
     wrote_ = true;
     if (needs_line_end_) Write("\r\n");
   }
-  while (!text.empty()) {
-    if (used_ == size_) Flush();
-    const std::size_t take = std::min(text.size(), size_ - used_);
-    std::memcpy(buffer_.get() + used_, text.data(), take);
-    used_ += take;
-    text.remove_prefix(take);
+  // The file is written only where a text given here ends, never inside one: a run
+  // stopped dead leaves no half record.
+  if (text.size() > size_ - used_) Flush();
+  if (text.size() > size_) {
+    CheckFile(platform::WriteFile(file_.get(), text.data(), text.size()), At(kWrite));
+    return;
   }
+  std::memcpy(buffer_.get() + used_, text.data(), text.size());
+  used_ += text.size();
 }
 
 void DosTextAppender::Flush() {
@@ -263,15 +271,17 @@ void DosTextAppender::Close(bool sync) {
   CheckFile(file_.Close(), At(kClose));
 }
 
-void DosTextAppender::Undo() noexcept {
+bool DosTextAppender::Undo() noexcept {
   used_ = 0;
-  if (base_length_ < 0) return;
+  if (base_length_ < 0) return true;
   // Closed (or a failed close): the records may be on disk all the same.
-  if (!file_.IsOpen() && platform::OpenForReadWrite(name_.View(), file_.Out()) != 0) return;
+  if (!file_.IsOpen() && platform::OpenForReadWrite(name_.View(), file_.Out()) != 0) return false;
   // Nothing more can be reported: the failure that brought us here is the one shown.
-  (void)platform::CutFile(file_.get(), base_length_);
+  const bool cut = platform::CutFile(file_.get(), base_length_) == 0 &&
+                   platform::SyncFile(file_.get()) == 0;
   (void)file_.Close();
   base_length_ = -1;
+  return cut;
 }
 
 }  // namespace kestrix

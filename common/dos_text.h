@@ -113,8 +113,9 @@ class DosTextAppender {
   void Write(std::string_view text);
   // Writes what is buffered and closes the file; `sync` makes it survive a power cut.
   void Close(bool sync = false);
-  // Never throws: it runs while a failure is already on its way out.
-  void Undo() noexcept;
+  // Never throws: it runs while a failure is already on its way out. True when the file
+  // is as it was, on disk.
+  bool Undo() noexcept;
 
  private:
   Location At(Site site) const { return {unit_, site}; }

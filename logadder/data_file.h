@@ -2,11 +2,10 @@
 #pragma once
 
 #include "common/call_record.h"
+#include "common/data_lock.h"
 #include "common/dos_text.h"
 
 namespace kestrix {
-
-inline constexpr char kDataFileName[] = "KESTRIX.DAT";
 
 void WriteCallRecord(DosTextAppender& data_file, const CallRecord& record);
 

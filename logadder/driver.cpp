@@ -1,9 +1,11 @@
 #include "driver.h"
 
+#include <optional>
 #include <string>
 
 #include "common/colour.h"
 #include "common/console.h"
+#include "common/data_lock.h"
 #include "common/dos_text.h"
 #include "common/run_error.h"
 #include "data_file.h"
@@ -30,7 +32,8 @@ void Banner() {
   kConsole.Line("Example to process node 1 log file, VERI_1.LOG: \"KSTADD 1\"");
 }
 
-void Convert(std::string_view node, std::string_view log_name, DosTextAppender& data_file) {
+void Convert(std::string_view node, std::string_view log_name, DosTextAppender& data_file,
+             std::optional<DataFileLock>& lock) {
   kConsole.EndLine();
   kConsole.Colour(kWhite);
   kConsole.WriteTyped("Adding new data from veri VERI_" + std::string(node) + ".LOG file...");
@@ -39,10 +42,16 @@ void Convert(std::string_view node, std::string_view log_name, DosTextAppender& 
   platform::File node_log;
   CheckFile(platform::OpenForReading(log_name.substr(0, kOpenableName), node_log.Out()),
             kOpenNodeLog);
+  // Other nodes may be adding to KESTRIX.DAT, or COLLECT taking it away, right now.
+  lock.emplace(kJournalUnit);
   data_file.Open(kDataFileName);
+  lock->WriteJournal(data_file.BaseLength());
   ScanNodeLog(node_log.get(), data_file);
   CheckFile(node_log.Close(), kCloseNodeLog);
-  data_file.Close();
+  data_file.Close(/*sync=*/true);
+  // The run is done once its journal is gone: a run stopped dead after this keeps its
+  // records, one stopped before loses them all.
+  lock->RemoveJournal();
 
   kConsole.Colour(kWhite);
   kConsole.Line("finished!");
@@ -67,6 +76,8 @@ ShortString<255> NodeArgument(std::string_view command_tail) {
 
 int RunLogAdder(std::string_view command_tail) {
   DosTextAppender data_file(kDataFileUnit);
+  // Held until the outcome is final, so that taking a run back cuts no other run's records.
+  std::optional<DataFileLock> lock;
   try {
     Banner();
     const ShortString<255> node = NodeArgument(command_tail);
@@ -80,14 +91,18 @@ int RunLogAdder(std::string_view command_tail) {
       return kExitLogMissing;
     }
     try {
-      Convert(node.View(), log_name.View(), data_file);
+      Convert(node.View(), log_name.View(), data_file, lock);
     } catch (...) {
       // A failed or broken-off run takes back every record it added, so that running
-      // again neither loses nor doubles a call.
-      data_file.Undo();
+      // again neither loses nor doubles a call. Should that fail, the journal stays and
+      // the next run takes them back.
+      if (data_file.Undo() && lock) lock->DropJournal();
       throw;
     }
     return kExitConverted;
+  } catch (const JournalDamaged&) {
+    kConsole.Fatal(kJournalDamagedText);
+    return kJournalDamagedStatus;
   } catch (const RunError& error) {
     return ShowRunError(error);
   } catch (const BreakRequest& request) {

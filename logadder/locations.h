@@ -10,6 +10,8 @@ namespace kestrix {
 inline constexpr std::uint16_t kDriverUnit = 0x0001;
 inline constexpr std::uint16_t kScannerUnit = 0x0002;
 inline constexpr std::uint16_t kDataFileUnit = 0x0003;
+// The lock on KESTRIX.DAT and the journal, with DataFileLock's sites.
+inline constexpr std::uint16_t kJournalUnit = 0x0004;
 
 inline constexpr Location kConsoleOutput{kDriverUnit, 0x0010};
 inline constexpr Location kOpenNodeLog{kDriverUnit, 0x0020};

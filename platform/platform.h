@@ -55,9 +55,22 @@ int SyncFile(Handle file);
 int FileIdentity(Handle file, std::string* identity);
 // Puts `from` in place of whatever file stands at `to`, in one step.
 int RenameFile(std::string_view from, std::string_view to);
+// Renames `from` to `to` only where nothing stands at `to`: kAccessDenied otherwise.
+int RenameToNew(std::string_view from, std::string_view to);
 int RemoveFile(std::string_view name);
 // Makes renames and removals in the directory holding `name` survive a power cut.
 int SyncDirectoryOf(std::string_view name);
+
+// A file that is only ever locked, opened for reading and created when absent, so that
+// any user who may read it can take its lock.
+int OpenLockFile(std::string_view name, Handle* file);
+// Takes the exclusive lock on a file from OpenLockFile, waiting up to `wait_ms` for its
+// holder to let go; kAccessDenied when it is held all that time. The lock goes with the
+// handle, and so with the process however that ends: nothing stale is ever left. A
+// break request ends the wait early, for the caller's check to act on.
+int LockFile(Handle file, long wait_ms);
+// Lets go of a lock by closing its file; there is nothing to report.
+void ReleaseLockFile(Handle file);
 
 // Owns an open file. A finished run closes it with Close() and checks the result; the
 // destructor only tidies up after a failure.
@@ -83,6 +96,8 @@ class File {
   Handle get() const { return handle_; }
   bool IsOpen() const { return handle_ != kNoHandle; }
   int Close() { return CloseFile(std::exchange(handle_, kNoHandle)); }
+  // Gives the handle up to the caller, who closes it.
+  Handle Release() { return std::exchange(handle_, kNoHandle); }
 
  private:
   void Discard() {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -306,6 +307,27 @@ int RenameFile(std::string_view from, std::string_view to) {
   });
 }
 
+int RenameToNew(std::string_view from, std::string_view to) {
+  return Step("rename", from, [&] {
+    const CName source(from);
+    const CName target(to);
+    if (source.truncated || target.truncated) return kPathNotFound;
+    if (renameat2(AT_FDCWD, source.text, AT_FDCWD, target.text, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return FromErrno(errno);
+    // A file system without the no-replace rename: a hard link fails as well when the
+    // name is taken.
+    if (link(source.text, target.text) == 0) {
+      return unlink(source.text) < 0 ? FromErrno(errno) : 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP) return FromErrno(errno);
+    // Nor links (FAT): the callers hold the data file's lock, so nobody else makes the
+    // name between the test and the rename.
+    struct stat st;
+    if (lstat(target.text, &st) == 0) return kAccessDenied;
+    return rename(source.text, target.text) < 0 ? FromErrno(errno) : 0;
+  });
+}
+
 int RemoveFile(std::string_view name) {
   return Step("remove", name, [&] {
     const CName path(name);
@@ -313,6 +335,31 @@ int RemoveFile(std::string_view name) {
     return unlink(path.text) < 0 ? FromErrno(errno) : 0;
   });
 }
+
+int OpenLockFile(std::string_view name, Handle* file) {
+  return OpenWith("open-lock", name, O_RDONLY | O_CREAT, file);
+}
+
+int LockFile(Handle file, long wait_ms) {
+  return Step("lock", HandleName(Fd(file)), [&] {
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+      if (flock(Fd(file), LOCK_EX | LOCK_NB) == 0) return 0;
+      if (errno != EWOULDBLOCK && errno != EINTR) return FromErrno(errno);
+      if (break_pending) return 0;
+      timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      const long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+      if (waited >= wait_ms) return kAccessDenied;
+      // Often enough that a queue of nodes moves on at once, seldom enough to cost nothing.
+      const timespec pause{0, 10 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
+  });
+}
+
+void ReleaseLockFile(Handle file) { close(Fd(file)); }
 
 int SyncDirectoryOf(std::string_view name) {
   return Step("sync-dir", name, [&] {

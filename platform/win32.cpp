@@ -349,12 +349,48 @@ int RenameFile(std::string_view from, std::string_view to) {
   });
 }
 
+int RenameToNew(std::string_view from, std::string_view to) {
+  return Step("rename", from, [&] {
+    if (HasNul(from) || HasNul(to)) return kPathNotFound;
+    // Without MOVEFILE_REPLACE_EXISTING a name that is taken makes it fail.
+    if (!MoveFileExA(CName(from).c_str(), CName(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
+      return FromWindows(GetLastError());
+    }
+    return 0;
+  });
+}
+
 int RemoveFile(std::string_view name) {
   return Step("remove", name, [&] {
     if (HasNul(name)) return kPathNotFound;
     return DeleteFileA(CName(name).c_str()) ? 0 : FromWindows(GetLastError());
   });
 }
+
+int OpenLockFile(std::string_view name, Handle* file) {
+  return OpenWith("open-lock", name, GENERIC_READ, OPEN_ALWAYS, file);
+}
+
+int LockFile(Handle file, long wait_ms) {
+  return Step("lock", HandleName(file), [&] {
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+      OVERLAPPED whole{};
+      if (LockFileEx(Win(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                     MAXDWORD, &whole)) {
+        return 0;
+      }
+      const DWORD error = GetLastError();
+      if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return FromWindows(error);
+      if (ctrl_c != 0) return 0;
+      if (GetTickCount64() - start >= static_cast<ULONGLONG>(wait_ms)) return kAccessDenied;
+      // Often enough that a queue of nodes moves on at once, seldom enough to cost nothing.
+      Sleep(10);
+    }
+  });
+}
+
+void ReleaseLockFile(Handle file) { CloseHandle(Win(file)); }
 
 int SyncDirectoryOf(std::string_view name) {
   // Windows keeps no separate directory to flush; MoveFileEx wrote through already.

@@ -75,8 +75,22 @@ std::string LocationOf(const std::vector<Operation>& ops, std::size_t i) {
     if (op.kind == "close") return "0001:0030";
     if (op.kind == "read") return "0002:0010";
   }
+  // The lock and the journal; a run that starts with no journal has nothing to take back.
+  if (op.target == "KESTRIX.LCK") return op.kind == "open-lock" ? "0004:0010" : "0004:0020";
+  if (op.target == "KESTRIX.JN$") {
+    if (op.kind == "create" || op.kind == "remove") return "0004:00D0";
+    if (op.kind == "write") return "0004:00E0";
+    if (op.kind == "sync") return "0004:00F0";
+    if (op.kind == "close") return "0004:0100";
+    if (op.kind == "rename") return "0004:0110";
+  }
+  if (op.target == "KESTRIX.JNL") {
+    if (op.kind == "remove") return "0004:00B0";
+    if (op.kind == "sync-dir") return "0004:00C0";
+  }
   if (op.target == kData) {
     if (op.kind == "create") return "0003:0010";
+    if (op.kind == "sync") return "0003:00C0";
     if (op.kind == "open-rw") return "0003:0020";
     if (op.kind == "length") return "0003:0030";
     if (op.kind == "cut") return "0003:0060";

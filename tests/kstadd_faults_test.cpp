@@ -128,9 +128,12 @@ TEST(KstaddFaults, FullDisk) {
 TEST(KstaddFaults, ReallyFullDisk) {
   struct Case {
     const char* name;
-    std::size_t room;  // bytes left on the disk, in whole pages
+    std::size_t room;      // bytes left on the disk, in whole pages
+    const char* location;  // where it fills up
   };
-  for (const Case& c : {Case{"no room at all", 0}, Case{"room for part of the records", 8192}}) {
+  // With no room at all the journal, written before any record, is what fails.
+  for (const Case& c : {Case{"no room at all", 0, "0004:00E0"},
+                        Case{"room for part of the records", 8192, "0003:00A0"}}) {
     SCOPED_TRACE(c.name);
     testing::SmallFileSystem disk(1024);
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
@@ -144,8 +147,9 @@ TEST(KstaddFaults, ReallyFullDisk) {
     disk.FillLeaving(c.room);
     const RunResult run = testing::Run(kProgram, {.dir = disk.path(), .args = {"1"}});
     EXPECT_EQ(run.exit_status, 101) << "killed by signal " << run.signal;
-    EXPECT_EQ(run.output, kProgress + "Runtime error 101 at 0003:00A0.\n");
+    EXPECT_EQ(run.output, kProgress + "Runtime error 101 at " + c.location + ".\n");
     EXPECT_EQ(ReadBytes(disk / kData), kPrior);
+    EXPECT_FALSE(ReadBytes(disk / "KESTRIX.JNL")) << "the journal was left behind";
     EXPECT_TRUE(ReadBytes(disk / kLog) == log) << "the node log was changed";
   }
 }

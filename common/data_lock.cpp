@@ -1,0 +1,135 @@
+#include "data_lock.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace kestrix {
+
+namespace {
+
+constexpr long kDefaultWaitSeconds = 60;
+constexpr long kLongestWaitSeconds = 3600;
+constexpr std::string_view kJournalPrefix = "KESTRIX.DAT=";
+constexpr std::string_view kJournalEnd = "\r\n";
+constexpr std::size_t kLongestJournal = 40;
+
+}  // namespace
+
+long LockWaitMilliseconds() {
+  long seconds = kDefaultWaitSeconds;
+  if (const char* text = std::getenv("KESTRIX_LOCK_WAIT")) {
+    const std::string_view value(text);
+    long given = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), given);
+    if (error == std::errc() && end == value.data() + value.size() && !value.empty() &&
+        given >= 0 && given <= kLongestWaitSeconds) {
+      seconds = given;
+    }
+  }
+  return seconds * 1000;
+}
+
+std::string_view FormatJournal(std::int64_t length, char (&text)[40]) {
+  std::memcpy(text, kJournalPrefix.data(), kJournalPrefix.size());
+  char* const digits = text + kJournalPrefix.size();
+  char* end = std::to_chars(digits, text + sizeof text - kJournalEnd.size(), length).ptr;
+  std::memcpy(end, kJournalEnd.data(), kJournalEnd.size());
+  end += kJournalEnd.size();
+  return {text, static_cast<std::size_t>(end - text)};
+}
+
+bool ParseJournal(std::string_view text, std::int64_t* length) {
+  if (!text.starts_with(kJournalPrefix) || !text.ends_with(kJournalEnd)) return false;
+  text.remove_prefix(kJournalPrefix.size());
+  text.remove_suffix(kJournalEnd.size());
+  // Digits only, as FormatJournal writes them: no sign, no blank, no leading zero.
+  if (text.empty() || (text.size() > 1 && text[0] == '0')) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *length);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+DataFileLock::HeldLock::~HeldLock() {
+  if (handle != platform::kNoHandle) platform::ReleaseLockFile(handle);
+}
+
+DataFileLock::DataFileLock(std::uint16_t unit) : unit_(unit) {
+  CheckFile(platform::OpenLockFile(kLockFileName, &lock_.handle), At(kOpenLock));
+  CheckFile(platform::LockFile(lock_.handle, LockWaitMilliseconds()), At(kWaitForLock));
+  TakeBackStoppedRun();
+}
+
+void DataFileLock::TakeBackStoppedRun() {
+  if (!platform::OrdinaryFileExists(kJournalName)) return;
+  char text[kLongestJournal + 1];
+  std::size_t n = 0;
+  {
+    platform::File journal;
+    CheckFile(platform::OpenForReading(kJournalName, journal.Out()), At(kOpenJournal));
+    for (;;) {
+      std::size_t got = 0;
+      CheckFile(platform::ReadFile(journal.get(), text + n, sizeof text - n, &got), At(kReadJournal));
+      if (got == 0) break;
+      n += got;
+      if (n == sizeof text) break;
+    }
+    CheckFile(journal.Close(), At(kCloseJournal));
+  }
+  std::int64_t length = 0;
+  if (n > kLongestJournal || !ParseJournal({text, n}, &length)) throw JournalDamaged{};
+
+  if (platform::OrdinaryFileExists(kDataFileName)) {
+    platform::File data;
+    CheckFile(platform::OpenForReadWrite(kDataFileName, data.Out()), At(kOpenData));
+    std::int64_t now = 0;
+    CheckFile(platform::FileLength(data.get(), &now), At(kDataLength));
+    // Shorter already: the stopped run's records cannot be in it.
+    if (now > length) {
+      CheckFile(platform::CutFile(data.get(), length), At(kCutData));
+      CheckFile(platform::SyncFile(data.get()), At(kSyncData));
+    }
+    CheckFile(data.Close(), At(kCloseData));
+  }
+  CheckFile(platform::RemoveFile(kJournalName), At(kRemoveJournal));
+  CheckFile(platform::SyncDirectoryOf(kJournalName), At(kSyncDirectory));
+}
+
+void DataFileLock::WriteJournal(std::int64_t length) {
+  char buffer[40];
+  const std::string_view text = FormatJournal(length, buffer);
+  // Left by a run that stopped before its journal was whole; it was never in force.
+  if (platform::OrdinaryFileExists(kJournalTempName)) {
+    CheckFile(platform::RemoveFile(kJournalTempName), At(kCreateJournal));
+  }
+  journal_written_ = true;
+  platform::File journal;
+  CheckFile(platform::CreateNew(kJournalTempName, journal.Out()), At(kCreateJournal));
+  CheckFile(platform::WriteFile(journal.get(), text.data(), text.size()), At(kWriteJournal));
+  CheckFile(platform::SyncFile(journal.get()), At(kSyncJournal));
+  CheckFile(journal.Close(), At(kCloseNewJournal));
+  CheckFile(platform::RenameFile(kJournalTempName, kJournalName), At(kRenameJournal));
+  // The journal must be found after a power cut before any record can be lost in one.
+  CheckFile(platform::SyncDirectoryOf(kJournalName), At(kSyncDirectory));
+}
+
+void DataFileLock::RemoveJournal() {
+  CheckFile(platform::RemoveFile(kJournalName), At(kRemoveJournal));
+  journal_written_ = false;
+  CheckFile(platform::SyncDirectoryOf(kJournalName), At(kSyncDirectory));
+}
+
+void DataFileLock::DropJournal() noexcept {
+  if (!journal_written_) return;
+  journal_written_ = false;
+  // Nothing more can be reported: the failure that brought us here is the one shown. A
+  // journal that stays is harmless, as KESTRIX.DAT is already as it says.
+  if (platform::OrdinaryFileExists(kJournalTempName)) (void)platform::RemoveFile(kJournalTempName);
+  if (platform::OrdinaryFileExists(kJournalName)) (void)platform::RemoveFile(kJournalName);
+  (void)platform::SyncDirectoryOf(kJournalName);
+}
+
+}  // namespace kestrix

@@ -1,0 +1,90 @@
+// KESTRIX.DAT shared between nodes: one lock for every program that writes it or takes it
+// away, and a journal that takes back a kstadd run that stopped midway, however it
+// stopped.
+//
+// The lock is on KESTRIX.LCK, a file that is never written or removed, so the lock never
+// has to follow KESTRIX.DAT through a rename. Before its first record kstadd leaves
+// KESTRIX.JNL, holding the length KESTRIX.DAT had; it removes it once the records are on
+// disk. Whoever takes the lock next and finds a journal cuts KESTRIX.DAT back to that
+// length before anything else.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "run_error.h"
+
+namespace kestrix {
+
+inline constexpr char kDataFileName[] = "KESTRIX.DAT";
+inline constexpr char kLockFileName[] = "KESTRIX.LCK";
+inline constexpr char kJournalName[] = "KESTRIX.JNL";
+// Written whole first and then renamed, so that KESTRIX.JNL is never half there.
+inline constexpr char kJournalTempName[] = "KESTRIX.JN$";
+
+// How long a program waits for the lock: KESTRIX_LOCK_WAIT seconds (0 to 3600), else 60.
+long LockWaitMilliseconds();
+
+// A journal that cannot be read as one: a person has to look at KESTRIX.DAT.
+struct JournalDamaged {};
+inline constexpr int kJournalDamagedStatus = 13;  // DOS's "invalid data"
+inline constexpr char kJournalDamagedText[] =
+    "KESTRIX.JNL is damaged. KESTRIX.DAT was left as it is; see KESTRIX.DOC.";
+
+// The journal's one line, and its reading: nothing but that line is a journal.
+std::string_view FormatJournal(std::int64_t length, char (&text)[40]);
+bool ParseJournal(std::string_view text, std::int64_t* length);
+
+// Holds the lock from construction to destruction. Failures throw RunError at
+// locations in `unit`; a journal that cannot be read throws JournalDamaged.
+class DataFileLock {
+ public:
+  enum Site : std::uint16_t {
+    kOpenLock = 0x0010,
+    kWaitForLock = 0x0020,
+    kOpenJournal = 0x0030,
+    kReadJournal = 0x0040,
+    kCloseJournal = 0x0050,
+    kOpenData = 0x0060,
+    kDataLength = 0x0070,
+    kCutData = 0x0080,
+    kSyncData = 0x0090,
+    kCloseData = 0x00A0,
+    kRemoveJournal = 0x00B0,
+    kSyncDirectory = 0x00C0,
+    kCreateJournal = 0x00D0,
+    kWriteJournal = 0x00E0,
+    kSyncJournal = 0x00F0,
+    kCloseNewJournal = 0x0100,
+    kRenameJournal = 0x0110,
+  };
+
+  // Waits for the lock, then takes back what a journal left behind says was not done.
+  explicit DataFileLock(std::uint16_t unit);
+  DataFileLock(const DataFileLock&) = delete;
+  DataFileLock& operator=(const DataFileLock&) = delete;
+
+  // Before a run's first record: KESTRIX.DAT is to go back to `length` should it stop.
+  void WriteJournal(std::int64_t length);
+  // Once the run's records are on disk: from here on they stay.
+  void RemoveJournal();
+  // After a failed run has cut KESTRIX.DAT back itself. Never throws.
+  void DropJournal() noexcept;
+
+ private:
+  Location At(Site site) const { return {unit_, site}; }
+  void TakeBackStoppedRun();
+
+  // A member, so that the lock goes also when the constructor fails after taking it.
+  struct HeldLock {
+    ~HeldLock();
+    platform::Handle handle = platform::kNoHandle;
+  };
+
+  std::uint16_t unit_;
+  HeldLock lock_;
+  bool journal_written_ = false;
+};
+
+}  // namespace kestrix
