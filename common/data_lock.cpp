@@ -54,12 +54,13 @@ bool ParseJournal(std::string_view text, std::int64_t* length) {
 }
 
 DataFileLock::HeldLock::~HeldLock() {
-  if (handle != platform::kNoHandle) platform::ReleaseLockFile(handle);
+  if (handle != platform::kNoHandle) platform::ReleaseLock(kLockFileName, handle);
 }
 
 DataFileLock::DataFileLock(std::uint16_t unit) : unit_(unit) {
-  CheckFile(platform::OpenLockFile(kLockFileName, &lock_.handle), At(kOpenLock));
-  CheckFile(platform::LockFile(lock_.handle, LockWaitMilliseconds()), At(kWaitForLock));
+  bool timed_out = false;
+  const int taken = platform::TakeLock(kLockFileName, LockWaitMilliseconds(), &lock_.handle, &timed_out);
+  CheckFile(taken, At(timed_out ? kWaitForLock : kTakeLock));
   TakeBackStoppedRun();
 }
 

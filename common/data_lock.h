@@ -2,8 +2,8 @@
 // away, and a journal that takes back a kstadd run that stopped midway, however it
 // stopped.
 //
-// The lock is on KESTRIX.LCK, a file that is never written or removed, so the lock never
-// has to follow KESTRIX.DAT through a rename. Before its first record kstadd leaves
+// The lock is on KESTRIX.LCK, a file made for it and removed with it, so that the lock
+// never has to follow KESTRIX.DAT through a rename. Before its first record kstadd leaves
 // KESTRIX.JNL, holding the length KESTRIX.DAT had; it removes it once the records are on
 // disk. Whoever takes the lock next and finds a journal cuts KESTRIX.DAT back to that
 // length before anything else.
@@ -41,7 +41,7 @@ bool ParseJournal(std::string_view text, std::int64_t* length);
 class DataFileLock {
  public:
   enum Site : std::uint16_t {
-    kOpenLock = 0x0010,
+    kTakeLock = 0x0010,
     kWaitForLock = 0x0020,
     kOpenJournal = 0x0030,
     kReadJournal = 0x0040,

@@ -61,16 +61,14 @@ int RemoveFile(std::string_view name);
 // Makes renames and removals in the directory holding `name` survive a power cut.
 int SyncDirectoryOf(std::string_view name);
 
-// A file that is only ever locked, opened for reading and created when absent, so that
-// any user who may read it can take its lock.
-int OpenLockFile(std::string_view name, Handle* file);
-// Takes the exclusive lock on a file from OpenLockFile, waiting up to `wait_ms` for its
-// holder to let go; kAccessDenied when it is held all that time. The lock goes with the
-// handle, and so with the process however that ends: nothing stale is ever left. A
-// break request ends the wait early, for the caller's check to act on.
-int LockFile(Handle file, long wait_ms);
-// Lets go of a lock by closing its file; there is nothing to report.
-void ReleaseLockFile(Handle file);
+// Takes the lock that the file `name` stands for, waiting up to `wait_ms` for its holder
+// to let go: kAccessDenied with *timed_out set when it is held all that time. The file
+// is made for the lock and goes with it. The lock dies with its holder however that
+// ends; a file it leaves is no lock, and the next one to take the lock removes it. A
+// break request ends the wait early with no lock, for the caller's check to act on.
+int TakeLock(std::string_view name, long wait_ms, Handle* lock, bool* timed_out);
+// Lets go of a lock from TakeLock; there is nothing to report.
+void ReleaseLock(std::string_view name, Handle lock);
 
 // Owns an open file. A finished run closes it with Close() and checks the result; the
 // destructor only tidies up after a failure.

@@ -336,22 +336,49 @@ int RemoveFile(std::string_view name) {
   });
 }
 
-int OpenLockFile(std::string_view name, Handle* file) {
-  return OpenWith("open-lock", name, O_RDONLY | O_CREAT, file);
-}
-
-int LockFile(Handle file, long wait_ms) {
-  return Step("lock", HandleName(Fd(file)), [&] {
+int TakeLock(std::string_view name, long wait_ms, Handle* lock, bool* timed_out) {
+  *lock = kNoHandle;
+  *timed_out = false;
+  return Step("lock", name, [&] {
+    const CName path(name);
+    if (path.truncated) return kPathNotFound;
     timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
+    int fd = -1;
     for (;;) {
-      if (flock(Fd(file), LOCK_EX | LOCK_NB) == 0) return 0;
-      if (errno != EWOULDBLOCK && errno != EINTR) return FromErrno(errno);
-      if (break_pending) return 0;
+      if (fd < 0) {
+        do {
+          fd = open(path.text, O_RDONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return FromErrno(errno);
+      }
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // The holder before may have removed the file while this one waited on it: the
+        // lock counts only on the file that has the name now.
+        struct stat held, named;
+        if (fstat(fd, &held) == 0 && stat(path.text, &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+          *lock = fd;
+          return 0;
+        }
+        close(fd);
+        fd = -1;
+        continue;
+      }
+      if (errno != EWOULDBLOCK && errno != EINTR) {
+        const int error = FromErrno(errno);
+        close(fd);
+        return error;
+      }
       timespec now;
       clock_gettime(CLOCK_MONOTONIC, &now);
-      const long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-      if (waited >= wait_ms) return kAccessDenied;
+      const long waited =
+          (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+      if (break_pending || waited >= wait_ms) {
+        close(fd);
+        *timed_out = !break_pending;
+        return break_pending ? 0 : kAccessDenied;
+      }
       // Often enough that a queue of nodes moves on at once, seldom enough to cost nothing.
       const timespec pause{0, 10 * 1000 * 1000};
       nanosleep(&pause, nullptr);
@@ -359,7 +386,12 @@ int LockFile(Handle file, long wait_ms) {
   });
 }
 
-void ReleaseLockFile(Handle file) { close(Fd(file)); }
+void ReleaseLock(std::string_view name, Handle lock) {
+  // Removed while still held, so that nobody takes a lock on a file without a name.
+  const CName path(name);
+  if (!path.truncated) unlink(path.text);
+  close(Fd(lock));
+}
 
 int SyncDirectoryOf(std::string_view name) {
   return Step("sync-dir", name, [&] {

@@ -367,30 +367,39 @@ int RemoveFile(std::string_view name) {
   });
 }
 
-int OpenLockFile(std::string_view name, Handle* file) {
-  return OpenWith("open-lock", name, GENERIC_READ, OPEN_ALWAYS, file);
-}
-
-int LockFile(Handle file, long wait_ms) {
-  return Step("lock", HandleName(file), [&] {
+int TakeLock(std::string_view name, long wait_ms, Handle* lock, bool* timed_out) {
+  *lock = kNoHandle;
+  *timed_out = false;
+  return Step("lock", name, [&] {
+    if (HasNul(name)) return kPathNotFound;
     const ULONGLONG start = GetTickCount64();
     for (;;) {
-      OVERLAPPED whole{};
-      if (LockFileEx(Win(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
-                     MAXDWORD, &whole)) {
+      // Shared with nobody: while one program has it open, the others wait. It goes when
+      // its holder's handle closes, also when the holder is killed.
+      const HANDLE h = CreateFileA(CName(name).c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+      if (h != INVALID_HANDLE_VALUE) {
+        *lock = reinterpret_cast<Handle>(h);
         return 0;
       }
       const DWORD error = GetLastError();
-      if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return FromWindows(error);
+      // Held, or still being removed by the holder before.
+      const bool held = error == ERROR_SHARING_VIOLATION ||
+                        (error == ERROR_ACCESS_DENIED &&
+                         GetFileAttributesA(CName(name).c_str()) != INVALID_FILE_ATTRIBUTES);
+      if (!held) return FromWindows(error);
       if (ctrl_c != 0) return 0;
-      if (GetTickCount64() - start >= static_cast<ULONGLONG>(wait_ms)) return kAccessDenied;
+      if (GetTickCount64() - start >= static_cast<ULONGLONG>(wait_ms)) {
+        *timed_out = true;
+        return kAccessDenied;
+      }
       // Often enough that a queue of nodes moves on at once, seldom enough to cost nothing.
       Sleep(10);
     }
   });
 }
 
-void ReleaseLockFile(Handle file) { CloseHandle(Win(file)); }
+void ReleaseLock(std::string_view, Handle lock) { CloseHandle(Win(lock)); }
 
 int SyncDirectoryOf(std::string_view name) {
   // Windows keeps no separate directory to flush; MoveFileEx wrote through already.

@@ -260,9 +260,9 @@ void CollectWork(Database& db, Date today) {
 
 // True when KESTRIX.DAT holds at least one line.
 bool HasNewData() {
-  if (!platform::OrdinaryFileExists(kDataName)) return false;
+  if (!platform::OrdinaryFileExists(kDataFileName)) return false;
   platform::File data;
-  CheckFile(platform::OpenForReading(kDataName, data.Out()), kOpenData);
+  CheckFile(platform::OpenForReading(kDataFileName, data.Out()), kOpenData);
   DosTextReader reader(data.get(), kReadData);
   const bool empty = reader.AtEnd();
   CheckFile(data.Close(), kCloseData);
@@ -286,7 +286,7 @@ void Collect(Database& db, Date today) {
     collected = true;
   }
   if (HasNewData()) {
-    CheckFile(platform::RenameFile(kDataName, kWorkName), kRenameData);
+    CheckFile(platform::RenameToNew(kDataFileName, kWorkName), kRenameData);
     // The rename must be on disk before the batch that names the work file is.
     CheckFile(platform::SyncDirectoryOf(kWorkName), kSyncDirectory);
     CollectWork(db, today);

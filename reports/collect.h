@@ -8,11 +8,11 @@
 #pragma once
 
 #include "calendar.h"
+#include "common/data_lock.h"
 #include "database.h"
 
 namespace kestrix {
 
-inline constexpr char kDataName[] = "KESTRIX.DAT";
 inline constexpr char kWorkName[] = "KESTRIX.WRK";
 inline constexpr char kBadName[] = "KESTRIX.BAD";
 

@@ -8,6 +8,7 @@
 #include "calendar.h"
 #include "collect.h"
 #include "common/console.h"
+#include "common/data_lock.h"
 #include "common/dos_text.h"
 #include "database.h"
 #include "locations.h"
@@ -248,6 +249,8 @@ std::string Beside(const std::string& path, const char* name) {
 void Zap(Database& db, const Settings& settings) {
   const std::string backup = Beside(settings.database, "KESTRIX.BAK");
   const std::string copy = Beside(settings.database, "KESTRIX.BK$");
+  // The work file is COLLECT's: not to be finished under a COLLECT running now.
+  const DataFileLock lock(kDataLockUnit);
   FinishRecordedWork(db);
   // Left over from a ZAP that was stopped.
   if (platform::PathIsFile(copy)) CheckFile(platform::RemoveFile(copy), kRemoveOldBackup);
@@ -297,6 +300,9 @@ int Rebuild(Database& db, const Settings& settings) {
 
 int Run(const Request& request, const Settings& settings, Date today) {
   if (request.command == Command::kCollect) {
+    // Held to the end, so that kstadd never adds to a KESTRIX.DAT being taken away, and a
+    // second COLLECT here waits for the first.
+    const DataFileLock lock(kDataLockUnit);
     Database db(settings.database, /*create=*/true);
     Collect(db, today);
     return kReportsDone;
@@ -377,6 +383,15 @@ int RunReports(const std::vector<std::string>& args) {
       return ShowBreak(request);
     }
     return kReportsDatabaseError;
+  } catch (const JournalDamaged&) {
+    try {
+      kConsole.Fatal(kJournalDamagedText);
+    } catch (const RunError& console_error) {
+      return ShowRunError(console_error);
+    } catch (const BreakRequest& request) {
+      return ShowBreak(request);
+    }
+    return kJournalDamagedStatus;
   }
 }
 

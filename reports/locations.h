@@ -35,6 +35,9 @@ inline constexpr Location kSyncReport{0x0006, 0x0030};
 inline constexpr Location kCloseReport{0x0006, 0x0040};
 inline constexpr Location kRenameReport{0x0006, 0x0050};
 
+// The lock on KESTRIX.DAT and the journal of a stopped kstadd, with DataFileLock's sites.
+inline constexpr std::uint16_t kDataLockUnit = 0x0008;
+
 inline constexpr Location kRemoveOldBackup{0x0007, 0x0010};
 inline constexpr Location kRenameBackup{0x0007, 0x0020};
 

@@ -124,6 +124,7 @@ std::string LocationOf(const std::vector<Operation>& ops, std::size_t i) {
       {{"open-rw", "KESTRIX.BAD"}, "0003:0020"}, {{"length", "KESTRIX.BAD"}, "0003:0030"},
       {{"cut", "KESTRIX.BAD"}, "0003:0060"},   {{"write", "KESTRIX.BAD"}, "0003:00A0"},
       {{"close", "KESTRIX.BAD"}, "0003:00B0"}, {{"sync", "KESTRIX.BAD"}, "0003:00C0"},
+      {{"lock", "KESTRIX.LCK"}, "0008:0010"},
   };
   const Operation& op = ops[i];
   if (const auto site = kSites.find({op.kind, op.target}); site != kSites.end()) {

@@ -76,7 +76,7 @@ std::string LocationOf(const std::vector<Operation>& ops, std::size_t i) {
     if (op.kind == "read") return "0002:0010";
   }
   // The lock and the journal; a run that starts with no journal has nothing to take back.
-  if (op.target == "KESTRIX.LCK") return op.kind == "open-lock" ? "0004:0010" : "0004:0020";
+  if (op.target == "KESTRIX.LCK") return "0004:0010";
   if (op.target == "KESTRIX.JN$") {
     if (op.kind == "create" || op.kind == "remove") return "0004:00D0";
     if (op.kind == "write") return "0004:00E0";
