@@ -1,9 +1,11 @@
 #include "fault_injection.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 namespace platform::fault {
@@ -50,9 +52,26 @@ Before BeforeOperation(const char* kind, std::string_view target, std::string_vi
   return Before::kGoOn;
 }
 
+// Holds the run still after an operation, for as long as the file KESTRIX_FAULT_PAUSE
+// names is there: a test makes the file, waits for the run to get here, does what is to
+// happen meanwhile and removes it. Plain C files, so that the pause is no operation.
+void PauseWhileFileIsThere() {
+  const char* name = std::getenv("KESTRIX_FAULT_PAUSE");
+  if (name == nullptr) return;
+  const std::string reached = std::string(name) + ".reached";
+  if (std::FILE* mark = std::fopen(reached.c_str(), "w")) std::fclose(mark);
+  for (;;) {
+    std::FILE* still = std::fopen(name, "r");
+    if (still == nullptr) break;
+    std::fclose(still);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 After AfterOperation() {
   const Plan& plan = TheFaultPlan();
   if (plan.count != plan.at) return After::kGoOn;
+  if (plan.what == "PAUSE") PauseWhileFileIsThere();
   if (plan.what == "SIGINT") return After::kBreak;
   if (plan.what == "SIGKILL") return After::kKill;
   if (plan.what == "CTRLBREAK") return After::kCtrlBreak;

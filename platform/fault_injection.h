@@ -2,9 +2,11 @@
 // KESTRIX_FAULT_AT=N picks the N-th operation (counting from 1), KESTRIX_FAULT what
 // happens to it: EIO, ENOSPC, EACCES or EROFS (each platform fails it with its own
 // code for that), SHORT for a short write, SIGINT for a real break once it has
-// completed, SIGKILL to stop dead after it, or CTRLBREAK for the console's Ctrl-Break
-// (Windows only: the program's own handler routine is called). KESTRIX_FAULT_TRACE=1 lists every
-// operation on standard error. The shipped programs are built without any of it.
+// completed, SIGKILL to stop dead after it, CTRLBREAK for the console's Ctrl-Break
+// (Windows only: the program's own handler routine is called), or PAUSE to wait after it
+// for as long as the file KESTRIX_FAULT_PAUSE names exists, having made NAME.reached to
+// say that it waits. KESTRIX_FAULT_TRACE=1 lists every operation on standard error. The
+// shipped programs are built without any of it.
 #pragma once
 
 #include <cstdint>
