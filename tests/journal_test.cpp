@@ -1,0 +1,654 @@
+// A kstadd run stopped dead, and the journal that takes it back. Whoever takes the lock
+// next (kstadd, COLLECT or ZAP) cuts KESTRIX.DAT back to the length the journal gives, so
+// that what the operator naturally does next (run kstadd again unless it said
+// "finished!", then COLLECT) counts every call exactly once.
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kestrix_support.h"
+#include "kstadd_console.h"
+#include "test_support.h"
+
+namespace kestrix {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Calls;
+using testing::Escaped;
+using testing::Joined;
+using testing::kReportsBanner;
+using testing::kTestIni;
+using testing::Listing;
+using testing::Merged;
+using testing::ReadBytes;
+using testing::ReadCalls;
+using testing::RunResult;
+using testing::TempDir;
+using testing::WriteBytes;
+using Names = std::set<std::string>;
+using Operation = testing::TracedOperation;
+
+const std::string kKstadd = testing::ProgramUnderTest("kstadd", KSTADD_PATH);
+const std::string kKstaddFaulty =
+    testing::ProgramUnderTest("kstadd_fault_injection", KSTADD_FAULT_INJECTION_PATH);
+const std::string kKestrix = testing::ProgramUnderTest("kestrix", KESTRIX_PATH);
+const std::string kKestrixFaulty =
+    testing::ProgramUnderTest("kestrix_fault_injection", KESTRIX_FAULT_INJECTION_PATH);
+
+const char kLog[] = "VERI_1.LOG";
+const char kData[] = "KESTRIX.DAT";
+const char kJournal[] = "KESTRIX.JNL";
+const char kJournalTemp[] = "KESTRIX.JN$";
+const char kLock[] = "KESTRIX.LCK";
+const char kIni[] = "KESTRIX.INI";
+const char kDb[] = "KESTRIX.DB";
+const char kWork[] = "KESTRIX.WRK";
+
+const std::string kConverted =
+    testing::KstaddProgress("1") +
+    "finished!\n"
+    "\n"
+    "Be sure to run \"KESTRIX COLLECT\" to add data from KESTRIX.DAT\n"
+    "to the Kestrix database.  See KESTRIX.DOC for further information.\n"
+    "\n";
+// Fatal() starts a line of its own.
+const std::string kDamaged =
+    "\n* FATAL ERROR *  KESTRIX.JNL is damaged. KESTRIX.DAT was left as it is; see "
+    "KESTRIX.DOC.\n";
+constexpr int kDamagedStatus = 13;
+
+// --- What the node has ------------------------------------------------------------------
+
+// A node log whose records come to just over 64 KiB, the buffer KESTRIX.DAT is written
+// through, so that a run writes it twice; and the calls it holds.
+struct NodeLog {
+  std::string text;
+  Calls calls;
+};
+
+const NodeLog& TheLog() {
+  static const NodeLog log = [] {
+    NodeLog made{"Node 1 log opened\r\n", {}};
+    for (int i = 0; i < 4500; ++i) {
+      const int day = i % 28 + 1, hour = i * 7 % 24;
+      char call[128], date[16];
+      std::snprintf(call, sizeof call,
+                    "----------  Thu %02d Mar 1994 ----------\r\n  %02d:15:00  Caller #%d on\r\n"
+                    "  Logged off\r\n",
+                    day, hour, i);
+      made.text += call;
+      std::snprintf(date, sizeof date, "1994-03-%02d", day);
+      ++made.calls[{date, hour}];
+    }
+    return made;
+  }();
+  return log;
+}
+
+const std::string kRecords = "02/28/1994,23\r\n03/01/1994,00\r\n";
+const Calls kRecordCalls = {{{"1994-02-28", 23}, 1}, {{"1994-03-01", 0}, 1}};
+
+// KESTRIX.DAT as an earlier run left it, and the calls in it.
+struct Prior {
+  const char* name;
+  std::optional<std::string> dat;
+  Calls calls;
+};
+
+std::vector<Prior> PriorCases() {
+  return {
+      {"no KESTRIX.DAT", std::nullopt, {}},
+      // Were the Ctrl-Z not cut off again after a take-back, COLLECT would stop at it.
+      {"records, then a Ctrl-Z and junk in the last 128 bytes",
+       kRecords + "\x1A" + "old junk\r\n", kRecordCalls},
+      {"records", kRecords, kRecordCalls},
+      {"records, the last without CR LF", kRecords + "03/01/1994,01",
+       Merged(kRecordCalls, {{{"1994-03-01", 1}, 1}})},
+  };
+}
+
+// The node's directory: its log, KESTRIX.INI, and KESTRIX.DAT as before.
+void Prepare(const TempDir& dir, const std::optional<std::string>& dat) {
+  WriteBytes(dir / kLog, TheLog().text);
+  WriteBytes(dir / kIni, kTestIni);
+  if (dat) WriteBytes(dir / kData, *dat);
+}
+
+// --- Running the programs ---------------------------------------------------------------
+
+RunResult Kstadd(const TempDir& dir) {
+  return testing::Run(kKstadd, {.dir = dir.path(), .args = {"1"}});
+}
+
+RunResult Kestrix(const TempDir& dir, const std::string& command) {
+  return testing::Run(kKestrix, {.dir = dir.path(), .args = {command}});
+}
+
+RunResult RunFaulty(const std::string& program, const TempDir& dir,
+                    const std::vector<std::string>& args, const std::string& fault,
+                    std::size_t at) {
+  return testing::Run(program, {.dir = dir.path(),
+                                .args = args,
+                                .env = {{"KESTRIX_FAULT", fault},
+                                        {"KESTRIX_FAULT_AT", std::to_string(at)}}});
+}
+
+// The operations of a run of the test build that nothing stops.
+std::vector<Operation> Trace(const std::string& program, const TempDir& dir,
+                             const std::vector<std::string>& args) {
+  const fs::path trace = dir / ".trace";
+  const RunResult run = testing::Run(program, {.dir = dir.path(),
+                                               .args = args,
+                                               .stderr_path = trace.string(),
+                                               .env = {{"KESTRIX_FAULT_TRACE", "1"}}});
+  EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
+  const std::vector<Operation> ops = testing::ParseFaultTrace(ReadBytes(trace).value_or(""));
+  fs::remove(trace);
+  return ops;
+}
+
+std::string Named(const Operation& op) { return op.kind + " " + op.target; }
+
+// The number (from 1) of the first operation `kind` on `target` after operation `after`,
+// or 0.
+std::size_t Find(const std::vector<Operation>& ops, std::string_view kind,
+                 std::string_view target, std::size_t after = 0) {
+  for (std::size_t i = after; i < ops.size(); ++i) {
+    if (ops[i].kind == kind && ops[i].target == target) return i + 1;
+  }
+  return 0;
+}
+
+std::size_t FindLast(const std::vector<Operation>& ops, std::string_view kind,
+                     std::string_view target) {
+  for (std::size_t i = ops.size(); i > 0; --i) {
+    if (ops[i - 1].kind == kind && ops[i - 1].target == target) return i;
+  }
+  return 0;
+}
+
+// --- Checking the files -----------------------------------------------------------------
+
+// How `got` differs from `want`: the lengths and the first bytes that differ.
+std::string Difference(const std::optional<std::string>& got, const std::string& want) {
+  if (!got) return "the file is not there";
+  std::size_t at = 0;
+  while (at < got->size() && at < want.size() && (*got)[at] == want[at]) ++at;
+  return std::to_string(got->size()) + " bytes, expected " + std::to_string(want.size()) +
+         "; from byte " + std::to_string(at) + ": \"" + Escaped(got->substr(at, 40)) +
+         "\", expected \"" + Escaped(want.substr(at, 40)) + "\"";
+}
+
+void ExpectFile(const TempDir& dir, const char* name, const std::string& want) {
+  const std::optional<std::string> got = ReadBytes(dir / name);
+  EXPECT_TRUE(got == want) << name << ": " << Difference(got, want);
+}
+
+void ExpectListing(const TempDir& dir, const Names& want) {
+  EXPECT_EQ(Listing(dir.path()), want) << Joined(Listing(dir.path()));
+}
+
+// COLLECT, and the database holding exactly `calls` with nothing else left behind.
+void ExpectCollected(const TempDir& dir, const Calls& calls) {
+  const RunResult collect = Kestrix(dir, "COLLECT");
+  EXPECT_EQ(collect.exit_status, 0) << Escaped(collect.output);
+  EXPECT_EQ(ReadCalls(dir / kDb), calls);
+  ExpectListing(dir, {kLog, kIni, kDb});
+}
+
+// What a run from `dat` writes when nothing stops it.
+std::optional<std::string> ConvertedData(const std::optional<std::string>& dat) {
+  TempDir clean;
+  Prepare(clean, dat);
+  const RunResult run = Kstadd(clean);
+  EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
+  return ReadBytes(clean / kData);
+}
+
+// --- Killed at every operation ----------------------------------------------------------
+
+TEST(JournalKilled, AtEveryOperationTheOperatorsNextRunsCountEveryCallOnce) {
+  long kills = 0;
+  for (const Prior& prior : PriorCases()) {
+    SCOPED_TRACE(prior.name);
+    const std::optional<std::string> converted = ConvertedData(prior.dat);
+    ASSERT_TRUE(converted);
+    const Calls all_calls = Merged(prior.calls, TheLog().calls);
+
+    TempDir traced;
+    Prepare(traced, prior.dat);
+    const std::vector<Operation> ops = Trace(kKstaddFaulty, traced, {"1"});
+    ExpectFile(traced, kData, *converted);
+    // The points the journal is there for. It is in force from its rename.
+    const std::size_t journal_made = Find(ops, "rename", kJournalTemp);
+    const std::size_t first_write = Find(ops, "write", kData);
+    const std::size_t last_write = FindLast(ops, "write", kData);
+    const std::size_t journal_removed = Find(ops, "remove", kJournal, journal_made);
+    ASSERT_GT(journal_made, 0u);
+    ASSERT_LT(journal_made, first_write) << "no kill between the journal and the first write";
+    ASSERT_LT(first_write, last_write) << "the log is too small for two writes of KESTRIX.DAT";
+    ASSERT_LT(last_write, journal_removed)
+        << "no kill between the last write and removing the journal";
+    const std::vector<std::string> phases = {
+        "before the journal", "between the journal and the first write", "between two writes",
+        "between the last write and removing the journal", "after removing the journal"};
+    const auto phase = [&](std::size_t n) -> std::size_t {
+      if (n < journal_made) return 0;
+      if (n < first_write) return 1;
+      if (n < last_write) return 2;
+      if (n < journal_removed) return 3;
+      return 4;
+    };
+
+    std::vector<bool> printed(ops.size() + 1);
+    std::vector<long> kills_in(phases.size());
+    for (std::size_t n = 1; n <= ops.size(); ++n) {
+      SCOPED_TRACE("killed after operation " + std::to_string(n) + " (" + Named(ops[n - 1]) +
+                   "), " + phases[phase(n)]);
+      ++kills_in[phase(n)];
+      TempDir dir;
+      Prepare(dir, prior.dat);
+      const RunResult killed = RunFaulty(kKstaddFaulty, dir, {"1"}, "SIGKILL", n);
+      ++kills;
+      ASSERT_EQ(killed.signal, SIGKILL) << "exit status " << killed.exit_status;
+      printed[n] = killed.output.find("finished!") != std::string::npos;
+      EXPECT_EQ(fs::exists(dir / kJournal), n >= journal_made && n < journal_removed);
+
+      // The run is complete once its journal is gone, said or not: running again then
+      // would add its calls twice.
+      const bool complete = n >= journal_removed;
+      Names listing = {kLog, kIni, kData};
+      if (complete) {
+        // On Linux the lock file stays after SIGKILL until the next taker (here COLLECT)
+        // removes it.
+        if (fs::exists(dir / kLock)) listing.insert(kLock);
+      } else {
+        EXPECT_FALSE(printed[n]) << Escaped(killed.output);
+        const RunResult again = Kstadd(dir);
+        EXPECT_EQ(again.exit_status, 0);
+        EXPECT_EQ(again.output, kConverted) << Escaped(again.output);
+      }
+      ExpectListing(dir, listing);
+      ExpectFile(dir, kData, *converted);
+      ExpectCollected(dir, all_calls);
+    }
+
+    // The one window the operator cannot see: the run is complete but has not said
+    // "finished!". It must stay those two operations.
+    std::size_t first_printed = 0;
+    for (std::size_t n = 1; n <= ops.size() && first_printed == 0; ++n) {
+      if (printed[n]) first_printed = n;
+    }
+    ASSERT_GT(first_printed, journal_removed);
+    EXPECT_EQ(Named(ops[first_printed - 1]), "write console");
+    for (std::size_t n = first_printed; n <= ops.size(); ++n) {
+      EXPECT_TRUE(printed[n]) << "no \"finished!\" after operation " << n;
+    }
+    std::vector<std::string> window;
+    for (std::size_t n = journal_removed; n < first_printed; ++n) {
+      window.push_back(Named(ops[n - 1]));
+    }
+    EXPECT_EQ(window, (std::vector<std::string>{"remove KESTRIX.JNL", "sync-dir KESTRIX.JNL"}));
+    std::cout << prior.name << ": " << ops.size() << " operations;";
+    for (std::size_t p = 0; p < phases.size(); ++p) {
+      std::cout << " " << kills_in[p] << " " << phases[p] << ";";
+    }
+    std::cout << " complete but not said:";
+    for (std::size_t n = journal_removed; n < first_printed; ++n) {
+      std::cout << " " << n << " " << Named(ops[n - 1]) << ";";
+    }
+    std::cout << " \"finished!\" at " << first_printed << "\n";
+  }
+  std::cout << "kills: " << kills << "\n";
+}
+
+// --- A run killed after its first write, taken back by the next program ---------------
+
+class JournalStoppedRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::optional<std::string> converted = ConvertedData(kRecords);
+    ASSERT_TRUE(converted);
+    converted_ = *converted;
+    TempDir traced;
+    Prepare(traced, kRecords);
+    const std::size_t first_write = Find(Trace(kKstaddFaulty, traced, {"1"}), "write", kData);
+    ASSERT_GT(first_write, 0u);
+
+    TempDir killed;
+    Prepare(killed, kRecords);
+    const RunResult run = RunFaulty(kKstaddFaulty, killed, {"1"}, "SIGKILL", first_write);
+    ASSERT_EQ(run.signal, SIGKILL) << "exit status " << run.exit_status;
+    for (const std::string& name : Listing(killed.path())) state_[name] = *ReadBytes(killed / name);
+    ASSERT_EQ(state_.count(kJournal), 1u);
+    ASSERT_EQ(state_[kJournal], "KESTRIX.DAT=" + std::to_string(kRecords.size()) + "\r\n");
+    ASSERT_GT(state_[kData].size(), kRecords.size());
+    ASSERT_TRUE(state_[kData].starts_with(kRecords));
+  }
+
+  // The directory as the killed run left it (on Linux with its lock file, too).
+  void CopyState(const TempDir& dir) const {
+    for (const auto& [name, bytes] : state_) WriteBytes(dir / name, bytes);
+  }
+  const std::string& KilledData() const { return state_.at(kData); }
+
+  // Stops `program` at every operation up to the end of its take-back: "EIO" fails it,
+  // to be reported at the site `site` gives; "SIGKILL" kills the run after it. Then
+  // kstadd (and COLLECT too when `collects`) must count every call once.
+  template <typename Site>
+  void StopEachUpToTheTakeBack(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& fault, Site site, bool collects) {
+    TempDir traced;
+    CopyState(traced);
+    const std::vector<Operation> ops = Trace(program, traced, args);
+    const std::size_t locked = Find(ops, "lock", kLock);
+    const std::size_t taken_back = Find(ops, "sync-dir", kJournal, locked);
+    ASSERT_GT(locked, 0u);
+    ASSERT_GT(taken_back, 0u);
+    Names take_back;
+    for (std::size_t n = locked + 1; n <= taken_back; ++n) take_back.insert(Named(ops[n - 1]));
+    EXPECT_EQ(take_back, (Names{"open KESTRIX.JNL", "read KESTRIX.JNL", "close KESTRIX.JNL",
+                                "open-rw KESTRIX.DAT", "length KESTRIX.DAT", "cut KESTRIX.DAT",
+                                "sync KESTRIX.DAT", "close KESTRIX.DAT", "remove KESTRIX.JNL",
+                                "sync-dir KESTRIX.JNL"}));
+
+    long faults = 0;
+    for (std::size_t n = 1; n <= taken_back; ++n) {
+      SCOPED_TRACE(fault + " at operation " + std::to_string(n) + " (" + Named(ops[n - 1]) +
+                   ")");
+      TempDir dir;
+      CopyState(dir);
+      const RunResult run = RunFaulty(program, dir, args, fault, n);
+      ++faults;
+      const bool killed = fault == "SIGKILL";
+      if (killed) {
+        EXPECT_EQ(run.signal, SIGKILL) << "exit status " << run.exit_status;
+      } else {
+        EXPECT_EQ(run.exit_status, 162) << "killed by signal " << run.signal;
+        const std::string line = "Runtime error 162 at " + site(ops[n - 1]) + ".\n";
+        EXPECT_TRUE(run.output.ends_with(line)) << "expected " << line << Escaped(run.output);
+      }
+
+      // As the killed run left it, with its journal; or cut back, the journal gone or not.
+      const std::optional<std::string> data = ReadBytes(dir / kData);
+      const std::optional<std::string> journal = ReadBytes(dir / kJournal);
+      const bool as_killed = data == KilledData(), cut_back = data == kRecords;
+      EXPECT_TRUE(as_killed || cut_back) << Difference(data, kRecords);
+      if (journal) {
+        EXPECT_EQ(*journal, state_.at(kJournal)) << "the journal was changed";
+      } else {
+        EXPECT_TRUE(cut_back) << "the journal is gone, KESTRIX.DAT not cut back";
+      }
+      // The lock file the killed run left stays only while nobody has taken the lock (or
+      // the taker was killed too).
+      const Names left = Listing(dir.path());
+      if (!killed) {
+        EXPECT_EQ(left.count(kLock), n <= locked ? state_.count(kLock) : 0u) << Joined(left);
+      }
+      EXPECT_EQ(left.count(kJournalTemp) + left.count(kDb) + left.count(kWork), 0u)
+          << Joined(left);
+
+      const RunResult again = Kstadd(dir);
+      EXPECT_EQ(again.exit_status, 0);
+      EXPECT_EQ(again.output, kConverted) << Escaped(again.output);
+      ExpectFile(dir, kData, converted_);
+      ExpectListing(dir, {kLog, kIni, kData});
+      if (collects) ExpectCollected(dir, Merged(kRecordCalls, TheLog().calls));
+    }
+    std::cout << "faults: " << faults << "\n";
+  }
+
+  std::string converted_;
+  std::map<std::string, std::string> state_;
+};
+
+// COLLECT takes KESTRIX.DAT away, so it must cut it back first: the killed run's records
+// must never reach the database, or kstadd's next run would add them a second time.
+TEST_F(JournalStoppedRun, CollectTakesItBackBeforeCollecting) {
+  TempDir dir;
+  CopyState(dir);
+  const RunResult collect = Kestrix(dir, "COLLECT");
+  EXPECT_EQ(collect.exit_status, 0) << Escaped(collect.output);
+  EXPECT_EQ(collect.output, kReportsBanner +
+                                "Collecting KESTRIX.WRK (the lines of KESTRIX.DAT)...\n"
+                                "  2 lines read, 2 accepted, 0 rejected\n"
+                                "  Calls from 02/28/1994 to 03/01/1994 collected.\n")
+      << Escaped(collect.output);
+  EXPECT_EQ(ReadCalls(dir / kDb), kRecordCalls);
+  ExpectListing(dir, {kLog, kIni, kDb});
+
+  const RunResult again = Kstadd(dir);
+  EXPECT_EQ(again.exit_status, 0);
+  EXPECT_EQ(again.output, kConverted) << Escaped(again.output);
+  ExpectFile(dir, kData, converted_.substr(kRecords.size()));
+  ExpectCollected(dir, Merged(kRecordCalls, TheLog().calls));
+}
+
+// ZAP holds the lock too, and takes the run back before it erases anything.
+TEST_F(JournalStoppedRun, ZapTakesItBack) {
+  TempDir dir;
+  WriteBytes(dir / kIni, kTestIni);
+  WriteBytes(dir / kData, "01/03/1994,07\r\n");
+  ASSERT_EQ(Kestrix(dir, "COLLECT").exit_status, 0);
+  CopyState(dir);
+
+  const RunResult zap = Kestrix(dir, "ZAP");
+  EXPECT_EQ(zap.exit_status, 0) << Escaped(zap.output);
+  EXPECT_EQ(zap.output, kReportsBanner + "Database copied to KESTRIX.BAK.\n1 call erased.\n")
+      << Escaped(zap.output);
+  ExpectFile(dir, kData, kRecords);
+  ExpectListing(dir, {kLog, kIni, kDb, "KESTRIX.BAK", kData});
+
+  const RunResult collect = Kestrix(dir, "COLLECT");
+  EXPECT_EQ(collect.exit_status, 0) << Escaped(collect.output);
+  EXPECT_EQ(ReadCalls(dir / kDb), kRecordCalls);
+  const RunResult again = Kstadd(dir);
+  EXPECT_EQ(again.exit_status, 0);
+  EXPECT_EQ(again.output, kConverted) << Escaped(again.output);
+  const RunResult last = Kestrix(dir, "COLLECT");
+  EXPECT_EQ(last.exit_status, 0) << Escaped(last.output);
+  EXPECT_EQ(ReadCalls(dir / kDb), Merged(kRecordCalls, TheLog().calls));
+}
+
+// --- A fault at every operation of the take-back ------------------------------------------
+
+// Where a failed operation of a take-back is reported, in the lock's `unit`.
+std::string TakeBackSite(const Operation& op, const std::string& unit) {
+  static const std::map<std::string, std::string> kSites = {
+      {"lock KESTRIX.LCK", "0010"},    {"open KESTRIX.JNL", "0030"},
+      {"read KESTRIX.JNL", "0040"},    {"close KESTRIX.JNL", "0050"},
+      {"open-rw KESTRIX.DAT", "0060"}, {"length KESTRIX.DAT", "0070"},
+      {"cut KESTRIX.DAT", "0080"},     {"sync KESTRIX.DAT", "0090"},
+      {"close KESTRIX.DAT", "00A0"},   {"remove KESTRIX.JNL", "00B0"},
+      {"sync-dir KESTRIX.JNL", "00C0"},
+  };
+  const auto site = kSites.find(Named(op));
+  return site == kSites.end() ? "unknown operation " + Named(op) : unit + ":" + site->second;
+}
+
+TEST_F(JournalStoppedRun, KstaddTakeBackFailsAtEveryOperation) {
+  const auto site = [](const Operation& op) -> std::string {
+    if (op.target == "console") return "0001:0010";
+    if (Named(op) == "open VERI_1.LOG") return "0001:0020";
+    return TakeBackSite(op, "0004");
+  };
+  StopEachUpToTheTakeBack(kKstaddFaulty, {"1"}, "EIO", site, /*collects=*/false);
+}
+
+// Stopped dead while taking a run back, the next taker takes it back again.
+TEST_F(JournalStoppedRun, KstaddKilledAtEveryOperationOfTheTakeBack) {
+  StopEachUpToTheTakeBack(kKstaddFaulty, {"1"}, "SIGKILL", Named, /*collects=*/false);
+}
+
+TEST_F(JournalStoppedRun, CollectTakeBackFailsAtEveryOperation) {
+  const auto site = [](const Operation& op) -> std::string {
+    if (op.target == "console") return "0001:0010";
+    if (Named(op) == "open KESTRIX.INI") return "0004:0010";
+    if (Named(op) == "read KESTRIX.INI") return "0004:0020";
+    if (Named(op) == "close KESTRIX.INI") return "0004:0030";
+    return TakeBackSite(op, "0008");
+  };
+  StopEachUpToTheTakeBack(kKestrixFaulty, {"COLLECT"}, "EIO", site, /*collects=*/true);
+}
+
+// --- The journal's one line -------------------------------------------------------------
+
+// Anything but exactly "KESTRIX.DAT=<length>" CR LF is no journal a program wrote: a
+// person must look before KESTRIX.DAT is cut. A lax reading shows: a journal taken as read
+// is removed, and most of these hold a number under the 30 bytes of KESTRIX.DAT.
+TEST(JournalDamaged, StopsKstaddAndCollectChangingNothing) {
+  const std::string digits64(64, '1');
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"no digits", "KESTRIX.DAT=\r\n"},
+      {"no digits and no line end", "KESTRIX.DAT="},
+      {"a leading zero", "KESTRIX.DAT=012\r\n"},
+      {"zero with a leading zero", "KESTRIX.DAT=00\r\n"},
+      {"a plus sign", "KESTRIX.DAT=+12\r\n"},
+      {"a minus sign", "KESTRIX.DAT=-12\r\n"},
+      {"a blank before the digits", "KESTRIX.DAT= 12\r\n"},
+      {"a blank after the digits", "KESTRIX.DAT=12 \r\n"},
+      {"LF only", "KESTRIX.DAT=12\n"},
+      {"CR only", "KESTRIX.DAT=12\r"},
+      {"CR CR LF", "KESTRIX.DAT=12\r\r\n"},
+      {"no line end", "KESTRIX.DAT=12"},
+      {"junk after the line", "KESTRIX.DAT=12\r\njunk"},
+      {"the line twice", "KESTRIX.DAT=12\r\nKESTRIX.DAT=12\r\n"},
+      {"a Ctrl-Z after the line", "KESTRIX.DAT=12\r\n\x1A"},
+      {"a line of 64 digits", "KESTRIX.DAT=" + digits64 + "\r\n"},
+      {"a 64-byte line", "KESTRIX.DAT=" + digits64.substr(0, 50) + "\r\n"},
+      {"2^63", "KESTRIX.DAT=9223372036854775808\r\n"},
+      {"2^64 + 12", "KESTRIX.DAT=18446744073709551628\r\n"},
+      {"hexadecimal", "KESTRIX.DAT=0xC\r\n"},
+      {"the name in lower case", "kestrix.dat=12\r\n"},
+      {"another file's name", "KESTRIX.BAD=12\r\n"},
+      {"a blank before the =", "KESTRIX.DAT =12\r\n"},
+      {"a NUL among the digits", std::string("KESTRIX.DAT=1\0" "2\r\n", 17)},
+      {"binary bytes", std::string("\xFF\xFE\x00\x01\x1A\r\n\x80", 8)},
+  };
+  const auto expect_stopped = [](const std::optional<std::string>& dat, const std::string& text) {
+    TempDir dir;
+    Prepare(dir, dat);
+    WriteBytes(dir / kJournal, text);
+    Names listing = {kLog, kIni, kJournal};
+    if (dat) listing.insert(kData);
+
+    const RunResult kstadd = Kstadd(dir);
+    EXPECT_EQ(kstadd.exit_status, kDamagedStatus) << "killed by signal " << kstadd.signal;
+    EXPECT_EQ(kstadd.output, testing::KstaddProgress("1") + kDamaged) << Escaped(kstadd.output);
+    if (dat) ExpectFile(dir, kData, *dat);
+    ExpectFile(dir, kJournal, text);
+    ExpectListing(dir, listing);
+
+    // No database either: COLLECT stops before it makes one.
+    const RunResult collect = Kestrix(dir, "COLLECT");
+    EXPECT_EQ(collect.exit_status, kDamagedStatus) << "killed by signal " << collect.signal;
+    EXPECT_EQ(collect.output, kReportsBanner + kDamaged) << Escaped(collect.output);
+    if (dat) ExpectFile(dir, kData, *dat);
+    ExpectFile(dir, kJournal, text);
+    ExpectListing(dir, listing);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_stopped(kRecords, c.text);
+  }
+  // Nor is a KESTRIX.DAT made where there was none.
+  SCOPED_TRACE("no KESTRIX.DAT");
+  expect_stopped(std::nullopt, "KESTRIX.DAT=0\n");
+}
+
+// A journal whose length KESTRIX.DAT does not exceed cuts nothing (the killed run's
+// records cannot be in it); it is removed and the run goes on.
+TEST(JournalDamaged, NotWhenKestrixDatIsNoLongerThanItSays) {
+  const struct {
+    const char* name;
+    std::optional<std::string> dat;
+    std::string text;
+    Calls calls;
+  } cases[] = {
+      {"a byte longer than KESTRIX.DAT", kRecords,
+       "KESTRIX.DAT=" + std::to_string(kRecords.size() + 1) + "\r\n", kRecordCalls},
+      {"as long as KESTRIX.DAT", kRecords,
+       "KESTRIX.DAT=" + std::to_string(kRecords.size()) + "\r\n", kRecordCalls},
+      {"2^63 - 1", kRecords, "KESTRIX.DAT=9223372036854775807\r\n", kRecordCalls},
+      {"0, no KESTRIX.DAT", std::nullopt, "KESTRIX.DAT=0\r\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string> converted = ConvertedData(c.dat);
+    ASSERT_TRUE(converted);
+    TempDir dir;
+    Prepare(dir, c.dat);
+    WriteBytes(dir / kJournal, c.text);
+    const RunResult kstadd = Kstadd(dir);
+    EXPECT_EQ(kstadd.exit_status, 0);
+    EXPECT_EQ(kstadd.output, kConverted) << Escaped(kstadd.output);
+    ExpectFile(dir, kData, *converted);
+    ExpectListing(dir, {kLog, kIni, kData});
+
+    TempDir collected;
+    Prepare(collected, c.dat);
+    WriteBytes(collected / kJournal, c.text);
+    const RunResult collect = Kestrix(collected, "COLLECT");
+    EXPECT_EQ(collect.exit_status, 0) << Escaped(collect.output);
+    EXPECT_EQ(ReadCalls(collected / kDb), c.calls);
+    ExpectListing(collected, {kLog, kIni, kDb});
+  }
+}
+
+// --- A journal that was never finished ----------------------------------------------------
+
+// KESTRIX.JN$ is renamed into place only once it is whole, so a run killed while writing
+// it had no journal in force and changed no record; the next run clears it away.
+TEST(JournalTemporary, ALeftOverOneIsHarmless) {
+  const std::optional<std::string> converted = ConvertedData(kRecords);
+  ASSERT_TRUE(converted);
+  TempDir traced;
+  Prepare(traced, kRecords);
+  const std::vector<Operation> ops = Trace(kKstaddFaulty, traced, {"1"});
+  const std::size_t created = Find(ops, "create", kJournalTemp);
+  const std::size_t renamed = Find(ops, "rename", kJournalTemp);
+  ASSERT_GT(created, 0u);
+  ASSERT_GT(renamed, created);
+
+  // Killed with it in every state it can be left in, and a piece of one written by hand.
+  std::vector<std::pair<std::string, std::size_t>> leftovers;
+  for (std::size_t n = created; n < renamed; ++n) {
+    leftovers.emplace_back("killed after " + Named(ops[n - 1]), n);
+  }
+  leftovers.emplace_back("half a journal", 0);
+  for (const auto& [name, kill_at] : leftovers) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    Prepare(dir, kRecords);
+    if (kill_at == 0) {
+      WriteBytes(dir / kJournalTemp, "KESTRIX.DAT=1");
+    } else {
+      const RunResult killed = RunFaulty(kKstaddFaulty, dir, {"1"}, "SIGKILL", kill_at);
+      ASSERT_EQ(killed.signal, SIGKILL) << "exit status " << killed.exit_status;
+      EXPECT_TRUE(fs::exists(dir / kJournalTemp));
+      EXPECT_FALSE(fs::exists(dir / kJournal));
+    }
+    const RunResult again = Kstadd(dir);
+    EXPECT_EQ(again.exit_status, 0);
+    EXPECT_EQ(again.output, kConverted) << Escaped(again.output);
+    ExpectFile(dir, kData, *converted);
+    ExpectListing(dir, {kLog, kIni, kData});
+  }
+}
+
+}  // namespace
+}  // namespace kestrix
