@@ -314,6 +314,8 @@ void CountWork(Database& db, const WorkFile& work, Date today) {
 WorkFile NewBatchFor(Database& db, const std::string& name, Date today, Location rename_at) {
   WorkFile work{"", db.ReserveBatch(IsoDate(today))};
   work.name = WorkName(work.batch);
+  // A file from elsewhere may already carry the very number given now.
+  if (work.name == name) return work;
   CheckFile(platform::RenameToNew(name, work.name), rename_at);
   // The rename must be on disk before the batch that names the work file is counted.
   CheckFile(platform::SyncDirectoryOf(work.name), kSyncDirectory);

@@ -139,6 +139,7 @@ void Database::Prepare(bool create) {
   Statement version(db_, "PRAGMA user_version");
   version.Step();
   const std::int64_t found = version.Int(0);
+  version.Reset();  // a statement left stepping keeps the table from being dropped
   if (found > kSchemaVersion) {
     throw DatabaseError{"made by a newer version of Kestrix (schema " + std::to_string(found) + ")"};
   }
