@@ -113,7 +113,7 @@ check_collect() {  # dir lines console_output
     exit 1
   fi
   held=$(query "$dir/KESTRIX.DB" 'SELECT sum(count) FROM calls')
-  if [[ $held != "$lines" ]] || [[ -e $dir/KESTRIX.DAT ]] || [[ -e $dir/KESTRIX.WRK ]]; then
+  if [[ $held != "$lines" ]] || [[ -e $dir/KESTRIX.DAT ]] || compgen -G "$dir/K???????.WRK" >/dev/null; then
     echo "reports.sh: after COLLECT the database holds ${held:-no} calls, not $lines, or KESTRIX.DAT/WRK is left" >&2
     exit 1
   fi

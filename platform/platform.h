@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/colour.h"
 
@@ -33,6 +34,10 @@ inline constexpr Handle kNoHandle = -1;
 // wildcards. Any failure of the search counts as absence.
 bool OrdinaryFileExists(std::string_view name);
 
+// The names of the ordinary files of the current directory that `pattern` matches, as
+// the directory search matches them; none when the search fails.
+std::vector<std::string> OrdinaryFilesMatching(std::string_view pattern);
+
 // An ordinary file at `path`, which may name another directory.
 bool PathIsFile(std::string_view path);
 
@@ -50,9 +55,6 @@ int CutFile(Handle file, std::int64_t length);
 int CloseFile(Handle file);
 // Makes what was written to the file survive a power cut.
 int SyncFile(Handle file);
-// The file's size and time of last write, as text: with its contents, what tells one
-// work file from a later one of the same name.
-int FileIdentity(Handle file, std::string* identity);
 // Puts `from` in place of whatever file stands at `to`, in one step.
 int RenameFile(std::string_view from, std::string_view to);
 // Renames `from` to `to` only where nothing stands at `to`: kAccessDenied otherwise.

@@ -211,6 +211,24 @@ bool OrdinaryFileExists(std::string_view name) {
   return AnyRegularMatch(DosPattern(name).c_str());
 }
 
+std::vector<std::string> OrdinaryFilesMatching(std::string_view pattern) {
+  std::vector<std::string> names;
+  const CName path(pattern);
+  if (path.truncated || path.size == 0 || std::memchr(path.text, '/', path.size) != nullptr) {
+    return names;
+  }
+  DIR* dir = opendir(".");
+  if (dir == nullptr) return names;
+  const std::string dos_pattern = DosPattern(pattern);
+  while (const dirent* entry = readdir(dir)) {
+    if (fnmatch(dos_pattern.c_str(), entry->d_name, 0) == 0 && IsRegular(entry->d_name)) {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  closedir(dir);
+  return names;
+}
+
 bool PathIsFile(std::string_view path) {
   const CName name(path);
   return !name.truncated && IsRegular(name.text);
@@ -283,19 +301,6 @@ int CloseFile(Handle file) {
 
 int SyncFile(Handle file) {
   return Step("sync", HandleName(Fd(file)), [&] { return fsync(Fd(file)) < 0 ? FromErrno(errno) : 0; });
-}
-
-int FileIdentity(Handle file, std::string* identity) {
-  return Step("identify", HandleName(Fd(file)), [&] {
-    struct stat st;
-    if (fstat(Fd(file), &st) < 0) return FromErrno(errno);
-    // Size and last write: a rename keeps both, and so does a disk mounted anew.
-    char text[96];
-    std::snprintf(text, sizeof text, "%jd:%jd.%09ld", static_cast<std::intmax_t>(st.st_size),
-                  static_cast<std::intmax_t>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec);
-    *identity = text;
-    return 0;
-  });
 }
 
 int RenameFile(std::string_view from, std::string_view to) {

@@ -217,6 +217,21 @@ bool OrdinaryFileExists(std::string_view name) {
   return ordinary;
 }
 
+std::vector<std::string> OrdinaryFilesMatching(std::string_view pattern) {
+  std::vector<std::string> names;
+  if (pattern.empty() || HasNul(pattern) || pattern.find_first_of("/\\:") != std::string_view::npos) {
+    return names;
+  }
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA(CName(pattern).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (Ordinary(found.dwFileAttributes)) names.emplace_back(found.cFileName);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return names;
+}
+
 bool PathIsFile(std::string_view path) {
   if (HasNul(path)) return false;
   const DWORD attributes = GetFileAttributesA(CName(path).c_str());
@@ -319,22 +334,6 @@ int CloseFile(Handle file) {
 int SyncFile(Handle file) {
   return Step("sync", HandleName(file),
               [&] { return FlushFileBuffers(Win(file)) ? 0 : FromWindows(GetLastError()); });
-}
-
-int FileIdentity(Handle file, std::string* identity) {
-  return Step("identify", HandleName(file), [&] {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(Win(file), &info)) return FromWindows(GetLastError());
-    const unsigned long long size =
-        (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    const unsigned long long written =
-        (static_cast<unsigned long long>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-        info.ftLastWriteTime.dwLowDateTime;
-    char text[64];
-    std::snprintf(text, sizeof text, "%llu:%llu", size, written);
-    *identity = text;
-    return 0;
-  });
 }
 
 int RenameFile(std::string_view from, std::string_view to) {

@@ -18,17 +18,115 @@ namespace {
 
 constexpr Console kConsole{kConsoleWrite};
 constexpr std::size_t kRejectsShown = 5;
+constexpr std::size_t kShownLength = 50;
+// "Jan/03/1994,07": no longer line is a call.
+constexpr std::size_t kLongestCall = 14;
+constexpr std::size_t kReadBuffer = 128 * 1024;
+
+// A work file, named after the batch its lines are counted in.
+struct WorkFile {
+  std::string name;
+  std::int64_t batch;  // 0: no batch of this database's (an earlier version's KESTRIX.WRK)
+};
+
+constexpr char kWorkPattern[] = "K???????.WRK";
+constexpr char kEarlierWorkName[] = "KESTRIX.WRK";
+
+std::string WorkName(std::int64_t batch) {
+  char name[16];
+  std::snprintf(name, sizeof name, "K%07lld.WRK", static_cast<long long>(batch));
+  return name;
+}
+
+// The batch a work file's name carries, or 0.
+std::int64_t BatchOf(std::string_view name) {
+  if (name.size() != 12 || (name[0] != 'K' && name[0] != 'k')) return 0;
+  std::int64_t batch = 0;
+  for (char c : name.substr(1, 7)) {
+    if (c < '0' || c > '9') return 0;
+    batch = batch * 10 + (c - '0');
+  }
+  std::string extension(name.substr(8));
+  for (char& c : extension) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return extension == ".WRK" ? batch : 0;
+}
+
+std::vector<WorkFile> WorkFilesHere() {
+  std::vector<WorkFile> found;
+  for (std::string& name : platform::OrdinaryFilesMatching(kWorkPattern)) {
+    if (const std::int64_t batch = BatchOf(name); batch > 0) found.push_back({std::move(name), batch});
+  }
+  std::sort(found.begin(), found.end(),
+            [](const WorkFile& a, const WorkFile& b) { return a.batch < b.batch; });
+  if (platform::OrdinaryFileExists(kEarlierWorkName)) found.push_back({kEarlierWorkName, 0});
+  return found;
+}
+
+// Reads a file to its last byte as lines ended by CR LF, CR or LF, handing each line's
+// bytes to `bytes` (in one piece or several) and then calling `end`. A Ctrl-Z is a byte
+// like any other, but those at the very end of the file are not part of it: an earlier
+// kstadd may have left them there.
+template <typename Bytes, typename End>
+void ForEachLine(platform::Handle file, Bytes bytes, End end) {
+  static constexpr char kHeldCtrlZs[16] = {kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ,
+                                           kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ,
+                                           kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ};
+  PageBuffer buffer(kReadBuffer);
+  bool in_line = false;
+  bool after_cr = false;
+  std::size_t held = 0;  // Ctrl-Z bytes not yet known to be followed by anything
+  const auto give_held = [&] {
+    for (; held > 0; held -= std::min(held, sizeof kHeldCtrlZs)) {
+      bytes(std::string_view(kHeldCtrlZs, std::min(held, sizeof kHeldCtrlZs)));
+    }
+    in_line = true;
+  };
+  for (;;) {
+    std::size_t got = 0;
+    CheckFile(platform::ReadFile(file, buffer.get(), kReadBuffer, &got), kReadWork);
+    if (got == 0) break;
+    const char* p = buffer.get();
+    const char* const stop = p + got;
+    if (after_cr && *p == '\n') ++p;
+    after_cr = false;
+    while (p < stop) {
+      const char* q = p;
+      while (q < stop && *q != '\r' && *q != '\n' && *q != kCtrlZ) ++q;
+      if (q > p) {
+        if (held > 0) give_held();
+        bytes(std::string_view(p, static_cast<std::size_t>(q - p)));
+        in_line = true;
+      }
+      if (q == stop) break;
+      p = q + 1;
+      if (*q == kCtrlZ) {
+        ++held;
+        continue;
+      }
+      if (held > 0) give_held();
+      end();
+      in_line = false;
+      if (*q == '\r') {
+        if (p == stop) {
+          after_cr = true;
+        } else if (*p == '\n') {
+          ++p;
+        }
+      }
+    }
+  }
+  if (in_line) end();
+}
 
 struct Rejected {
   std::int64_t line_number;
-  std::string text;
+  std::string text;  // its first 255 bytes
 };
 
 struct Tally {
   std::int64_t lines = 0;
   std::int64_t accepted = 0;
   std::int64_t rejected = 0;
-  bool after_ctrl_z = false;  // bytes after a Ctrl-Z, kept whole as one rejected item
   CallCounts counts;
   std::vector<Rejected> first_rejected;
   std::optional<Date> first;
@@ -39,120 +137,94 @@ std::string Count(std::int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// One pass over the work file: counts the calls, hands each line that is not one to
-// `reject`, and anything after a Ctrl-Z, a block at a time, to `keep`.
-template <typename Reject, typename Keep>
-Tally ReadWork(Reject reject, Keep keep) {
+// The one pass over a work file that counts it.
+Tally CountWorkFile(const std::string& name) {
   platform::File work;
-  CheckFile(platform::OpenForReading(kWorkName, work.Out()), kOpenWork);
-  DosTextReader reader(work.get(), kReadWork);
+  CheckFile(platform::OpenForReading(name, work.Out()), kOpenWork);
   Tally tally;
+  Line head;  // the line's first 255 bytes
+  std::size_t length = 0;
   // Calls come in runs of the same date and hour: the last count found is kept at hand.
   std::int64_t last_key = 0;
   std::int64_t* last_count = nullptr;
-  while (!reader.AtEnd()) {
-    const std::string_view line = reader.ReadLine();
-    ++tally.lines;
-    if (const auto call = ParseCallLine(line)) {
-      ++tally.accepted;
-      const std::int64_t key = CallKey(call->date, call->hour);
-      if (last_count == nullptr || key != last_key) {
-        last_key = key;
-        last_count = &tally.counts[key];
-      }
-      ++*last_count;
-      if (!tally.first || call->date < *tally.first) tally.first = call->date;
-      if (!tally.last || call->date > *tally.last) tally.last = call->date;
-    } else {
-      ++tally.rejected;
-      if (tally.first_rejected.size() < kRejectsShown) {
-        tally.first_rejected.push_back({tally.lines, std::string(line)});
-      }
-      reject(line);
-    }
-  }
-  // The text rules end the file at a Ctrl-Z, but the work file is removed afterwards:
-  // what follows one is kept, not lost.
-  char last = '\n';
-  for (std::string_view block = reader.RawBlock(); !block.empty(); block = reader.RawBlock()) {
-    tally.after_ctrl_z = true;
-    keep(block);
-    last = block.back();
-  }
-  if (tally.after_ctrl_z) {
-    ++tally.rejected;
-    if (last != '\r' && last != '\n') keep("\r\n");
-  }
+  ForEachLine(
+      work.get(),
+      [&](std::string_view bytes) {
+        head.Append(bytes);
+        length += bytes.size();
+      },
+      [&] {
+        ++tally.lines;
+        const std::optional<CallTime> call =
+            length <= kLongestCall ? ParseCallLine(head.View()) : std::nullopt;
+        if (call) {
+          ++tally.accepted;
+          const std::int64_t key = CallKey(call->date, call->hour);
+          if (last_count == nullptr || key != last_key) {
+            last_key = key;
+            last_count = &tally.counts[key];
+          }
+          ++*last_count;
+          if (!tally.first || call->date < *tally.first) tally.first = call->date;
+          if (!tally.last || call->date > *tally.last) tally.last = call->date;
+        } else {
+          ++tally.rejected;
+          if (tally.first_rejected.size() < kRejectsShown) {
+            tally.first_rejected.push_back({tally.lines, std::string(head.View())});
+          }
+        }
+        head.Assign({});
+        length = 0;
+      });
   CheckFile(work.Close(), kCloseWork);
   return tally;
 }
 
-// A hash of a file's bytes, eight at a time, whatever blocks they are read in: the same
-// file must give the same value in every later run.
-class ContentHash {
- public:
-  void Add(std::string_view bytes) {
-    while (held_ != 0 && !bytes.empty()) {
-      Hold(bytes.front());
-      bytes.remove_prefix(1);
-    }
-    for (; bytes.size() >= sizeof(std::uint64_t); bytes.remove_prefix(sizeof(std::uint64_t))) {
-      // Little end first on every machine, as Hold() builds them.
-      std::uint64_t word = 0;
-      for (std::size_t i = 0; i < sizeof word; ++i) {
-        word |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
-      }
-      Mix(word);
-    }
-    for (char c : bytes) Hold(c);
+// KESTRIX.BAD is read with tools that stop at a Ctrl-Z: one inside a line is shown.
+void WriteShown(DosTextAppender& bad, std::string_view bytes) {
+  for (std::size_t z = bytes.find(kCtrlZ); z != std::string_view::npos; z = bytes.find(kCtrlZ)) {
+    bad.Write(bytes.substr(0, z));
+    bad.Write("^Z");
+    bytes.remove_prefix(z + 1);
   }
-  std::uint64_t Value() {
-    if (held_ != 0) Mix(pending_ ^ held_);
-    held_ = 0;
-    pending_ = 0;
-    return hash_;
-  }
+  bad.Write(bytes);
+}
 
- private:
-  // Bytes that do not fill a word yet, little end first.
-  void Hold(char c) {
-    pending_ |= std::uint64_t{static_cast<unsigned char>(c)} << (8 * held_);
-    if (++held_ == sizeof pending_) {
-      Mix(pending_);
-      held_ = 0;
-      pending_ = 0;
-    }
-  }
-  void Mix(std::uint64_t word) {
-    hash_ = (hash_ ^ word) * 0x100000001B3u;  // the FNV-1a prime
-    hash_ ^= hash_ >> 29;
-  }
-  std::uint64_t hash_ = 0xCBF29CE484222325u;
-  std::uint64_t pending_ = 0;
-  std::size_t held_ = 0;
-};
-
-// The work file's identity: its size, time of last write and a hash of its bytes.
-std::string WorkIdentity() {
+// The second pass, only for a batch with rejected lines: appends them to KESTRIX.BAD.
+void WriteRejected(DosTextAppender& bad, const std::string& name) {
   platform::File work;
-  CheckFile(platform::OpenForReading(kWorkName, work.Out()), kOpenWork);
-  std::string identity;
-  CheckFile(platform::FileIdentity(work.get(), &identity), kIdentifyWork);
-  DosTextReader reader(work.get(), kHashWork);
-  ContentHash hash;
-  for (std::string_view block = reader.RawBlock(); !block.empty(); block = reader.RawBlock()) {
-    hash.Add(block);
-  }
+  CheckFile(platform::OpenForReading(name, work.Out()), kOpenWork);
+  // A line is known to be rejected once it is longer than any call; until then its
+  // bytes are held.
+  ShortString<kLongestCall> held;
+  std::size_t length = 0;
+  ForEachLine(
+      work.get(),
+      [&](std::string_view bytes) {
+        if (length <= kLongestCall && length + bytes.size() > kLongestCall) WriteShown(bad, held.View());
+        if (length + bytes.size() <= kLongestCall) {
+          held.Append(bytes);
+        } else {
+          WriteShown(bad, bytes);
+        }
+        length += bytes.size();
+      },
+      [&] {
+        if (length > kLongestCall || !ParseCallLine(held.View())) {
+          if (length <= kLongestCall) WriteShown(bad, held.View());
+          bad.Write("\r\n");
+        }
+        held.Assign({});
+        length = 0;
+      });
   CheckFile(work.Close(), kCloseWork);
-  char text[24];
-  std::snprintf(text, sizeof text, ":%016llx", static_cast<unsigned long long>(hash.Value()));
-  return identity + text;
+  bad.Close(/*sync=*/true);
 }
 
 // A rejected line as the console shows it: controls made visible, cut to fit the line.
 std::string Shown(std::string_view line) {
   std::string shown;
-  for (unsigned char c : line.substr(0, 50)) {
+  for (unsigned char c : line.substr(0, kShownLength)) {
     if (c >= 0x20 && c < 0x7F) {
       shown += static_cast<char>(c);
     } else {
@@ -162,7 +234,7 @@ std::string Shown(std::string_view line) {
       shown += kHex[c & 0xF];
     }
   }
-  if (line.size() > 50) shown += "...";
+  if (line.size() > kShownLength) shown += "...";
   return shown;
 }
 
@@ -178,13 +250,9 @@ void Tell(const Tally& tally) {
     kConsole.Line("  rejected line " + std::to_string(r.line_number) + ": \"" + Shown(r.text) +
                   "\"");
   }
-  const auto shown = static_cast<std::int64_t>(tally.first_rejected.size()) + tally.after_ctrl_z;
+  const auto shown = static_cast<std::int64_t>(tally.first_rejected.size());
   if (tally.rejected > shown) {
     kConsole.Line("  ... and " + std::to_string(tally.rejected - shown) + " more in KESTRIX.BAD");
-  }
-  if (tally.after_ctrl_z) {
-    kConsole.Line("  The text after a Ctrl-Z following line " + std::to_string(tally.lines) +
-                  " is kept in KESTRIX.BAD.");
   }
   if (tally.first) {
     kConsole.Line("  Calls from " + UsDate(*tally.first) + " to " + UsDate(*tally.last) +
@@ -201,45 +269,29 @@ void OpenBad(DosTextAppender& bad, std::int64_t from) {
   }
 }
 
-// Appends the batch's rejected lines to KESTRIX.BAD, starting where the batch found it.
-void WriteRejected(DosTextAppender& bad) {
-  ReadWork(
-      [&bad](std::string_view line) {
-        bad.Write(line);
-        bad.Write("\r\n");
-      },
-      [&bad](std::string_view block) { bad.Write(block); });
-  bad.Close(/*sync=*/true);
-}
-
-// Finishes a work file whose batch is already in the database.
-void Finish(Database& db, const Batch& batch, DosTextAppender& bad, bool bad_open) {
+// Finishes a work file whose batch is counted: its rejected lines, then the file itself.
+void Finish(Database& db, const Batch& batch, const std::string& name, DosTextAppender& bad,
+            bool bad_open) {
   if (!batch.bad_done) {
     if (!bad_open) OpenBad(bad, batch.bad_length);
-    WriteRejected(bad);
+    WriteRejected(bad, name);
     db.MarkBadDone(batch.id);
   }
-  CheckFile(platform::RemoveFile(kWorkName), kRemoveWork);
-  CheckFile(platform::SyncDirectoryOf(kWorkName), kSyncDirectory);
+  CheckFile(platform::RemoveFile(name), kRemoveWork);
+  CheckFile(platform::SyncDirectoryOf(name), kSyncDirectory);
 }
 
-void CollectWork(Database& db, Date today) {
-  const std::string identity = WorkIdentity();
-  DosTextAppender bad(kBadFileUnit);
-  if (const std::optional<Batch> batch = db.FindBatch(identity)) {
-    kConsole.Line("Finishing the batch collected earlier from " + std::string(kWorkName) + ":");
-    TellCounts(batch->lines, batch->accepted, batch->rejected);
-    Finish(db, *batch, bad, false);
-    return;
-  }
-  kConsole.Line("Collecting " + std::string(kWorkName) + " (the lines of KESTRIX.DAT)...");
-  const Tally tally = ReadWork([](std::string_view) {}, [](std::string_view) {});
+// Counts a work file whose batch is reserved, and finishes it.
+void CountWork(Database& db, const WorkFile& work, Date today) {
+  kConsole.Line("Collecting " + work.name + " (the lines of KESTRIX.DAT)...");
+  const Tally tally = CountWorkFile(work.name);
   Batch batch;
-  batch.work_identity = identity;
+  batch.id = work.batch;
   batch.lines = tally.lines;
   batch.accepted = tally.accepted;
   batch.rejected = tally.rejected;
   batch.bad_done = tally.rejected == 0;
+  DosTextAppender bad(kBadFileUnit);
   if (tally.rejected > 0) {
     // Opened first, so the batch records where its lines will begin.
     OpenBad(bad, std::numeric_limits<std::int64_t>::max());
@@ -247,7 +299,7 @@ void CollectWork(Database& db, Date today) {
   }
   db.Begin();
   try {
-    batch.id = db.AddBatch(batch, IsoDate(today));
+    db.CountBatch(batch, IsoDate(today));
     db.AddCalls(tally.counts);
     db.Commit();
   } catch (...) {
@@ -255,44 +307,79 @@ void CollectWork(Database& db, Date today) {
     throw;
   }
   Tell(tally);
-  Finish(db, batch, bad, tally.rejected > 0);
+  Finish(db, batch, work.name, bad, tally.rejected > 0);
 }
 
-// True when KESTRIX.DAT holds at least one line.
+// Names a file anew after a batch reserved for it now.
+WorkFile NewBatchFor(Database& db, const std::string& name, Date today, Location rename_at) {
+  WorkFile work{"", db.ReserveBatch(IsoDate(today))};
+  work.name = WorkName(work.batch);
+  // A file from elsewhere may already carry the very number given now.
+  if (work.name == name) return work;
+  CheckFile(platform::RenameToNew(name, work.name), rename_at);
+  // The rename must be on disk before the batch that names the work file is counted.
+  CheckFile(platform::SyncDirectoryOf(work.name), kSyncDirectory);
+  return work;
+}
+
+// What a work file left by an earlier COLLECT still needs.
+void TakeUp(Database& db, const WorkFile& work, Date today) {
+  const std::optional<Batch> batch = work.batch > 0 ? db.FindBatch(work.batch) : std::nullopt;
+  if (!batch) {
+    // Not this database's batch (it was erased, or the file came from elsewhere): its
+    // calls are counted in none of ours.
+    CountWork(db, NewBatchFor(db, work.name, today, kRenameWork), today);
+  } else if (!batch->counted) {
+    CountWork(db, work, today);
+  } else {
+    kConsole.Line("Finishing the batch collected earlier from " + work.name + ":");
+    TellCounts(batch->lines, batch->accepted, batch->rejected);
+    DosTextAppender bad(kBadFileUnit);
+    Finish(db, *batch, work.name, bad, false);
+  }
+}
+
+// True when KESTRIX.DAT holds at least one line: a byte that is not a Ctrl-Z.
 bool HasNewData() {
   if (!platform::OrdinaryFileExists(kDataFileName)) return false;
   platform::File data;
   CheckFile(platform::OpenForReading(kDataFileName, data.Out()), kOpenData);
-  DosTextReader reader(data.get(), kReadData);
-  const bool empty = reader.AtEnd();
+  char block[512];
+  bool found = false;
+  for (;;) {
+    std::size_t got = 0;
+    CheckFile(platform::ReadFile(data.get(), block, sizeof block, &got), kReadData);
+    if (got == 0) break;
+    found = std::any_of(block, block + got, [](char c) { return c != kCtrlZ; });
+    if (found) break;
+  }
   CheckFile(data.Close(), kCloseData);
-  return !empty;
+  return found;
 }
 
 }  // namespace
 
 void FinishRecordedWork(Database& db) {
-  if (!platform::OrdinaryFileExists(kWorkName)) return;
-  if (const std::optional<Batch> batch = db.FindBatch(WorkIdentity())) {
-    DosTextAppender bad(kBadFileUnit);
-    Finish(db, *batch, bad, false);
+  for (const WorkFile& work : WorkFilesHere()) {
+    const std::optional<Batch> batch = work.batch > 0 ? db.FindBatch(work.batch) : std::nullopt;
+    if (batch && batch->counted) {
+      DosTextAppender bad(kBadFileUnit);
+      Finish(db, *batch, work.name, bad, false);
+    }
   }
 }
 
-void Collect(Database& db, Date today) {
-  bool collected = false;
-  if (platform::OrdinaryFileExists(kWorkName)) {
-    CollectWork(db, today);
-    collected = true;
+void Collect(const std::string& database, Date today) {
+  const std::vector<WorkFile> left = WorkFilesHere();
+  const bool new_data = HasNewData();
+  if (left.empty() && !new_data) {
+    // Nothing is made for nothing: no database either.
+    kConsole.Line("No new data in KESTRIX.DAT.");
+    return;
   }
-  if (HasNewData()) {
-    CheckFile(platform::RenameToNew(kDataFileName, kWorkName), kRenameData);
-    // The rename must be on disk before the batch that names the work file is.
-    CheckFile(platform::SyncDirectoryOf(kWorkName), kSyncDirectory);
-    CollectWork(db, today);
-    collected = true;
-  }
-  if (!collected) kConsole.Line("No new data in KESTRIX.DAT.");
+  Database db(database, /*create=*/true);
+  for (const WorkFile& work : left) TakeUp(db, work, today);
+  if (new_data) CountWork(db, NewBatchFor(db, kDataFileName, today, kRenameData), today);
 }
 
 }  // namespace kestrix

@@ -1,10 +1,11 @@
 // COLLECT: takes KESTRIX.DAT into the database exactly once, whatever stops it midway.
 //
-// KESTRIX.DAT is renamed to the work file KESTRIX.WRK first. Its calls are counted and
-// committed together with a batch record that names the work file's identity; the
-// lines that are not calls then go to KESTRIX.BAD, the batch is marked so, and the work
-// file is removed. A later COLLECT that finds a work file looks its identity up: not
-// recorded, it is counted now; recorded, only what is left of that batch is done.
+// A batch number is reserved in the database first, and KESTRIX.DAT is renamed to a
+// work file named after it (K0000012.WRK). Its calls are counted and committed together
+// with the batch's figures; the lines that are not calls then go to KESTRIX.BAD, the
+// batch is marked so, and the work file is removed. A later COLLECT that finds a work
+// file looks its number up: reserved, it is counted now; counted, only what is left of
+// that batch is done; unknown to this database, it is counted as a batch of its own.
 #pragma once
 
 #include "calendar.h"
@@ -13,10 +14,10 @@
 
 namespace kestrix {
 
-inline constexpr char kWorkName[] = "KESTRIX.WRK";
 inline constexpr char kBadName[] = "KESTRIX.BAD";
 
-void Collect(Database& db, Date today);
+// Opens (or makes) the database only when there is something to collect.
+void Collect(const std::string& database, Date today);
 // Completes a work file whose batch is already recorded, so that erasing the batch
 // records cannot make it count again.
 void FinishRecordedWork(Database& db);

@@ -3,14 +3,32 @@
 #include <sqlite3.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace kestrix {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
-constexpr const char* kSchema = R"sql(
+// A batch is reserved before its work file is named after it, and counted later; its
+// number never comes again, not even after ZAP, so no work file can be taken for another.
+std::string BatchesTable(const char* name) {
+  return std::string("CREATE TABLE ") + name + R"sql( (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  collected_at TEXT NOT NULL,
+  counted INTEGER NOT NULL DEFAULT 0,
+  lines INTEGER NOT NULL DEFAULT 0,
+  accepted INTEGER NOT NULL DEFAULT 0,
+  rejected INTEGER NOT NULL DEFAULT 0,
+  bad_length INTEGER NOT NULL DEFAULT -1,
+  bad_done INTEGER NOT NULL DEFAULT 0
+);
+)sql";
+}
+
+std::string Schema() {
+  return R"sql(
 CREATE TABLE calls (
   day TEXT NOT NULL,
   hour INTEGER NOT NULL CHECK (hour BETWEEN 0 AND 23),
@@ -23,18 +41,20 @@ CREATE TABLE month_hours (
   count INTEGER NOT NULL CHECK (count > 0),
   PRIMARY KEY (month, hour)
 ) WITHOUT ROWID;
-CREATE TABLE batches (
-  id INTEGER PRIMARY KEY,
-  collected_at TEXT NOT NULL,
-  work_identity TEXT NOT NULL UNIQUE,
-  lines INTEGER NOT NULL,
-  accepted INTEGER NOT NULL,
-  rejected INTEGER NOT NULL,
-  bad_length INTEGER NOT NULL,
-  bad_done INTEGER NOT NULL
-);
-PRAGMA user_version = 1;
+)sql" + BatchesTable("batches") + "PRAGMA user_version = 2;\n";
+}
+
+// The first layout told work files apart by their bytes and times; its batches were all
+// counted.
+std::string UpgradeFrom1() {
+  return BatchesTable("batches_2") + R"sql(
+INSERT INTO batches_2 (id, collected_at, counted, lines, accepted, rejected, bad_length, bad_done)
+  SELECT id, collected_at, 1, lines, accepted, rejected, bad_length, bad_done FROM batches;
+DROP TABLE batches;
+ALTER TABLE batches_2 RENAME TO batches;
+PRAGMA user_version = 2;
 )sql";
+}
 
 // A prepared statement, finalized when it goes.
 class Statement {
@@ -119,6 +139,7 @@ void Database::Prepare(bool create) {
   Statement version(db_, "PRAGMA user_version");
   version.Step();
   const std::int64_t found = version.Int(0);
+  version.Reset();  // a statement left stepping keeps the table from being dropped
   if (found > kSchemaVersion) {
     throw DatabaseError{"made by a newer version of Kestrix (schema " + std::to_string(found) + ")"};
   }
@@ -129,8 +150,18 @@ void Database::Prepare(bool create) {
   }
   if (found == 0 && create) {
     Begin();
-    Exec(kSchema);
+    Exec(Schema().c_str());
     Commit();
+  }
+  if (found == 1) {
+    Begin();
+    try {
+      Exec(UpgradeFrom1().c_str());
+      Commit();
+    } catch (...) {
+      Rollback();
+      throw;
+    }
   }
 }
 
@@ -157,15 +188,21 @@ void Database::Rollback() noexcept {
   if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-std::optional<Batch> Database::FindBatch(const std::string& work_identity) {
+std::int64_t Database::ReserveBatch(const std::string& collected_at) {
+  Statement add(db_, "INSERT INTO batches (collected_at) VALUES (?1)");
+  add.Bind(1, collected_at).Run();
+  return sqlite3_last_insert_rowid(db_);
+}
+
+std::optional<Batch> Database::FindBatch(std::int64_t id) {
   Statement find(db_,
-                 "SELECT id, lines, accepted, rejected, bad_length, bad_done FROM batches "
-                 "WHERE work_identity = ?1");
-  find.Bind(1, work_identity);
+                 "SELECT counted, lines, accepted, rejected, bad_length, bad_done FROM batches "
+                 "WHERE id = ?1");
+  find.Bind(1, id);
   if (!find.Step()) return std::nullopt;
   Batch batch;
-  batch.id = find.Int(0);
-  batch.work_identity = work_identity;
+  batch.id = id;
+  batch.counted = find.Int(0) != 0;
   batch.lines = find.Int(1);
   batch.accepted = find.Int(2);
   batch.rejected = find.Int(3);
@@ -174,19 +211,21 @@ std::optional<Batch> Database::FindBatch(const std::string& work_identity) {
   return batch;
 }
 
-std::int64_t Database::AddBatch(const Batch& batch, const std::string& collected_at) {
-  Statement add(db_,
-                "INSERT INTO batches (collected_at, work_identity, lines, accepted, rejected, "
-                "bad_length, bad_done) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-  add.Bind(1, collected_at)
-      .Bind(2, batch.work_identity)
+void Database::CountBatch(const Batch& batch, const std::string& collected_at) {
+  Statement count(db_,
+                  "UPDATE batches SET collected_at = ?2, counted = 1, lines = ?3, accepted = ?4, "
+                  "rejected = ?5, bad_length = ?6, bad_done = ?7 WHERE id = ?1 AND counted = 0");
+  count.Bind(1, batch.id)
+      .Bind(2, collected_at)
       .Bind(3, batch.lines)
       .Bind(4, batch.accepted)
       .Bind(5, batch.rejected)
       .Bind(6, batch.bad_length)
       .Bind(7, batch.bad_done ? 1 : 0);
-  add.Run();
-  return sqlite3_last_insert_rowid(db_);
+  count.Run();
+  if (sqlite3_changes(db_) != 1) {
+    throw DatabaseError{"batch " + std::to_string(batch.id) + " was counted meanwhile"};
+  }
 }
 
 void Database::MarkBadDone(std::int64_t batch_id) {

@@ -32,7 +32,7 @@ inline std::int64_t CallKey(Date date, int hour) {
 
 struct Batch {
   std::int64_t id = 0;
-  std::string work_identity;
+  bool counted = false;  // its calls are in the counts
   std::int64_t lines = 0;
   std::int64_t accepted = 0;
   std::int64_t rejected = 0;
@@ -55,8 +55,11 @@ class Database {
   void Commit();
   void Rollback() noexcept;
 
-  std::optional<Batch> FindBatch(const std::string& work_identity);
-  std::int64_t AddBatch(const Batch& batch, const std::string& collected_at);
+  // A new batch number, never given before in this database.
+  std::int64_t ReserveBatch(const std::string& collected_at);
+  std::optional<Batch> FindBatch(std::int64_t id);
+  // Records a reserved batch as counted, with its figures.
+  void CountBatch(const Batch& batch, const std::string& collected_at);
   void MarkBadDone(std::int64_t batch_id);
   void AddCalls(const CallCounts& counts);
 

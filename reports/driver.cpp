@@ -303,8 +303,7 @@ int Run(const Request& request, const Settings& settings, Date today) {
     // Held to the end, so that kstadd never adds to a KESTRIX.DAT being taken away, and a
     // second COLLECT here waits for the first.
     const DataFileLock lock(kDataLockUnit);
-    Database db(settings.database, /*create=*/true);
-    Collect(db, today);
+    Collect(settings.database, today);
     return kReportsDone;
   }
   if (!platform::PathIsFile(settings.database)) {

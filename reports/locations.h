@@ -21,11 +21,11 @@ inline constexpr Location kCloseData{0x0005, 0x0030};
 inline constexpr Location kRenameData{0x0005, 0x0040};
 inline constexpr Location kSyncDirectory{0x0005, 0x0050};
 inline constexpr Location kOpenWork{0x0005, 0x0060};
-inline constexpr Location kIdentifyWork{0x0005, 0x0070};
 inline constexpr Location kReadWork{0x0005, 0x0080};
 inline constexpr Location kCloseWork{0x0005, 0x0090};
 inline constexpr Location kRemoveWork{0x0005, 0x00A0};
-inline constexpr Location kHashWork{0x0005, 0x00B0};
+// 0005:0070 and 0005:00B0 were the work file's identity, which its name now carries.
+inline constexpr Location kRenameWork{0x0005, 0x00C0};
 // KESTRIX.BAD is appended to with the DOS text appender's own sites in this unit.
 inline constexpr std::uint16_t kBadFileUnit = 0x0003;
 

@@ -5,6 +5,7 @@
 // work file are gone.
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
@@ -38,7 +39,8 @@ const std::string kFaulty =
     testing::ProgramUnderTest("kestrix_fault_injection", KESTRIX_FAULT_INJECTION_PATH);
 const char kIni[] = "KESTRIX.INI";
 const char kData[] = "KESTRIX.DAT";
-const char kWork[] = "KESTRIX.WRK";
+// Any work file, K0000012.WRK say, as the tests below name it.
+const char kWork[] = "K???????.WRK";
 const char kBad[] = "KESTRIX.BAD";
 const char kDb[] = "KESTRIX.DB";
 const std::string kNoNewData = kReportsBanner + "No new data in KESTRIX.DAT.\n";
@@ -109,6 +111,11 @@ const std::string kBadKept = kBadBefore + "\r\n";
 
 using Operation = testing::TracedOperation;
 
+// What an operation works on, with every work file named kWork.
+std::string TargetOf(const Operation& op) {
+  return testing::IsWorkName(op.target) ? kWork : op.target;
+}
+
 // The location the run-time error line names when operation i fails, as the README's
 // table of call sites lists them.
 std::string LocationOf(const std::vector<Operation>& ops, std::size_t i) {
@@ -117,17 +124,18 @@ std::string LocationOf(const std::vector<Operation>& ops, std::size_t i) {
       {{"open", "KESTRIX.INI"}, "0004:0010"},  {{"read", "KESTRIX.INI"}, "0004:0020"},
       {{"close", "KESTRIX.INI"}, "0004:0030"}, {{"open", "KESTRIX.DAT"}, "0005:0010"},
       {{"read", "KESTRIX.DAT"}, "0005:0020"},  {{"close", "KESTRIX.DAT"}, "0005:0030"},
-      {{"rename", "KESTRIX.DAT"}, "0005:0040"}, {{"sync-dir", "KESTRIX.WRK"}, "0005:0050"},
-      {{"open", "KESTRIX.WRK"}, "0005:0060"},  {{"identify", "KESTRIX.WRK"}, "0005:0070"},
-      {{"close", "KESTRIX.WRK"}, "0005:0090"},
-      {{"remove", "KESTRIX.WRK"}, "0005:00A0"}, {{"create", "KESTRIX.BAD"}, "0003:0010"},
-      {{"open-rw", "KESTRIX.BAD"}, "0003:0020"}, {{"length", "KESTRIX.BAD"}, "0003:0030"},
-      {{"cut", "KESTRIX.BAD"}, "0003:0060"},   {{"write", "KESTRIX.BAD"}, "0003:00A0"},
-      {{"close", "KESTRIX.BAD"}, "0003:00B0"}, {{"sync", "KESTRIX.BAD"}, "0003:00C0"},
-      {{"lock", "KESTRIX.LCK"}, "0008:0010"},
+      {{"rename", "KESTRIX.DAT"}, "0005:0040"}, {{"sync-dir", kWork}, "0005:0050"},
+      {{"open", kWork}, "0005:0060"},          {{"read", kWork}, "0005:0080"},
+      {{"close", kWork}, "0005:0090"},         {{"remove", kWork}, "0005:00A0"},
+      // A work file of a batch this database does not know, named after a new batch.
+      {{"rename", kWork}, "0005:00C0"},        {{"rename", "KESTRIX.WRK"}, "0005:00C0"},
+      {{"create", "KESTRIX.BAD"}, "0003:0010"}, {{"open-rw", "KESTRIX.BAD"}, "0003:0020"},
+      {{"length", "KESTRIX.BAD"}, "0003:0030"}, {{"cut", "KESTRIX.BAD"}, "0003:0060"},
+      {{"write", "KESTRIX.BAD"}, "0003:00A0"}, {{"close", "KESTRIX.BAD"}, "0003:00B0"},
+      {{"sync", "KESTRIX.BAD"}, "0003:00C0"},  {{"lock", "KESTRIX.LCK"}, "0008:0010"},
   };
   const Operation& op = ops[i];
-  if (const auto site = kSites.find({op.kind, op.target}); site != kSites.end()) {
+  if (const auto site = kSites.find({op.kind, TargetOf(op)}); site != kSites.end()) {
     return site->second;
   }
   const auto is = [&ops](std::size_t j, const char* kind) {
@@ -143,12 +151,6 @@ std::string LocationOf(const std::vector<Operation>& ops, std::size_t i) {
     std::size_t seek = i;
     while (seek > 0 && !is(seek, "seek")) --seek;
     return seek > 0 && is(seek - 1, "length") ? "0003:0050" : "0003:0080";
-  }
-  // The work file is read for its identity right after it is identified, else for its lines.
-  if (op.target == kWork && op.kind == "read") {
-    std::size_t open = i;
-    while (open > 0 && !(ops[open].target == kWork && ops[open].kind == "open")) --open;
-    return open + 1 < ops.size() && ops[open + 1].kind == "identify" ? "0005:00B0" : "0005:0080";
   }
   return "unknown operation " + op.kind + " " + op.target;
 }
@@ -172,7 +174,7 @@ class CollectOnce : public ::testing::Test {
     WriteBytes(dir / kIni, kTestIni);
     WriteBytes(dir / kDb, prior_db_);
     WriteBytes(dir / kBad, kBadBefore);
-    WriteBytes(dir / kData, first_.dat);
+    WriteBytes(dir / (foreign_work_.empty() ? kData : foreign_work_), first_.dat);
     for (std::size_t at : kills) {
       const RunResult run = RunFaulty(dir, "SIGKILL", at);
       ASSERT_EQ(run.signal, SIGKILL) << "a run to be stopped at operation " << at << " ended with "
@@ -239,7 +241,7 @@ class CollectOnce : public ::testing::Test {
   static std::size_t Find(const std::vector<Operation>& ops, const std::string& kind,
                           const std::string& target, std::size_t after = 0) {
     for (std::size_t i = after; i < ops.size(); ++i) {
-      if (ops[i].kind == kind && ops[i].target == target) return i + 1;
+      if (ops[i].kind == kind && TargetOf(ops[i]) == target) return i + 1;
     }
     return 0;
   }
@@ -288,7 +290,9 @@ class CollectOnce : public ::testing::Test {
                                             << Escaped(run.output);
   }
 
-  std::string prior_db_;
+  std::string prior_db_;  // its one batch is number 1
+  // When set, the first batch waits in a work file of this name, of no batch of prior_db_'s.
+  std::string foreign_work_;
   const Calls prior_calls_ = {{{"1994-01-03", 7}, 3}, {{"1994-02-01", 0}, 1}};
   const Batch first_ = FirstBatch();
   const Batch second_ = SecondBatch();
@@ -324,12 +328,137 @@ TEST_F(CollectOnce, KilledThenMoreDataArrives) {
   EXPECT_GT(faults, 0);
 }
 
+// The run after one stopped once its batch was counted names the work file it finishes.
+TEST_F(CollectOnce, FinishingACountedBatchNamesItsWorkFile) {
+  TempDir dir;
+  Prepare(dir, Committed());
+  ASSERT_EQ(testing::WorkFiles(dir.path()), std::set<std::string>{"K0000002.WRK"});
+  long long lines = 0, accepted = 0;
+  for (std::size_t at = 0; (at = first_.dat.find("\r\n", at)) != std::string::npos; at += 2) {
+    ++lines;
+  }
+  for (const auto& [key, count] : first_.calls) accepted += count;
+  const RunResult run = testing::Run(kShipped, {.dir = dir.path(), .args = {"COLLECT"}});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.output, kReportsBanner +
+                            "Finishing the batch collected earlier from K0000002.WRK:\n  " +
+                            std::to_string(lines) + " lines read, " + std::to_string(accepted) +
+                            " accepted, " + std::to_string(lines - accepted) +
+                            " rejected to KESTRIX.BAD\n")
+      << Escaped(run.output);
+  ExpectCollectedOnce(dir, false);
+}
+
 TEST_F(CollectOnce, FailedAtEveryOperation) {
   EXPECT_GT(AtEveryOperation({}, "EIO", ExpectFailed), 0);
 }
 
 TEST_F(CollectOnce, FailedAtEveryOperationOfFinishingACommittedBatch) {
   EXPECT_GT(AtEveryOperation(Committed(), "EIO", ExpectFailed), 0);
+}
+
+// A work file whose batch the database does not know is named after a batch of its own
+// first, and then counted: a run stopped anywhere in that counts it once all the same.
+TEST_F(CollectOnce, KilledAtEveryOperationOfTakingUpAWorkFileOfNoBatchHere) {
+  foreign_work_ = "K0000009.WRK";
+  EXPECT_GT(AtEveryOperation({}, "SIGKILL", ExpectKilled), 0);
+}
+
+TEST_F(CollectOnce, FailedAtEveryOperationOfTakingUpAWorkFileOfNoBatchHere) {
+  foreign_work_ = "K0000009.WRK";
+  const std::vector<Operation> ops = Traced({});
+  EXPECT_EQ(ops.at(Find(ops, "rename", kWork) - 1).target, foreign_work_);
+  EXPECT_GT(AtEveryOperation({}, "EIO", ExpectFailed), 0);
+}
+
+// The batch is reserved in the database right before KESTRIX.DAT is renamed after it; the
+// fault build has no operation between the two, and a rename that fails leaves what a run
+// stopped there leaves: a reserved batch, and KESTRIX.DAT as it was.
+TEST_F(CollectOnce, StoppedBetweenReservingABatchAndRenamingTheDataFile) {
+  const std::vector<Operation> ops = Traced({});
+  const std::size_t rename = Find(ops, "rename", kData);
+  ASSERT_GT(rename, 0u);
+  TempDir dir;
+  Prepare(dir, {});
+  const RunResult stopped = RunFaulty(dir, "EIO", rename);
+  EXPECT_EQ(stopped.exit_status, 162) << Escaped(stopped.output);
+  EXPECT_EQ(testing::SqlRows(dir / kDb, "SELECT id, counted FROM batches ORDER BY id"),
+            (std::vector<std::string>{"1|1", "2|0"}));
+  EXPECT_EQ(ReadBytes(dir / kData), first_.dat);
+  EXPECT_EQ(testing::WorkFiles(dir.path()), std::set<std::string>{});
+
+  const RunResult collect = testing::Run(kShipped, {.dir = dir.path(), .args = {"COLLECT"}});
+
+  EXPECT_EQ(collect.exit_status, 0) << Escaped(collect.output);
+  EXPECT_NE(collect.output.find("Collecting K"), std::string::npos) << Escaped(collect.output);
+  EXPECT_EQ(collect.output.find("Finishing"), std::string::npos) << Escaped(collect.output);
+  const RunResult again = testing::Run(kShipped, {.dir = dir.path(), .args = {"COLLECT"}});
+  EXPECT_EQ(again.output, kNoNewData) << Escaped(again.output);
+  ExpectCollectedOnce(dir, false);
+}
+
+// A work file whose batch the database does not know holds calls counted in none of its
+// batches: it is collected as new, under the name of a batch of its own.
+TEST_F(CollectOnce, WorkFileOfABatchThisDatabaseDoesNotKnow) {
+  const std::size_t renamed = Find(Traced({}), "rename", kData);
+  ASSERT_GT(renamed, 0u);
+  const struct {
+    const char* name;
+    std::function<void(const TempDir&)> setup;  // from the files of Prepare()
+    bool prior_calls;  // still in the database
+    std::string collected_as;
+  } cases[] = {
+      {"a run stopped before counting it, then ZAP",
+       [&](const TempDir& dir) {
+         ASSERT_EQ(RunFaulty(dir, "SIGKILL", renamed).signal, SIGKILL);
+         ASSERT_EQ(testing::WorkFiles(dir.path()), std::set<std::string>{"K0000002.WRK"});
+         ASSERT_EQ(testing::Run(kShipped, {.dir = dir.path(), .args = {"ZAP"}}).exit_status, 0);
+       },
+       false, "K0000003.WRK"},
+      {"from another database, of a number this one has not given",
+       [](const TempDir& dir) { fs::rename(dir / kData, dir / "K0000009.WRK"); }, true,
+       "K0000002.WRK"},
+      {"an earlier version's work file",
+       [](const TempDir& dir) { fs::rename(dir / kData, dir / "KESTRIX.WRK"); }, true,
+       "K0000002.WRK"},
+      {"moved to a directory that has no database yet",
+       [](const TempDir& dir) {
+         fs::remove(dir / kDb);
+         fs::rename(dir / kData, dir / "K0000002.WRK");
+       },
+       false, "K0000001.WRK"},
+      {"of the number a new database gives first",
+       [](const TempDir& dir) {
+         fs::remove(dir / kDb);
+         fs::rename(dir / kData, dir / "K0000001.WRK");
+       },
+       false, "K0000001.WRK"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Prepare(dir, {});
+    c.setup(dir);
+    ASSERT_FALSE(fs::exists(dir / kData));
+    std::set<std::string> left;  // what was there, but the work file, and the database
+    for (const std::string& name : Listing(dir.path())) {
+      if (!testing::IsWorkName(name) && name != "KESTRIX.WRK") left.insert(name);
+    }
+    left.insert(kDb);
+
+    const RunResult collect = testing::Run(kShipped, {.dir = dir.path(), .args = {"COLLECT"}});
+
+    EXPECT_EQ(collect.exit_status, 0) << Escaped(collect.output);
+    EXPECT_TRUE(collect.output.starts_with(kReportsBanner + "Collecting " + c.collected_as +
+                                           " (the lines of KESTRIX.DAT)...\n"))
+        << Escaped(collect.output);
+    EXPECT_EQ(ReadCalls(dir / kDb), Merged(c.prior_calls ? prior_calls_ : Calls{}, first_.calls));
+    EXPECT_TRUE(ReadBytes(dir / kBad) == kBadKept + first_.rejected)
+        << "KESTRIX.BAD does not hold each rejected line once";
+    EXPECT_EQ(Listing(dir.path()), left) << testing::Joined(Listing(dir.path()));
+    const RunResult again = testing::Run(kShipped, {.dir = dir.path(), .args = {"COLLECT"}});
+    EXPECT_EQ(again.output, kNoNewData) << Escaped(again.output);
+  }
 }
 
 TEST_F(CollectOnce, BreakAfterEveryOperation) {
@@ -384,7 +513,7 @@ TEST_F(CollectOnce, ZapAfterAStoppedRunErasesItsBatchForGood) {
     Prepare(dir, {});
     const RunResult stopped = RunFaulty(dir, c.fault, c.at);
     EXPECT_TRUE(stopped.signal == SIGKILL || stopped.exit_status == 162) << Escaped(stopped.output);
-    ASSERT_TRUE(fs::exists(dir / kWork));
+    ASSERT_EQ(testing::WorkFiles(dir.path()).size(), 1u) << testing::Joined(Listing(dir.path()));
     const RunResult zap = testing::Run(kShipped, {.dir = dir.path(), .args = {"ZAP"}});
     EXPECT_EQ(zap.exit_status, 0);
     EXPECT_EQ(zap.output, kReportsBanner + "Database copied to KESTRIX.BAK.\n" +
@@ -399,7 +528,31 @@ TEST_F(CollectOnce, ZapAfterAStoppedRunErasesItsBatchForGood) {
     EXPECT_EQ(bad.size(), (kBadKept + first_.rejected).size());
     EXPECT_TRUE(bad == kBadKept + first_.rejected)
         << "KESTRIX.BAD does not hold each rejected line once";
-    EXPECT_FALSE(fs::exists(dir / kWork));
+    EXPECT_EQ(testing::WorkFiles(dir.path()), std::set<std::string>{});
+  }
+}
+
+// The work file is read once to count it, and once more only to write its rejected lines.
+TEST(CollectReads, WorkFileOnceToCountItAndAgainForRejectedLines) {
+  for (const bool rejected : {false, true}) {
+    SCOPED_TRACE(rejected ? "a rejected line" : "calls only");
+    TempDir dir;
+    WriteBytes(dir / kIni, kTestIni);
+    WriteBytes(dir / kData, std::string("01/03/1994,07\r\n") + (rejected ? "no call\r\n" : ""));
+    const std::string trace = (dir / "trace").string();
+    const RunResult run = testing::Run(kFaulty, {.dir = dir.path(),
+                                                 .args = {"COLLECT", "--today=1994-03-02"},
+                                                 .stderr_path = trace,
+                                                 .env = {{"KESTRIX_FAULT_TRACE", "1"}}});
+    EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
+    std::vector<std::string> work_file;  // what was done to it, in order
+    for (const Operation& op : testing::ParseFaultTrace(ReadBytes(trace).value_or(""))) {
+      if (testing::IsWorkName(op.target) && op.kind != "read") work_file.push_back(op.kind);
+    }
+    std::vector<std::string> expected = {"sync-dir", "open", "close"};
+    if (rejected) expected.insert(expected.end(), {"open", "close"});
+    expected.insert(expected.end(), {"remove", "sync-dir"});
+    EXPECT_EQ(work_file, expected);
   }
 }
 

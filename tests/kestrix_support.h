@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,67 @@ inline std::set<std::string> Listing(const std::filesystem::path& dir) {
     names.insert(entry.path().filename().string());
   }
   return names;
+}
+
+// A work file's name as COLLECT gives it: K, the batch's number in seven digits, .WRK.
+inline bool IsWorkName(const std::string& name) {
+  if (name.size() != 12 || name[0] != 'K' || !name.ends_with(".WRK")) return false;
+  for (std::size_t i = 1; i < 8; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
+}
+
+// The work files in a directory.
+inline std::set<std::string> WorkFiles(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const std::string& name : Listing(dir)) {
+    if (IsWorkName(name)) names.insert(name);
+  }
+  return names;
+}
+
+// Runs SQL on the database at `path`; a failure is a test failure.
+inline void ExecSql(const std::filesystem::path& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+    ADD_FAILURE() << "cannot open " << path;
+  } else {
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << (error ? error : "") << "\n" << sql;
+    sqlite3_free(error);
+  }
+  sqlite3_close(db);
+}
+
+// The rows a query gives, each as its columns joined by '|' (NULL as "NULL").
+inline std::vector<std::string> SqlRows(const std::filesystem::path& path, const std::string& sql) {
+  std::vector<std::string> rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << "cannot open " << path;
+    sqlite3_close(db);
+    return rows;
+  }
+  sqlite3_stmt* query = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &query, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+  } else {
+    int rc;
+    while ((rc = sqlite3_step(query)) == SQLITE_ROW) {
+      std::string row;
+      for (int i = 0; i < sqlite3_column_count(query); ++i) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(query, i));
+        row += (i > 0 ? "|" : "") + std::string(text ? text : "NULL");
+      }
+      rows.push_back(row);
+    }
+    if (rc != SQLITE_DONE) ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+  }
+  sqlite3_finalize(query);
+  sqlite3_close(db);
+  return rows;
 }
 
 inline std::string Joined(const std::set<std::string>& names) {

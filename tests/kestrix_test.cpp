@@ -3,6 +3,7 @@
 // a damaged database. Every run names its day with --today=, never the clock's.
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -38,6 +39,7 @@ const std::string kProgram = testing::ProgramUnderTest("kestrix", KESTRIX_PATH);
 const std::string kFaulty =
     testing::ProgramUnderTest("kestrix_fault_injection", KESTRIX_FAULT_INJECTION_PATH);
 const fs::path kFixtures = KESTRIX_FIXTURES;
+const fs::path kExamples = kFixtures.parent_path().parent_path() / "examples";
 
 const char kIni[] = "KESTRIX.INI";
 const char kData[] = "KESTRIX.DAT";
@@ -682,8 +684,8 @@ struct LineCase {
 // LF), the same report files and KESTRIX.BAD, byte for byte, and the same calls counted.
 TEST(KestrixReports, SameBytesAsTheLinuxBuild) {
   if (!testing::UnderEmulator()) GTEST_SKIP() << "compares the Windows programs with this build";
-  // Two years of calls around a leap day and a year end, some lines rejected, and bytes
-  // after a Ctrl-Z.
+  // Two years of calls around a leap day and a year end, some lines rejected, a line
+  // holding a Ctrl-Z and Ctrl-Zs at the end.
   std::string dat;
   for (int day = 0; day < 800; day += 3) {
     const int month = day / 31 % 12 + 1, mday = day % 28 + 1, year = 1995 + day / 366;
@@ -692,7 +694,7 @@ TEST(KestrixReports, SameBytesAsTheLinuxBuild) {
     dat += Repeat(std::string(line, 13), 1 + day % 5);
   }
   dat += "02/29/1996,23\r\n02/29/1997,01\r\n13/01/1996,00\r\n01/01/1996,24\r\nrubbish\r\n";
-  dat += "12/31/1996,23\r\n\x1A" + std::string("after the end\r\n");
+  dat += "12/31/1996,23\r\n\x1A" + std::string("after a Ctrl-Z\r\n12/30/1996,22\r\n\x1A\x1A");
   const std::vector<std::vector<std::string>> runs = {
       {"COLLECT", "--today=1997-03-02"},      {"DAILY", "--today=1997-03-02"},
       {"MONTHLY", "--today=1997-03-02"},      {"HOURLY", "DAY", "--today=1997-01-01"},
@@ -733,6 +735,8 @@ TEST(KestrixReports, SameBytesAsTheLinuxBuild) {
 
 TEST(KestrixCollect, EachLineTakenOrRejectedUnchanged) {
   const std::string long_line = "01/03/1994,07" + std::string(287, 'L');
+  std::string many_z;
+  for (int i = 0; i < 40; ++i) many_z += "^Z";
   const std::vector<LineCase> cases = {
       {"two-digit month and day", "01/03/1994,07", std::pair{"1994-01-03", 7}},
       {"month name in lower case, space-digit day and hour", "jan/ 3/1994, 7",
@@ -770,11 +774,20 @@ TEST(KestrixCollect, EachLineTakenOrRejectedUnchanged) {
       {"a NUL inside a call", std::string("01/03/1994,0\0", 13), std::nullopt},
       {"a 0xFF byte", "\xFF", std::nullopt},
       {"a tab", "01/03/1994,\t7", std::nullopt},
-      // A line keeps its first 255 characters when read, by the DOS text rules.
-      {"a 300-character line", long_line, std::nullopt, long_line.substr(0, 255)},
+      // KESTRIX.BAD gets a line whole, however long, and shows a Ctrl-Z in it as ^Z.
+      {"a 300-character line", long_line, std::nullopt},
+      {"a line longer than any read of the file", std::string(300000, 'L') + "01/03/1994,07",
+       std::nullopt},
+      {"a Ctrl-Z alone", "\x1A", std::nullopt, "^Z"},
+      {"a call after a Ctrl-Z", "\x1A" "01/03/1994,07", std::nullopt, "^Z01/03/1994,07"},
+      {"a Ctrl-Z inside a call", "01/03/1994\x1A,07", std::nullopt, "01/03/1994^Z,07"},
+      {"a call and a Ctrl-Z", "01/03/1994,07\x1A", std::nullopt, "01/03/1994,07^Z"},
+      {"Ctrl-Zs in a long line", "\x1A\x1A" + long_line + "\x1A",
+       std::nullopt, "^Z^Z" + long_line + "^Z"},
+      {"a run of Ctrl-Zs", std::string(40, '\x1A') + "z", std::nullopt, many_z + "z"},
   };
   for (const LineCase& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + ": " + Escaped(c.line));
+    SCOPED_TRACE(std::string(c.name) + ": " + Escaped(c.line.substr(0, 80)));
     TempDir dir;
     WriteBytes(dir / kIni, kTestIni);
     WriteBytes(dir / kData, "01/01/1994,00\r\n" + c.line + "\r\n01/02/1994,01\r\n");
@@ -791,7 +804,10 @@ TEST(KestrixCollect, EachLineTakenOrRejectedUnchanged) {
       EXPECT_NE(run.output.find("  3 lines read, 3 accepted, 0 rejected\n"), std::string::npos)
           << Escaped(run.output);
     } else {
-      EXPECT_EQ(bad, c.in_bad.value_or(c.line) + "\r\n") << EscapedFile(bad);
+      const std::string expected = c.in_bad.value_or(c.line) + "\r\n";
+      EXPECT_TRUE(bad == expected) << "KESTRIX.BAD has " << bad.value_or("").size()
+                                   << " bytes, expected " << expected.size() << ": "
+                                   << EscapedFile(bad).substr(0, 300);
       EXPECT_NE(run.output.find("  3 lines read, 2 accepted, 1 rejected to KESTRIX.BAD\n"
                                 "  rejected line 2: \""),
                 std::string::npos)
@@ -814,46 +830,68 @@ TEST(KestrixCollect, TextRulesOfTheDataAndBadFiles) {
       {"CR, LF and no line end at the end", "01/03/1994,07\r01/04/1994,08\n01/05/1994,09",
        std::nullopt, {{{"1994-01-03", 7}, 1}, {{"1994-01-04", 8}, 1}, {{"1994-01-05", 9}, 1}},
        std::nullopt,
-       "Collecting KESTRIX.WRK (the lines of KESTRIX.DAT)...\n"
+       "Collecting K0000001.WRK (the lines of KESTRIX.DAT)...\n"
        "  3 lines read, 3 accepted, 0 rejected\n"
        "  Calls from 01/03/1994 to 01/05/1994 collected.\n"},
-      // The work file is removed once collected: what follows a Ctrl-Z is kept, whole.
-      {"Ctrl-Z ends the lines, the rest goes to KESTRIX.BAD",
-       "01/03/1994,07\r\n\x1A" "01/04/1994,08\r\n", std::nullopt, {{{"1994-01-03", 7}, 1}},
-       "\x1A" "01/04/1994,08\r\n",
-       "Collecting KESTRIX.WRK (the lines of KESTRIX.DAT)...\n"
-       "  1 line read, 1 accepted, 1 rejected to KESTRIX.BAD\n"
-       "  The text after a Ctrl-Z following line 1 is kept in KESTRIX.BAD.\n"
-       "  Calls from 01/03/1994 to 01/03/1994 collected.\n"},
-      {"the rest after a Ctrl-Z gets a line end", "x\r\n01/03/1994,07\x1A" "more\x1A",
-       std::nullopt, {{{"1994-01-03", 7}, 1}}, "x\r\n\x1A" "more\x1A\r\n",
-       "Collecting KESTRIX.WRK (the lines of KESTRIX.DAT)...\n"
-       "  2 lines read, 1 accepted, 2 rejected to KESTRIX.BAD\n"
+      // kstadd keeps a Ctrl-Z that stands before the last 128 bytes and adds after it.
+      {"a Ctrl-Z does not end the lines: the line holding it is rejected",
+       "01/03/1994,07\r\n\x1A" "01/04/1994,08\r\n01/05/1994,09\r\n", std::nullopt,
+       {{{"1994-01-03", 7}, 1}, {{"1994-01-05", 9}, 1}}, "^Z01/04/1994,08\r\n",
+       "Collecting K0000001.WRK (the lines of KESTRIX.DAT)...\n"
+       "  3 lines read, 2 accepted, 1 rejected to KESTRIX.BAD\n"
+       "  rejected line 2: \"\\x1A01/04/1994,08\"\n"
+       "  Calls from 01/03/1994 to 01/05/1994 collected.\n"},
+      {"a KESTRIX.DAT that starts with a Ctrl-Z", "\x1A" "01/03/1994,07\r\n", std::nullopt, {},
+       "^Z01/03/1994,07\r\n",
+       "Collecting K0000001.WRK (the lines of KESTRIX.DAT)...\n"
+       "  1 line read, 0 accepted, 1 rejected to KESTRIX.BAD\n"
+       "  rejected line 1: \"\\x1A01/03/1994,07\"\n"},
+      {"Ctrl-Zs inside a line are shown, those at the end of the file are not part of it",
+       "x\r\n01/03/1994,07\x1A" "more\x1A\x1A", std::nullopt, {},
+       "x\r\n01/03/1994,07^Zmore\r\n",
+       "Collecting K0000001.WRK (the lines of KESTRIX.DAT)...\n"
+       "  2 lines read, 0 accepted, 2 rejected to KESTRIX.BAD\n"
        "  rejected line 1: \"x\"\n"
-       "  The text after a Ctrl-Z following line 2 is kept in KESTRIX.BAD.\n"
+       "  rejected line 2: \"01/03/1994,07\\x1Amore\"\n"},
+      {"a Ctrl-Z after the last line end", "01/03/1994,07\r\n\x1A", std::nullopt,
+       {{{"1994-01-03", 7}, 1}}, std::nullopt,
+       "Collecting K0000001.WRK (the lines of KESTRIX.DAT)...\n"
+       "  1 line read, 1 accepted, 0 rejected\n"
        "  Calls from 01/03/1994 to 01/03/1994 collected.\n"},
+      {"a Ctrl-Z right after an unended last line", "01/03/1994,07\r\n01/04/1994,08\x1A",
+       std::nullopt, {{{"1994-01-03", 7}, 1}, {{"1994-01-04", 8}, 1}}, std::nullopt,
+       "Collecting K0000001.WRK (the lines of KESTRIX.DAT)...\n"
+       "  2 lines read, 2 accepted, 0 rejected\n"
+       "  Calls from 01/03/1994 to 01/04/1994 collected.\n"},
+      {"a Ctrl-Z between CR and LF is a line of its own",
+       "01/03/1994,07\r\x1A\n01/04/1994,08\r\n", std::nullopt,
+       {{{"1994-01-03", 7}, 1}, {{"1994-01-04", 8}, 1}}, "^Z\r\n",
+       "Collecting K0000001.WRK (the lines of KESTRIX.DAT)...\n"
+       "  3 lines read, 2 accepted, 1 rejected to KESTRIX.BAD\n"
+       "  rejected line 2: \"\\x1A\"\n"
+       "  Calls from 01/03/1994 to 01/04/1994 collected.\n"},
       {"LF CR is two line ends", "01/03/1994,07\n\r01/04/1994,08\r\n", std::nullopt,
        {{{"1994-01-03", 7}, 1}, {{"1994-01-04", 8}, 1}}, "\r\n",
-       "Collecting KESTRIX.WRK (the lines of KESTRIX.DAT)...\n"
+       "Collecting K0000001.WRK (the lines of KESTRIX.DAT)...\n"
        "  3 lines read, 2 accepted, 1 rejected to KESTRIX.BAD\n"
        "  rejected line 2: \"\"\n"
        "  Calls from 01/03/1994 to 01/04/1994 collected.\n"},
       {"rejected lines are added after an unended last line", "x1\r\n01/03/1994,07\r\nx2",
        "older", {{{"1994-01-03", 7}, 1}}, "older\r\nx1\r\nx2\r\n",
-       "Collecting KESTRIX.WRK (the lines of KESTRIX.DAT)...\n"
+       "Collecting K0000001.WRK (the lines of KESTRIX.DAT)...\n"
        "  3 lines read, 1 accepted, 2 rejected to KESTRIX.BAD\n"
        "  rejected line 1: \"x1\"\n"
        "  rejected line 3: \"x2\"\n"
        "  Calls from 01/03/1994 to 01/03/1994 collected.\n"},
       {"KESTRIX.BAD is only added to, a Ctrl-Z in it kept", "x1\r\n", "older\r\n\x1Ajunk\r\n",
        {}, "older\r\n\x1Ajunk\r\nx1\r\n",
-       "Collecting KESTRIX.WRK (the lines of KESTRIX.DAT)...\n"
+       "Collecting K0000001.WRK (the lines of KESTRIX.DAT)...\n"
        "  1 line read, 0 accepted, 1 rejected to KESTRIX.BAD\n"
        "  rejected line 1: \"x1\"\n"},
       {"the console shows five rejected lines, controls made visible",
        "a\r\n\x01\x7F\xFF\r\nc\r\nd\r\n" + std::string(60, 'e') + "\r\nf\r\ng\r\n", std::nullopt,
        {}, "a\r\n\x01\x7F\xFF\r\nc\r\nd\r\n" + std::string(60, 'e') + "\r\nf\r\ng\r\n",
-       "Collecting KESTRIX.WRK (the lines of KESTRIX.DAT)...\n"
+       "Collecting K0000001.WRK (the lines of KESTRIX.DAT)...\n"
        "  7 lines read, 0 accepted, 7 rejected to KESTRIX.BAD\n"
        "  rejected line 1: \"a\"\n"
        "  rejected line 2: \"\\x01\\x7F\\xFF\"\n"
@@ -875,8 +913,9 @@ TEST(KestrixCollect, TextRulesOfTheDataAndBadFiles) {
     EXPECT_EQ(run.output, kReportsBanner + c.console) << Escaped(run.output);
     EXPECT_EQ(ReadCalls(dir / kDb), c.calls);
     EXPECT_EQ(ReadBytes(dir / kBad), c.bad_after) << EscapedFile(ReadBytes(dir / kBad));
-    EXPECT_FALSE(fs::exists(dir / kData));
-    EXPECT_FALSE(fs::exists(dir / "KESTRIX.WRK"));
+    EXPECT_EQ(Listing(dir.path()), (c.bad_after ? std::set<std::string>{kIni, kDb, kBad}
+                                                : std::set<std::string>{kIni, kDb}))
+        << testing::Joined(Listing(dir.path()));
   }
 }
 
@@ -886,23 +925,213 @@ TEST(KestrixCollect, NothingToCollect) {
     std::optional<std::string> dat;
   } cases[] = {{"no KESTRIX.DAT", std::nullopt},
                {"an empty KESTRIX.DAT", ""},
-               {"a KESTRIX.DAT that starts with a Ctrl-Z", "\x1A" "01/03/1994,07\r\n"}};
+               {"a KESTRIX.DAT of a Ctrl-Z", "\x1A"},
+               {"a KESTRIX.DAT of Ctrl-Zs", std::string(600, '\x1A')}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     WriteBytes(dir / kIni, kTestIni);
     if (c.dat) WriteBytes(dir / kData, *c.dat);
+    const auto before = Listing(dir.path());
     const RunResult run = Kestrix(dir, {"COLLECT", "--today=1994-02-01"});
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.output, kNoNewData) << Escaped(run.output);
-    EXPECT_EQ(ReadCalls(dir / kDb), Calls{});
+    // Nothing is made for nothing, not even the database.
+    EXPECT_EQ(Listing(dir.path()), before) << testing::Joined(Listing(dir.path()));
     EXPECT_EQ(ReadBytes(dir / kData), c.dat) << "KESTRIX.DAT was changed";
-    EXPECT_FALSE(fs::exists(dir / kBad));
-    // A database without calls has no range for HOURLY ALL.
-    const RunResult all = Kestrix(dir, {"HOURLY", "ALL", "--today=1994-02-01"});
-    EXPECT_EQ(all.exit_status, 1);
-    EXPECT_EQ(all.output, kNoData) << Escaped(all.output);
-    EXPECT_FALSE(fs::exists(dir / "HOURALL.TXT"));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"HOURLY", "ALL", "--today=1994-02-01"},
+          std::vector<std::string>{"DAILY", "--today=1994-02-01"}}) {
+      const RunResult report = Kestrix(dir, args);
+      EXPECT_EQ(report.exit_status, 1) << args[0];
+      EXPECT_EQ(report.output, kNoData) << Escaped(report.output);
+    }
+    EXPECT_EQ(Listing(dir.path()), before) << testing::Joined(Listing(dir.path()));
+
+    // With a database made, nothing to collect leaves it as it was.
+    WriteBytes(dir / kData, "01/03/1994,07\r\n");
+    ASSERT_EQ(Kestrix(dir, {"COLLECT", "--today=1994-02-01"}).exit_status, 0);
+    const std::optional<std::string> db = ReadBytes(dir / kDb);
+    if (c.dat) WriteBytes(dir / kData, *c.dat);
+    const RunResult again = Kestrix(dir, {"COLLECT", "--today=1994-02-01"});
+    EXPECT_EQ(again.exit_status, 0);
+    EXPECT_EQ(again.output, kNoNewData) << Escaped(again.output);
+    EXPECT_TRUE(ReadBytes(dir / kDb) == db) << "the database was changed";
+    EXPECT_EQ(ReadCalls(dir / kDb), (Calls{{{"1994-01-03", 7}, 1}}));
+    EXPECT_EQ(ReadBytes(dir / kData), c.dat) << "KESTRIX.DAT was changed";
+  }
+}
+
+// The work file is read in blocks, so a line, a line end or a run of Ctrl-Zs may stand
+// across the end of one. A unit of an odd number of bytes, repeated over as many blocks as
+// it has bytes, puts each of its bytes at the end of a block, for blocks of any power of two
+// up to 128 KiB.
+TEST(KestrixCollect, LinesAcrossReadBlocks) {
+  const std::string unit = "01/03/1994,07\r\n" "z\x1A\x1Az\n" "Jan/04/1994,08\r";
+  ASSERT_EQ(unit.size() % 2, 1u);
+  const long long units = 128 * 1024 + 1;
+  std::string dat;
+  for (long long i = 0; i < units; ++i) dat += unit;
+  TempDir dir;
+  WriteBytes(dir / kIni, kTestIni);
+  WriteBytes(dir / kData, dat);
+
+  const RunResult run = Kestrix(dir, {"COLLECT", "--today=1994-02-01"});
+
+  EXPECT_EQ(run.exit_status, 0);
+  const std::string counted = "  " + std::to_string(3 * units) + " lines read, " +
+                              std::to_string(2 * units) + " accepted, " + std::to_string(units) +
+                              " rejected to KESTRIX.BAD\n  rejected line 2: \"z\\x1A\\x1Az\"\n"
+                              "  rejected line 5: \"z\\x1A\\x1Az\"\n";
+  EXPECT_NE(run.output.find(counted), std::string::npos) << Escaped(run.output);
+  EXPECT_EQ(ReadCalls(dir / kDb), (Calls{{{"1994-01-03", 7}, units}, {{"1994-01-04", 8}, units}}));
+  std::string bad;
+  for (long long i = 0; i < units; ++i) bad += "z^Z^Zz\r\n";
+  const std::optional<std::string> got = ReadBytes(dir / kBad);
+  EXPECT_TRUE(got == bad) << "KESTRIX.BAD has " << got.value_or("").size() << " bytes, expected "
+                          << bad.size();
+  EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{kIni, kDb, kBad}));
+}
+
+// kstadd keeps a Ctrl-Z that stands more than 128 bytes before the end of KESTRIX.DAT, and
+// adds its records after it: they are calls all the same.
+TEST(KestrixCollect, RecordsAfterACtrlZThatKstaddKept) {
+  const std::string kstadd = testing::ProgramUnderTest("kstadd", KSTADD_PATH);
+  TempDir dir;
+  WriteBytes(dir / kIni, kTestIni);
+  fs::copy_file(kExamples / "VERI_1.LOG", dir / "VERI_1.LOG");
+  const std::string before = "\x1A" + std::string(200, 'x') + "\r\n";
+  WriteBytes(dir / kData, before);
+  const RunResult add = testing::Run(kstadd, {.dir = dir.path(), .args = {"1"}});
+  ASSERT_EQ(add.exit_status, 0) << Escaped(add.output);
+  const std::string dat = ReadBytes(dir / kData).value_or("");
+  ASSERT_TRUE(dat.starts_with(before)) << EscapedFile(dat.substr(0, 300));
+  // Its records, MM/DD/YYYY,HH CR LF, are what COLLECT must count.
+  Calls calls;
+  long long records = 0;
+  for (std::size_t at = before.size(); at < dat.size(); at += 15, ++records) {
+    const std::string record = dat.substr(at, 15);
+    ASSERT_TRUE(record.size() == 15 && record.ends_with("\r\n")) << Escaped(record);
+    ++calls[{record.substr(6, 4) + "-" + record.substr(0, 2) + "-" + record.substr(3, 2),
+             std::stoi(record.substr(11, 2))}];
+  }
+  ASSERT_EQ(records, 33);
+
+  const RunResult run = Kestrix(dir, {"COLLECT", "--today=1994-02-02"});
+
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_NE(run.output.find("  34 lines read, 33 accepted, 1 rejected to KESTRIX.BAD\n"
+                            "  rejected line 1: \"\\x1A" + std::string(49, 'x') + "...\"\n"),
+            std::string::npos)
+      << Escaped(run.output);
+  EXPECT_EQ(ReadCalls(dir / kDb), calls);
+  EXPECT_EQ(ReadBytes(dir / kBad), "^Z" + std::string(200, 'x') + "\r\n");
+  EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{kIni, kDb, kBad, "VERI_1.LOG"}));
+}
+
+// --- Batches ----------------------------------------------------------------------------
+
+// What COLLECT says of a batch of one call on 01/03/1994 at 07.
+std::string OneCallCollected(int batch) {
+  char work[16];
+  std::snprintf(work, sizeof work, "K%07d.WRK", batch);
+  return kReportsBanner + "Collecting " + work + " (the lines of KESTRIX.DAT)...\n" +
+         "  1 line read, 1 accepted, 0 rejected\n"
+         "  Calls from 01/03/1994 to 01/03/1994 collected.\n";
+}
+
+// Nodes that share one database may well send the same line in the same second: each is a
+// call of its own. So is the same line sent again later with the same time stamp.
+TEST(KestrixCollect, SameBytesAndTimeAreTwoBatches) {
+  const std::string line = "01/03/1994,07\r\n";
+  const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(30);
+  const auto write_data = [&](const fs::path& dir) {
+    WriteBytes(dir / kData, line);
+    fs::last_write_time(dir / kData, stamp);
+    ASSERT_EQ(fs::last_write_time(dir / kData), stamp);
+  };
+  const auto collect = [](const fs::path& dir, int batch) {
+    const RunResult run =
+        testing::Run(kProgram, {.dir = dir, .args = {"COLLECT", "--today=1994-02-01"}});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, OneCallCollected(batch)) << Escaped(run.output);
+  };
+  {
+    SCOPED_TRACE("two directories, one database");
+    TempDir root;
+    for (const char* node : {"NODE1", "NODE2"}) {
+      fs::create_directory(root / node);
+      WriteBytes(root / node / kIni, kTestIni + "Database=../SHARED.DB\r\n");
+      write_data(root / node);
+    }
+    collect(root / "NODE1", 1);
+    collect(root / "NODE2", 2);
+    EXPECT_EQ(ReadCalls(root / "SHARED.DB"), (Calls{{{"1994-01-03", 7}, 2}}));
+    for (const char* node : {"NODE1", "NODE2"}) {
+      EXPECT_EQ(Listing(root / node), std::set<std::string>{kIni}) << node;
+    }
+  }
+  {
+    SCOPED_TRACE("one directory, twice");
+    TempDir dir;
+    WriteBytes(dir / kIni, kTestIni);
+    for (int batch = 1; batch <= 2; ++batch) {
+      write_data(dir.path());
+      collect(dir.path(), batch);
+      EXPECT_EQ(ReadCalls(dir / kDb), (Calls{{{"1994-01-03", 7}, batch}}));
+      EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{kIni, kDb}));
+    }
+  }
+}
+
+// A run in one node's directory stopped once it has taken KESTRIX.DAT; the other node's
+// batch, of the same bytes and time, comes in between; the first is then finished.
+TEST(KestrixCollect, StoppedBatchOfOneNodeFinishedAfterAnothersBatch) {
+  TempDir traced;
+  WriteBytes(traced / kIni, kTestIni);
+  WriteBytes(traced / kData, "01/03/1994,07\r\n");
+  const std::string trace = (traced / "trace").string();
+  ASSERT_EQ(testing::Run(kFaulty, {.dir = traced.path(),
+                                   .args = {"COLLECT", "--today=1994-02-01"},
+                                   .stderr_path = trace,
+                                   .env = {{"KESTRIX_FAULT_TRACE", "1"}}})
+                .exit_status,
+            0);
+  const std::vector<testing::TracedOperation> ops =
+      testing::ParseFaultTrace(ReadBytes(trace).value_or(""));
+  std::size_t renamed = 0;
+  while (renamed < ops.size() &&
+         !(ops[renamed].kind == "rename" && ops[renamed].target == kData)) {
+    ++renamed;
+  }
+  ASSERT_LT(renamed, ops.size()) << "no rename of KESTRIX.DAT";
+
+  TempDir root;
+  const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(30);
+  for (const char* node : {"NODE1", "NODE2"}) {
+    fs::create_directory(root / node);
+    WriteBytes(root / node / kIni, kTestIni + "Database=../SHARED.DB\r\n");
+    WriteBytes(root / node / kData, "01/03/1994,07\r\n");
+    fs::last_write_time(root / node / kData, stamp);
+  }
+  const RunResult stopped = testing::Run(
+      kFaulty, {.dir = root / "NODE1",
+                .args = {"COLLECT", "--today=1994-02-01"},
+                .env = {{"KESTRIX_FAULT", "SIGKILL"},
+                        {"KESTRIX_FAULT_AT", std::to_string(renamed + 1)}}});
+  ASSERT_EQ(stopped.signal, SIGKILL);
+  ASSERT_EQ(testing::WorkFiles(root / "NODE1"), std::set<std::string>{"K0000001.WRK"});
+  const RunResult other =
+      testing::Run(kProgram, {.dir = root / "NODE2", .args = {"COLLECT", "--today=1994-02-01"}});
+  EXPECT_EQ(other.exit_status, 0);
+  EXPECT_EQ(other.output, OneCallCollected(2)) << Escaped(other.output);
+  const RunResult finished =
+      testing::Run(kProgram, {.dir = root / "NODE1", .args = {"COLLECT", "--today=1994-02-01"}});
+  EXPECT_EQ(finished.exit_status, 0);
+  EXPECT_EQ(finished.output, OneCallCollected(1)) << Escaped(finished.output);
+  EXPECT_EQ(ReadCalls(root / "SHARED.DB"), (Calls{{{"1994-01-03", 7}, 2}}));
+  for (const char* node : {"NODE1", "NODE2"}) {
+    EXPECT_EQ(Listing(root / node), std::set<std::string>{kIni}) << node;
   }
 }
 
@@ -1138,7 +1367,8 @@ TEST(KestrixRebuild, GoodDatabase) {
   } cases[] = {
       {"seven calls on three dates", kSevenCalls, kSeven,
        "Index rebuilt; KESTRIX.DB holds 3 dates and 7 calls."},
-      {"no calls", "", {}, "Index rebuilt; KESTRIX.DB holds 0 dates and 0 calls."},
+      // A database is made only by collecting a line.
+      {"no calls", "not a call\r\n", {}, "Index rebuilt; KESTRIX.DB holds 0 dates and 0 calls."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1201,7 +1431,7 @@ TEST(KestrixDatabase, DamagedDatabaseIsNamedAndLeftAlone) {
          WriteBytes(db, bytes);
        }},
       {"made by a newer version", kDb,
-       [](const TempDir&, const fs::path& db) { SetUserVersion(db, 2); }},
+       [](const TempDir&, const fs::path& db) { SetUserVersion(db, 3); }},
       {"another program's database", kDb,
        [](const TempDir&, const fs::path& db) {
          fs::remove(db);
@@ -1242,7 +1472,10 @@ TEST(KestrixDatabase, DamagedDatabaseIsNamedAndLeftAlone) {
       EXPECT_TRUE(ReadBytes(dir / kind.database) == damaged) << "the database was changed";
       if (args[0] == "COLLECT") {
         // The calls wait, in KESTRIX.DAT or in the work file, for a later COLLECT.
-        EXPECT_TRUE(ReadBytes(dir / kData) == dat || ReadBytes(dir / "KESTRIX.WRK") == dat);
+        const std::set<std::string> work = testing::WorkFiles(dir.path());
+        EXPECT_TRUE(ReadBytes(dir / kData) == dat ||
+                    (work.size() == 1 && ReadBytes(dir / *work.begin()) == dat))
+            << testing::Joined(Listing(dir.path()));
         EXPECT_FALSE(fs::exists(dir / kBad));
       } else {
         auto after = Listing(dir.path());
@@ -1252,6 +1485,88 @@ TEST(KestrixDatabase, DamagedDatabaseIsNamedAndLeftAlone) {
         EXPECT_EQ(ReadBytes(dir / kData), dat);
       }
     }
+  }
+}
+
+// The first layout of the database, which told batches apart by their work file's bytes
+// and times.
+const char kFirstLayout[] = R"sql(
+CREATE TABLE calls (
+  day TEXT NOT NULL,
+  hour INTEGER NOT NULL CHECK (hour BETWEEN 0 AND 23),
+  count INTEGER NOT NULL CHECK (count > 0),
+  PRIMARY KEY (day, hour)
+) WITHOUT ROWID;
+CREATE TABLE month_hours (
+  month TEXT NOT NULL,
+  hour INTEGER NOT NULL CHECK (hour BETWEEN 0 AND 23),
+  count INTEGER NOT NULL CHECK (count > 0),
+  PRIMARY KEY (month, hour)
+) WITHOUT ROWID;
+CREATE TABLE batches (
+  id INTEGER PRIMARY KEY,
+  collected_at TEXT NOT NULL,
+  work_identity TEXT NOT NULL UNIQUE,
+  lines INTEGER NOT NULL,
+  accepted INTEGER NOT NULL,
+  rejected INTEGER NOT NULL,
+  bad_length INTEGER NOT NULL,
+  bad_done INTEGER NOT NULL
+);
+PRAGMA user_version = 1;
+)sql";
+
+// A database of the first layout is taken up as it is, by COLLECT or by a report, whichever
+// comes first: its calls still count, and the batches after its own follow their numbers.
+TEST(KestrixDatabase, FirstLayoutIsUpgraded) {
+  for (const bool report_first : {false, true}) {
+    SCOPED_TRACE(report_first ? "a report first" : "COLLECT first");
+    TempDir dir;
+    WriteBytes(dir / kIni, kTestIni);
+    testing::ExecSql(dir / kDb, std::string(kFirstLayout) + R"sql(
+INSERT INTO calls VALUES ('1994-01-03', 7, 3), ('1994-01-31', 23, 2), ('1994-02-01', 0, 1);
+INSERT INTO month_hours VALUES ('1994-01', 7, 3), ('1994-01', 23, 2), ('1994-02', 0, 1);
+INSERT INTO batches VALUES (3, '1994-01-04', '40:757641600.000000000:00112233', 4, 3, 1, 0, 1);
+INSERT INTO batches VALUES (4, '1994-02-01', '45:760060800.000000000:44556677', 3, 3, 0, -1, 1);
+)sql");
+    ASSERT_EQ(testing::SqlRows(dir / kDb, "PRAGMA user_version"), std::vector<std::string>{"1"});
+    const auto total_of = [&dir](std::vector<std::string> args, const std::string& base) {
+      const RunResult run = Kestrix(dir, args);
+      EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
+      return RowOf(ReadReport(dir.path(), base).txt, "Total calls:");
+    };
+    if (report_first) {
+      EXPECT_EQ(total_of({"HOURLY", "ALL", "--today=1994-02-02"}, "HOURALL"), "Total calls: 6");
+    }
+    WriteBytes(dir / kData, "02/01/1994,00\r\n02/02/1994,01\r\n");
+
+    const RunResult run = Kestrix(dir, {"COLLECT", "--today=1994-02-02"});
+
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, kReportsBanner + "Collecting K0000005.WRK (the lines of KESTRIX.DAT)...\n"
+                                           "  2 lines read, 2 accepted, 0 rejected\n"
+                                           "  Calls from 02/01/1994 to 02/02/1994 collected.\n")
+        << Escaped(run.output);
+    EXPECT_EQ(testing::SqlRows(dir / kDb, "PRAGMA user_version"), std::vector<std::string>{"2"});
+    EXPECT_EQ(testing::SqlRows(dir / kDb, "SELECT id, lines, accepted, rejected, bad_done "
+                                          "FROM batches ORDER BY id"),
+              (std::vector<std::string>{"3|4|3|1|1", "4|3|3|0|1", "5|2|2|0|1"}));
+    EXPECT_EQ(ReadCalls(dir / kDb), (Calls{{{"1994-01-03", 7}, 3},
+                                           {{"1994-01-31", 23}, 2},
+                                           {{"1994-02-01", 0}, 2},
+                                           {{"1994-02-02", 1}, 1}}));
+    std::set<std::string> left = {kIni, kDb};
+    if (report_first) left.insert({"HOURALL.TXT", "HOURALL.ASC", "HOURALL.ANS"});
+    EXPECT_EQ(Listing(dir.path()), left) << testing::Joined(Listing(dir.path()));
+    EXPECT_EQ(total_of({"HOURLY", "ALL", "--today=1994-02-02"}, "HOURALL"), "Total calls: 8");
+    EXPECT_EQ(total_of({"MONTHLY", "--today=1994-02-02"}, "MONTHLY"), "Total calls: 8");
+    // 01/10/1994 to 02/02/1994.
+    EXPECT_EQ(total_of({"DAILY", "--today=1994-02-03"}, "DAILY"), "Total calls: 5");
+    const RunResult rebuild = Kestrix(dir, {"REBUILD"});
+    EXPECT_EQ(rebuild.exit_status, 0);
+    EXPECT_EQ(rebuild.output,
+              kReportsBanner + "Index rebuilt; KESTRIX.DB holds 4 dates and 8 calls.\n")
+        << Escaped(rebuild.output);
   }
 }
 
