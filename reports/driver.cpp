@@ -47,6 +47,8 @@ std::optional<Request> ParseArguments(const std::vector<std::string>& args) {
   std::optional<Date> today;
   for (const std::string& arg : args) {
     if (arg.rfind("--today=", 0) == 0) {
+      // Two dates would leave the reader to guess which one the reports are of.
+      if (today) return std::nullopt;
       today = ParseIsoDate(std::string_view(arg).substr(8));
       // Reports reach two years back; their dates keep four digits.
       if (!today || today->year() < std::chrono::year{1900}) return std::nullopt;
