@@ -50,8 +50,7 @@ std::optional<Request> ParseArguments(const std::vector<std::string>& args) {
       // Two dates would leave the reader to guess which one the reports are of.
       if (today) return std::nullopt;
       today = ParseIsoDate(std::string_view(arg).substr(8));
-      // Reports reach two years back; their dates keep four digits.
-      if (!today || today->year() < std::chrono::year{1900}) return std::nullopt;
+      if (!today || today->year() < kFirstYear) return std::nullopt;
     } else {
       words.push_back(Upper(arg));
     }

@@ -357,6 +357,16 @@ TEST(KestrixReports, HourlyRanges) {
            Written("HOURQRY"),
        "HOURQRY", "Test BBS - calls by hour, 02/22/1994 to 02/28/1994",
        "Covers the dates asked for.", {{7, 6}, {13, 3}}},
+      {"a year before 1900 is asked again", {"HOURLY", "QUERY", "--today=1994-03-02"},
+       "01/01/0000\n12/31/1899\n02/22/1994\n02/28/1994\n",
+       "Start date (MM/DD/YYYY): "
+       "Please enter a date as MM/DD/YYYY, for example 12/31/1994.\n"
+       "Start date (MM/DD/YYYY): "
+       "Please enter a date as MM/DD/YYYY, for example 12/31/1994.\n"
+       "Start date (MM/DD/YYYY): End date (MM/DD/YYYY): " +
+           Written("HOURQRY"),
+       "HOURQRY", "Test BBS - calls by hour, 02/22/1994 to 02/28/1994",
+       "Covers the dates asked for.", {{7, 6}, {13, 3}}},
       {"a start after the end asks for both again", {"HOURLY", "QUERY", "--today=1994-03-02"},
        "02/28/1994\n02/22/1994\n02/23/1994\n03/01/1994\n",
        asked + "The start date is after the end date; please enter both again.\n" + asked +
@@ -749,6 +759,9 @@ TEST(KestrixCollect, EachLineTakenOrRejectedUnchanged) {
       {"February 30", "02/30/1994,01", std::nullopt},
       {"leap day of a common year", "02/29/1993,01", std::nullopt},
       {"leap day of a century common year", "02/29/1900,01", std::nullopt},
+      {"the first day of 1900", "01/01/1900,00", std::pair{"1900-01-01", 0}},
+      {"the last day before 1900", "12/31/1899,23", std::nullopt},
+      {"year 0000", "01/01/0000,05", std::nullopt},
       {"April 31", "04/31/1994,01", std::nullopt},
       {"one-digit month", "1/03/1994,01", std::nullopt},
       {"space-digit month", " 1/03/1994,01", std::nullopt},
