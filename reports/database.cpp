@@ -232,14 +232,45 @@ std::map<std::string, std::int64_t> Database::CallsPerDay(Date first, Date last)
   return calls;
 }
 
-// Whole months only: the reports ask for whole months.
+namespace {
+
+// The whole months of [first, last]; empty (first > last) when it holds none.
+std::pair<std::chrono::year_month, std::chrono::year_month> WholeMonths(Date first, Date last) {
+  using namespace std::chrono;
+  const year_month first_month = first.year() / first.month();
+  const year_month last_month = last.year() / last.month();
+  return {first.day() == day{1} ? first_month : first_month + months{1},
+          last == LastDayOf(last_month) ? last_month : last_month - months{1}};
+}
+
+}  // namespace
+
+void Database::MonthlyFromCalls(Date first, Date last,
+                                std::map<std::string, std::int64_t>& calls) {
+  Statement query(db_,
+                  "SELECT substr(day, 1, 7), sum(count) FROM calls WHERE day BETWEEN ?1 AND ?2 "
+                  "GROUP BY 1");
+  query.Bind(1, IsoDate(first)).Bind(2, IsoDate(last));
+  while (query.Step()) calls[query.Text(0)] += query.Int(1);
+}
+
 std::map<std::string, std::int64_t> Database::CallsPerMonth(Date first, Date last) {
+  std::map<std::string, std::int64_t> calls;
+  const auto [whole_first, whole_last] = WholeMonths(first, last);
+  if (whole_first > whole_last) {
+    MonthlyFromCalls(first, last, calls);
+    return calls;
+  }
   Statement query(db_,
                   "SELECT month, sum(count) FROM month_hours WHERE month BETWEEN ?1 AND ?2 "
                   "GROUP BY month");
-  query.Bind(1, IsoMonth(first.year() / first.month())).Bind(2, IsoMonth(last.year() / last.month()));
-  std::map<std::string, std::int64_t> calls;
-  while (query.Step()) calls[query.Text(0)] = query.Int(1);
+  query.Bind(1, IsoMonth(whole_first)).Bind(2, IsoMonth(whole_last));
+  while (query.Step()) calls[query.Text(0)] += query.Int(1);
+  // A month begun but not over, such as this one up to today, from its days.
+  const Date whole_start{whole_first / std::chrono::day{1}};
+  const Date whole_end = LastDayOf(whole_last);
+  if (first < whole_start) MonthlyFromCalls(first, AddDays(whole_start, -1), calls);
+  if (whole_end < last) MonthlyFromCalls(AddDays(whole_end, 1), last, calls);
   return calls;
 }
 
@@ -260,10 +291,7 @@ std::vector<std::int64_t> Database::CallsPerHour(Date first, Date last) {
   using namespace std::chrono;
   // The whole months inside the range come from the monthly totals, the days before and
   // after them from the counts.
-  const year_month first_month = first.year() / first.month();
-  const year_month last_month = last.year() / last.month();
-  const year_month whole_first = first.day() == day{1} ? first_month : first_month + months{1};
-  const year_month whole_last = last == LastDayOf(last_month) ? last_month : last_month - months{1};
+  const auto [whole_first, whole_last] = WholeMonths(first, last);
   if (whole_first > whole_last) return HourlyFromCalls(first, last);
 
   std::vector<std::int64_t> calls(24, 0);
@@ -286,9 +314,12 @@ std::vector<std::int64_t> Database::CallsPerHour(Date first, Date last) {
   return calls;
 }
 
-std::optional<std::pair<Date, Date>> Database::CollectedRange() {
+std::optional<std::pair<Date, Date>> Database::CollectedRange(Date last) {
   // Two lookups in the index, where min and max together would read every row.
-  Statement query(db_, "SELECT (SELECT min(day) FROM calls), (SELECT max(day) FROM calls)");
+  Statement query(db_,
+                  "SELECT (SELECT min(day) FROM calls WHERE day <= ?1),"
+                  "       (SELECT max(day) FROM calls WHERE day <= ?1)");
+  query.Bind(1, IsoDate(last));
   query.Step();
   if (query.IsNull(0)) return std::nullopt;
   return std::pair{ParseStoredDate(query.Text(0)), ParseStoredDate(query.Text(1))};

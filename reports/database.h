@@ -61,12 +61,14 @@ class Database {
   void AddCalls(const CallCounts& counts);
 
   // Calls per date, per month ("YYYY-MM") and per hour within [first, last]. Months and
-  // hours are answered from the monthly totals where whole months are asked for, so a
-  // report over decades reads a few thousand rows, not one per date and hour.
+  // hours are answered from the monthly totals for the whole months of the range and from
+  // the counts for the days around them, so a report over decades reads a few thousand
+  // rows, not one per date and hour.
   std::map<std::string, std::int64_t> CallsPerDay(Date first, Date last);
   std::map<std::string, std::int64_t> CallsPerMonth(Date first, Date last);
   std::vector<std::int64_t> CallsPerHour(Date first, Date last);
-  std::optional<std::pair<Date, Date>> CollectedRange();
+  // The first and the last date with calls, of those up to `last`.
+  std::optional<std::pair<Date, Date>> CollectedRange(Date last);
   std::int64_t TotalCalls();
   std::int64_t DatesHeld();
 
@@ -85,6 +87,7 @@ class Database {
   void Prepare(bool create);
   void Exec(const char* sql);
   std::vector<std::int64_t> HourlyFromCalls(Date first, Date last);
+  void MonthlyFromCalls(Date first, Date last, std::map<std::string, std::int64_t>& calls);
   [[noreturn]] void Fail();
 
   sqlite3* db_ = nullptr;

@@ -146,7 +146,8 @@ Report Daily(Database& db, const Settings& settings, Date today) {
 Report Monthly(Database& db, const Settings& settings, Date today) {
   const year_month newest = today.year() / today.month();
   const year_month oldest = newest - months{23};
-  const auto calls = db.CallsPerMonth(Date{oldest / day{1}}, LastDayOf(newest));
+  // This month so far: no report counts a call dated after today.
+  const auto calls = db.CallsPerMonth(Date{oldest / day{1}}, today);
   Report report{"MONTHLY", settings.bbs_name + " - monthly call activity",
                 "24 months, " + UsMonth(oldest) + " to " + UsMonth(newest), "Month", "month", {}};
   for (int i = 0; i < 24; ++i) {
@@ -213,7 +214,7 @@ std::optional<Report> Hourly(Database& db, const Settings& settings, Date today,
       first = Date{today.year() / today.month() / day{1}};
       break;
     case Span::kAll: {
-      const auto range = db.CollectedRange();
+      const auto range = db.CollectedRange(today);
       if (!range) return std::nullopt;
       std::tie(first, last) = *range;
       break;
@@ -225,13 +226,24 @@ std::optional<Report> Hourly(Database& db, const Settings& settings, Date today,
       break;
     }
   }
-  const auto calls = db.CallsPerHour(first, last);
+  std::string covers = "Covers " + std::string(kind.covers);
+  // Dates asked for past today: no report counts a call dated after today, and the title
+  // shows the dates counted, where there are any.
+  std::vector<std::int64_t> calls(24, 0);
+  if (today < first) {
+    covers += ", all after today";
+  } else {
+    if (today < last) {
+      last = today;
+      covers += ", to today";
+    }
+    calls = db.CallsPerHour(first, last);
+  }
   const std::string dates = first == last ? UsDate(first) : UsDate(first) + " to " + UsDate(last);
   std::string title = settings.bbs_name + " - calls by hour, " + dates;
   // The name and the dates always show; the words give way to a long name.
   if (title.size() > kMaxLineWidth) title = settings.bbs_name + " - " + dates;
-  Report report{kind.base_name, title, "Covers " + std::string(kind.covers) + ".", "Hour", "hour",
-                {}};
+  Report report{kind.base_name, title, covers + ".", "Hour", "hour", {}};
   for (int hour = 0; hour < 24; ++hour) {
     char label[8];
     std::snprintf(label, sizeof label, "%02d:00", hour);

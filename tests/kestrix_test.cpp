@@ -227,7 +227,8 @@ std::string DailyDat() {
 // For MONTHLY as of 01/15/1994: 24 months from 02/1992 to 01/1994.
 std::string MonthlyDat() {
   std::string dat = Repeat("02/01/1994,00", 7) +  // next month
-                    Repeat("01/31/1994,23", 2);   // later this month: still this month
+                    Repeat("01/31/1994,23", 2) +  // later this month: not yet
+                    Repeat("01/15/1994,08", 3);   // today: this month so far
   const auto month = [&dat](const char* name, int days, int calls) {
     for (int i = 0; i < calls; ++i) {
       char line[32];
@@ -539,6 +540,75 @@ TEST(KestrixReports, BusiestBarFillsTheWidthWithinTheLine) {
           << Escaped(one_asc);
     }
   }
+}
+
+// No report counts a call dated after today, be it later today's month or in another year:
+// every report counts its rows up to today at most.
+TEST(KestrixReports, NoCallAfterToday) {
+  const std::string dat = Repeat("02/20/1994,09", 16) +  // last month
+                          "03/14/1994,10\r\n" +           // yesterday
+                          Repeat("03/15/1994,11", 2) +   // today
+                          Repeat("03/20/1994,12", 4) +   // later this month
+                          Repeat("01/10/1995,13", 8);    // next year
+  const std::string today = "--today=1994-03-15";
+  const std::string query = "Test BBS - calls by hour, ";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<std::string> input;
+    std::string base;
+    long long total;
+    std::string title;   // "" where the report's own test covers it and the next line
+    std::string covers;
+  } cases[] = {
+      {"daily", {"DAILY", today}, std::nullopt, "DAILY", 17, "", ""},
+      {"monthly", {"MONTHLY", today}, std::nullopt, "MONTHLY", 19, "", ""},
+      {"hourly for yesterday", {"HOURLY", "DAY", today}, std::nullopt, "HOURDAY", 1, "", ""},
+      {"hourly for the last 7 days", {"HOURLY", "WEEK", today}, std::nullopt, "HOURWEEK", 1, "",
+       ""},
+      {"hourly for this month", {"HOURLY", "MONTH", today}, std::nullopt, "HOURMON", 3,
+       query + "03/01/1994 to 03/15/1994", "Covers this month to today."},
+      {"hourly for all data", {"HOURLY", "ALL", today}, std::nullopt, "HOURALL", 19,
+       query + "02/20/1994 to 03/15/1994", "Covers all data collected."},
+      {"hourly for dates to the end of the year", {"HOURLY", "QUERY", today},
+       "02/01/1994\n12/31/1994\n", "HOURQRY", 19, query + "02/01/1994 to 03/15/1994",
+       "Covers the dates asked for, to today."},
+      {"hourly for this whole month", {"HOURLY", "QUERY", today}, "03/01/1994\n03/31/1994\n",
+       "HOURQRY", 3, query + "03/01/1994 to 03/15/1994", "Covers the dates asked for, to today."},
+      {"hourly for two whole years", {"HOURLY", "QUERY", today}, "01/01/1994\n12/31/1995\n",
+       "HOURQRY", 19, query + "01/01/1994 to 03/15/1994", "Covers the dates asked for, to today."},
+      {"hourly for dates up to today", {"HOURLY", "QUERY", today}, "03/15/1994\n03/15/1994\n",
+       "HOURQRY", 2, query + "03/15/1994", "Covers the dates asked for."},
+      {"hourly for dates all after today", {"HOURLY", "QUERY", today},
+       "03/16/1994\n01/31/1995\n", "HOURQRY", 0, query + "03/16/1994 to 01/31/1995",
+       "Covers the dates asked for, all after today."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Collected(dir, dat);
+
+    const RunResult run = Kestrix(dir, c.args, c.input);
+
+    EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
+    EXPECT_TRUE(run.output.ends_with(Written(c.base))) << Escaped(run.output);
+    const ReportFiles files = ReadReport(dir.path(), c.base);
+    EXPECT_EQ(RowOf(files.txt, "Total calls:"), "Total calls: " + std::to_string(c.total));
+    const std::vector<std::string> lines = Lines(files.txt);
+    ASSERT_GE(lines.size(), 2u);
+    if (!c.title.empty()) {
+      EXPECT_EQ(lines[0], c.title);
+      EXPECT_EQ(lines[1], c.covers);
+    }
+  }
+
+  // Calls only after today are no data yet for HOURLY ALL.
+  TempDir later;
+  Collected(later, dat);
+  const RunResult all = Kestrix(later, {"HOURLY", "ALL", "--today=1994-02-19"});
+  EXPECT_EQ(all.exit_status, 1);
+  EXPECT_EQ(all.output, kNoData) << Escaped(all.output);
+  EXPECT_FALSE(fs::exists(later / "HOURALL.TXT"));
 }
 
 // A BBS name of the longest kind still leaves the dates of an hourly report in its title.
