@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <string_view>
 
 namespace kestrix {
 
@@ -36,13 +38,18 @@ CREATE TABLE batches (
 PRAGMA user_version = 1;
 )sql";
 
+// What SQLite's last failure on `db` was, with `message` in place of its own words.
+DatabaseError ErrorOf(sqlite3* db, std::string message) {
+  const int code = sqlite3_errcode(db) & 0xFF;
+  return DatabaseError{std::move(message), code == SQLITE_CORRUPT || code == SQLITE_NOTADB};
+}
+DatabaseError ErrorOf(sqlite3* db) { return ErrorOf(db, sqlite3_errmsg(db)); }
+
 // A prepared statement, finalized when it goes.
 class Statement {
  public:
   Statement(sqlite3* db, const char* sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-      throw DatabaseError{sqlite3_errmsg(db)};
-    }
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) throw ErrorOf(db);
   }
   ~Statement() { sqlite3_finalize(stmt_); }
   Statement(const Statement&) = delete;
@@ -62,7 +69,7 @@ class Statement {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    throw DatabaseError{sqlite3_errmsg(db_)};
+    throw ErrorOf(db_);
   }
   void Run() {
     while (Step()) {
@@ -81,15 +88,28 @@ class Statement {
 
  private:
   void Check(int rc) {
-    if (rc != SQLITE_OK) throw DatabaseError{sqlite3_errmsg(db_)};
+    if (rc != SQLITE_OK) throw ErrorOf(db_);
   }
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// The names of the tables that kSchema makes.
+std::vector<std::string> SchemaTables() {
+  constexpr std::string_view kCreate = "CREATE TABLE ";
+  std::vector<std::string> names;
+  const std::string_view schema = kSchema;
+  for (auto at = schema.find(kCreate); at != std::string_view::npos;
+       at = schema.find(kCreate, at + 1)) {
+    const auto start = at + kCreate.size();
+    names.emplace_back(schema.substr(start, schema.find_first_of(" (", start) - start));
+  }
+  return names;
+}
+
 Date ParseStoredDate(const std::string& text) {
   if (const auto date = ParseIsoDate(text)) return *date;
-  throw DatabaseError{"a stored date is not a date: " + text.substr(0, 20)};
+  throw DatabaseError{"a stored date is not a date: " + text.substr(0, 20), true};
 }
 
 }  // namespace
@@ -97,10 +117,10 @@ Date ParseStoredDate(const std::string& text) {
 Database::Database(const std::string& path, bool create) {
   const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
-    std::string message = db_ ? sqlite3_errmsg(db_) : "cannot open";
+    const DatabaseError error = db_ ? ErrorOf(db_) : DatabaseError{"cannot open"};
     sqlite3_close(db_);
     db_ = nullptr;
-    throw DatabaseError{message};
+    throw error;
   }
   try {
     Prepare(create);
@@ -145,9 +165,9 @@ bool Database::HasTables() {
 void Database::Exec(const char* sql) {
   char* error = nullptr;
   if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-    std::string message = error ? error : sqlite3_errmsg(db_);
+    DatabaseError failure = ErrorOf(db_, error ? error : sqlite3_errmsg(db_));
     sqlite3_free(error);
-    throw DatabaseError{message};
+    throw failure;
   }
 }
 
@@ -281,7 +301,7 @@ std::vector<std::int64_t> Database::HourlyFromCalls(Date first, Date last) {
   std::vector<std::int64_t> calls(24, 0);
   while (query.Step()) {
     const std::int64_t hour = query.Int(0);
-    if (hour < 0 || hour > 23) throw DatabaseError{"a stored hour is out of range"};
+    if (hour < 0 || hour > 23) throw DatabaseError{"a stored hour is out of range", true};
     calls[static_cast<std::size_t>(hour)] = query.Int(1);
   }
   return calls;
@@ -304,7 +324,7 @@ std::vector<std::int64_t> Database::CallsPerHour(Date first, Date last) {
   query.Bind(1, IsoMonth(whole_first)).Bind(2, IsoMonth(whole_last));
   while (query.Step()) {
     const std::int64_t hour = query.Int(0);
-    if (hour < 0 || hour > 23) throw DatabaseError{"a stored hour is out of range"};
+    if (hour < 0 || hour > 23) throw DatabaseError{"a stored hour is out of range", true};
     calls[static_cast<std::size_t>(hour)] += query.Int(1);
   }
   const Date whole_start{whole_first / day{1}};
@@ -351,9 +371,24 @@ void Database::CopyTo(const std::string& path) {
 std::optional<std::string> Database::IntegrityProblem() {
   Statement check(db_, "PRAGMA integrity_check(1)");
   if (!check.Step()) return "the integrity check gave no answer";
-  const std::string answer = check.Text(0);
-  if (answer == "ok") return std::nullopt;
-  return answer;
+  std::string answer = check.Text(0);
+  if (answer != "ok") {
+    // SQLite heads what it found with a line naming the schema; the console shows one line.
+    constexpr std::string_view kHeading = "*** in database main ***\n";
+    if (answer.starts_with(kHeading)) answer.erase(0, kHeading.size());
+    std::replace(answer.begin(), answer.end(), '\n', ' ');
+    return answer;
+  }
+  // Sound pages say nothing of a table that is gone.
+  Statement table(db_, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?1");
+  for (const std::string& name : SchemaTables()) {
+    table.Bind(1, name);
+    table.Step();
+    const bool there = table.Int(0) != 0;
+    table.Reset();
+    if (!there) return "the table " + name + " is missing";
+  }
+  return std::nullopt;
 }
 
 bool Database::Reindex() {

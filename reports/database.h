@@ -20,6 +20,9 @@ namespace kestrix {
 // Any failure of SQLite: the run ends naming the database file and SQLite's message.
 struct DatabaseError {
   std::string message;
+  // The file itself is wrong (not a database, pages or tables broken), not merely busy,
+  // missing or out of reach.
+  bool damage = false;
 };
 
 // Calls counted per date and hour, keyed by CallKey.
@@ -76,7 +79,8 @@ class Database {
   std::int64_t Erase();
   // Copies the whole database to `path`, which must not exist.
   void CopyTo(const std::string& path);
-  // The first problem found, or nullopt when the database is sound.
+  // The first problem found, in one line, or nullopt when the database is sound: its pages
+  // by SQLite's integrity check, then every table of the schema.
   std::optional<std::string> IntegrityProblem();
   // Rebuilds the index and the monthly totals from the counts; returns whether the
   // totals had been wrong.

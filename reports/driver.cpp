@@ -288,11 +288,7 @@ void Zap(Database& db, const Settings& settings) {
   kConsole.Line(std::to_string(erased) + (erased == 1 ? " call erased." : " calls erased."));
 }
 
-int Rebuild(Database& db, const Settings& settings) {
-  if (const auto problem = db.IntegrityProblem()) {
-    kConsole.Line(settings.database + " is damaged: " + *problem);
-    return kReportsDatabaseError;
-  }
+int Reindex(Database& db, const Settings& settings) {
   db.Begin();
   bool totals_wrong = false;
   try {
@@ -311,6 +307,28 @@ int Rebuild(Database& db, const Settings& settings) {
   return kReportsDone;
 }
 
+// Whatever SQLite finds wrong with the file, from its header to its tables and whether
+// on opening it or in the check, is named as damage. A database that is only busy or out
+// of reach is not damaged: that is the usual database message.
+int Rebuild(const Settings& settings) {
+  std::string damage;
+  try {
+    Database db(settings.database, /*create=*/false);
+    if (!db.HasTables()) {
+      kConsole.Line(kNoData);
+      return kReportsRefused;
+    }
+    const auto problem = db.IntegrityProblem();
+    if (!problem) return Reindex(db, settings);
+    damage = *problem;
+  } catch (const DatabaseError& error) {
+    if (!error.damage) throw;
+    damage = error.message;
+  }
+  kConsole.Line(settings.database + " is damaged: " + damage);
+  return kReportsDatabaseError;
+}
+
 int Run(const Request& request, const Settings& settings, Date today) {
   if (request.command == Command::kCollect) {
     // Held to the end, so that kstadd never adds to a KESTRIX.DAT being taken away, and a
@@ -324,6 +342,7 @@ int Run(const Request& request, const Settings& settings, Date today) {
     kConsole.Line(kNoData);
     return kReportsRefused;
   }
+  if (request.command == Command::kRebuild) return Rebuild(settings);
   Database db(settings.database, /*create=*/false);
   if (!db.HasTables()) {
     kConsole.Line(kNoData);
@@ -333,8 +352,6 @@ int Run(const Request& request, const Settings& settings, Date today) {
     case Command::kZap:
       Zap(db, settings);
       return kReportsDone;
-    case Command::kRebuild:
-      return Rebuild(db, settings);
     case Command::kDaily:
       Announce(WriteReport(Daily(db, settings, today), settings.bar_width, settings.report_dir));
       return kReportsDone;
@@ -343,6 +360,7 @@ int Run(const Request& request, const Settings& settings, Date today) {
       return kReportsDone;
     case Command::kHourly:
     case Command::kCollect:
+    case Command::kRebuild:
       break;
   }
   const auto report = Hourly(db, settings, today, request.span);

@@ -1277,11 +1277,14 @@ TEST(KestrixDatabase, DamagedDatabaseIsNamedAndLeftAlone) {
     const char* name;
     std::string database;  // as KESTRIX.INI names it
     std::function<void(const TempDir&, const fs::path&)> damage;
+    bool damaged = true;  // REBUILD names it as damage
   } kinds[] = {
       {"a file that is not a database", kDb,
        [](const TempDir&, const fs::path& db) {
          WriteBytes(db, Repeat("These are not the calls you are looking for.", 200));
        }},
+      {"cut short", kDb,
+       [](const TempDir&, const fs::path& db) { fs::resize_file(db, fs::file_size(db) / 3); }},
       {"middle pages overwritten", "CALLS.DB",
        [](const TempDir&, const fs::path& db) {
          std::string bytes = ReadBytes(db).value();
@@ -1295,7 +1298,7 @@ TEST(KestrixDatabase, DamagedDatabaseIsNamedAndLeftAlone) {
          WriteBytes(db, bytes);
        }},
       {"made by a newer version", kDb,
-       [](const TempDir&, const fs::path& db) { SetUserVersion(db, 2); }},
+       [](const TempDir&, const fs::path& db) { SetUserVersion(db, 2); }, false},
       {"another program's database", kDb,
        [](const TempDir&, const fs::path& db) {
          fs::remove(db);
@@ -1305,7 +1308,8 @@ TEST(KestrixDatabase, DamagedDatabaseIsNamedAndLeftAlone) {
                                 nullptr, nullptr),
                    SQLITE_OK);
          sqlite3_close(other);
-       }},
+       },
+       false},
   };
   const std::vector<std::vector<std::string>> commands = {
       {"REBUILD"}, {"DAILY", "--today=1993-06-01"}, {"MONTHLY", "--today=1993-06-01"},
@@ -1333,6 +1337,10 @@ TEST(KestrixDatabase, DamagedDatabaseIsNamedAndLeftAlone) {
       EXPECT_TRUE(message.starts_with(kind.database + ": ") ||
                   message.starts_with(kind.database + " is damaged: "))
           << Escaped(message);
+      if (args[0] == "REBUILD") {
+        EXPECT_EQ(message.starts_with(kind.database + " is damaged: "), kind.damaged)
+            << Escaped(message);
+      }
       EXPECT_TRUE(ReadBytes(dir / kind.database) == damaged) << "the database was changed";
       if (args[0] == "COLLECT") {
         // The calls wait, in KESTRIX.DAT or in the work file, for a later COLLECT.
@@ -1347,6 +1355,96 @@ TEST(KestrixDatabase, DamagedDatabaseIsNamedAndLeftAlone) {
       }
     }
   }
+}
+
+void DropTable(const fs::path& path, const std::string& table) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  const std::string sql = "DROP TABLE " + table;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
+
+// Whatever is wrong with the file, from its first byte to its tables, REBUILD names it in
+// one line and leaves the file as it found it.
+TEST(KestrixRebuild, EveryKindOfDamageIsNamed) {
+  const struct {
+    const char* name;
+    std::string database;  // as KESTRIX.INI names it
+    std::function<void(const fs::path&)> damage;
+    std::string what;  // "" where SQLite's own words say it
+  } kinds[] = {
+      {"cut short", kDb,
+       [](const fs::path& db) { fs::resize_file(db, fs::file_size(db) / 2 + 1000); }, ""},
+      {"cut short, elsewhere", "CALLS.DB",
+       [](const fs::path& db) { fs::resize_file(db, 3 * 4096); }, ""},
+      {"garbage in the middle", kDb,
+       [](const fs::path& db) {
+         std::string bytes = ReadBytes(db).value();
+         for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 3000; ++i) {
+           bytes[i] = static_cast<char>(0xA5 ^ (i % 13));
+         }
+         WriteBytes(db, bytes);
+       },
+       ""},
+      {"the header overwritten", kDb,
+       [](const fs::path& db) {
+         std::string bytes = ReadBytes(db).value();
+         bytes.replace(0, 100, std::string(100, 'H'));
+         WriteBytes(db, bytes);
+       },
+       ""},
+      {"not a database at all", kDb,
+       [](const fs::path& db) { WriteBytes(db, Repeat("01/03/1994,07", 3000)); }, ""},
+      {"the monthly totals' table missing", kDb,
+       [](const fs::path& db) { DropTable(db, "month_hours"); },
+       "the table month_hours is missing"},
+      {"the counts' table missing", kDb, [](const fs::path& db) { DropTable(db, "calls"); },
+       "the table calls is missing"},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    TempDir dir;
+    Collected(dir, ManyDates(), kTestIni + "Database=" + kind.database + "\r\n");
+    kind.damage(dir / kind.database);
+    const std::optional<std::string> damaged = ReadBytes(dir / kind.database);
+    const auto before = Listing(dir.path());
+
+    const RunResult run = Kestrix(dir, {"REBUILD"});
+
+    EXPECT_EQ(run.exit_status, 3);
+    const std::string prefix = kReportsBanner + kind.database + " is damaged: ";
+    EXPECT_TRUE(run.output.starts_with(prefix)) << Escaped(run.output);
+    const std::string what = run.output.substr(std::min(prefix.size(), run.output.size()));
+    if (kind.what.empty()) {
+      EXPECT_GT(what.size(), 1u);
+    } else {
+      EXPECT_EQ(what, kind.what + "\n");
+    }
+    EXPECT_EQ(CountOf(what, '\n'), 1u) << "not one line: " << Escaped(what);
+    EXPECT_TRUE(what.ends_with("\n"));
+    EXPECT_TRUE(ReadBytes(dir / kind.database) == damaged) << "the database was changed";
+    EXPECT_EQ(Listing(dir.path()), before) << testing::Joined(Listing(dir.path()));
+  }
+}
+
+// A database that another run keeps busy is not damaged: REBUILD says what SQLite says.
+TEST(KestrixRebuild, BusyDatabaseIsNotDamaged) {
+  TempDir dir;
+  Collected(dir, kSevenCalls);
+  const std::optional<std::string> held = ReadBytes(dir / kDb);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((dir / kDb).c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  const RunResult run = Kestrix(dir, {"REBUILD"});
+
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(run.exit_status, 3);
+  EXPECT_EQ(run.output, kReportsBanner + "KESTRIX.DB: database is locked\n") << Escaped(run.output);
+  EXPECT_TRUE(ReadBytes(dir / kDb) == held);
 }
 
 TEST(KestrixDatabase, FailedZapLeavesNoPartialCopy) {
