@@ -631,20 +631,51 @@ TEST(KestrixReports, LongNameKeepsTheDatesInTheTitle) {
   }
 }
 
-// Each of the three files is whole, old or new, whatever stops a run; nothing of a stopped
-// run is left once a later one has run.
+// The location the run-time error line names when a DAILY run's operation fails, as the
+// README's table of call sites lists them.
+std::string ReportSite(const testing::TracedOperation& op) {
+  const bool temporary = op.target.ends_with("$");
+  const bool copy = op.target.ends_with("~");
+  const bool report = op.target.starts_with("DAILY.") && !temporary && !copy;
+  const std::map<std::string, std::string> ini = {
+      {"open", "0004:0010"}, {"read", "0004:0020"}, {"close", "0004:0030"}};
+  const std::map<std::string, std::string> temporaries = {{"create", "0006:0010"},
+      {"write", "0006:0020"}, {"sync", "0006:0030"}, {"close", "0006:0040"},
+      {"rename", "0006:0050"}};
+  const std::map<std::string, std::string> old = {
+      {"open", "0006:0060"}, {"read", "0006:0070"}, {"close", "0006:0080"}};
+  const std::map<std::string, std::string> copies = {{"create", "0006:0090"},
+      {"write", "0006:00A0"}, {"sync", "0006:00B0"}, {"close", "0006:00C0"},
+      {"remove", "0006:00D0"}};
+  const std::map<std::string, std::string>* sites = nullptr;
+  if (op.target == "console" && op.kind == "write") return "0001:0010";
+  if (op.target == kIni) sites = &ini;
+  if (temporary) sites = &temporaries;
+  if (report) sites = &old;
+  if (copy) sites = &copies;
+  if (sites != nullptr) {
+    if (const auto site = sites->find(op.kind); site != sites->end()) return site->second;
+  }
+  return "unknown operation " + op.kind + " " + op.target;
+}
+
+// A report is replaced whole or not at all. Whatever fails or breaks a run, the three files
+// are all old or all new, and no temporary file or copy is left; killed dead, a run leaves
+// each file old or new. A later run writes the report anew over whatever was left.
 TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
   TempDir clean;
   Collected(clean, DailyDat());
   ASSERT_EQ(Kestrix(clean, {"DAILY", "--today=1994-01-03"}).exit_status, 0);
   const ReportFiles fresh = ReadReport(clean.path(), "DAILY");
-  const std::string old = "an older report\r\n";
+  const char* const extensions[] = {".TXT", ".ASC", ".ANS"};
+  const std::string news[] = {fresh.txt, fresh.asc, fresh.ans};
+  std::string olds[3];
+  for (int i = 0; i < 3; ++i) olds[i] = std::string("an older report, ") + extensions[i] + "\r\n";
+  const std::set<std::string> tidy = {kIni, kDb, "DAILY.TXT", "DAILY.ASC", "DAILY.ANS"};
 
   const auto prepare = [&](const TempDir& dir) {
     for (const char* name : {kIni, kDb}) fs::copy_file(clean / name, dir / name);
-    for (const char* ext : {".TXT", ".ASC", ".ANS"}) {
-      WriteBytes(dir / (std::string("DAILY") + ext), old);
-    }
+    for (int i = 0; i < 3; ++i) WriteBytes(dir / (std::string("DAILY") + extensions[i]), olds[i]);
   };
   TempDir traced;
   prepare(traced);
@@ -655,23 +686,25 @@ TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
                                    .env = {{"KESTRIX_FAULT_TRACE", "1"}}})
                 .exit_status,
             0);
-  std::vector<std::pair<std::string, std::string>> operations;  // kind, target
-  std::istringstream trace(ReadBytes(trace_file).value_or(""));
-  for (std::string line; std::getline(trace, line);) {
-    std::istringstream fields(line);
-    long number;
-    std::string kind, target;
-    fields >> number >> kind >> target;
-    operations.emplace_back(kind, target);
+  const std::vector<testing::TracedOperation> ops =
+      testing::ParseFaultTrace(ReadBytes(trace_file).value_or(""));
+  // Operations are counted from 1: the renames that put the new .TXT, .ASC and .ANS in
+  // place, and the first file made (what comes before it only tidies up).
+  std::vector<std::size_t> renames;
+  std::size_t first_made = 0;
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    if (ops[i].kind == "rename") renames.push_back(i + 1);
+    if (ops[i].kind == "create" && first_made == 0) first_made = i + 1;
   }
-  ASSERT_GT(operations.size(), 10u);
+  ASSERT_EQ(renames.size(), 3u);
+  ASSERT_GT(first_made, 0u);
 
   long faults = 0;
-  for (const char* fault : {"EIO", "SIGKILL"}) {
-    for (std::size_t n = 1; n <= operations.size(); ++n) {
-      const auto& [kind, target] = operations[n - 1];
-      SCOPED_TRACE(std::string(fault) + " at operation " + std::to_string(n) + ": " + kind + " " +
-                   target);
+  for (const std::string fault : {"EIO", "SIGINT", "SIGKILL"}) {
+    for (std::size_t n = 1; n <= ops.size(); ++n) {
+      const testing::TracedOperation& op = ops[n - 1];
+      SCOPED_TRACE(fault + " at operation " + std::to_string(n) + ": " + op.kind + " " +
+                   op.target);
       TempDir dir;
       prepare(dir);
       const RunResult run = testing::Run(
@@ -679,29 +712,44 @@ TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
                     .args = {"DAILY", "--today=1994-01-03"},
                     .env = {{"KESTRIX_FAULT", fault}, {"KESTRIX_FAULT_AT", std::to_string(n)}}});
       ++faults;
-      if (std::string(fault) == "EIO") {
-        // Removing a temporary left by a stopped run may fail: there is none to remove.
-        EXPECT_EQ(run.exit_status, kind == "remove" ? 0 : 162) << Escaped(run.output);
-      } else {
-        EXPECT_EQ(run.signal, SIGKILL);
-      }
-      const std::string news[] = {fresh.txt, fresh.asc, fresh.ans};
-      int i = 0;
-      for (const char* ext : {".TXT", ".ASC", ".ANS"}) {
-        const std::optional<std::string> now = ReadBytes(dir / (std::string("DAILY") + ext));
-        EXPECT_TRUE(now == old || now == news[i]) << ext << ":\n" << EscapedFile(now);
-        ++i;
-      }
-      if (std::string(fault) == "EIO") {
-        for (const char* ext : {".TX$", ".AS$", ".AN$"}) {
-          EXPECT_FALSE(fs::exists(dir / (std::string("DAILY") + ext))) << ext << " left";
+      // Removing what a stopped run may have left is not checked: mostly there is none.
+      const bool tidying = op.kind == "remove" && n < first_made;
+      if (fault == "EIO") {
+        EXPECT_EQ(run.exit_status, tidying ? 0 : 162) << Escaped(run.output);
+        if (!tidying) {
+          const std::string line = "Runtime error 162 at " + ReportSite(op) + ".\n";
+          EXPECT_TRUE(run.output.ends_with(line)) << "expected " << line << "output:\n"
+                                                  << Escaped(run.output);
         }
+      } else if (fault == "SIGINT") {
+        EXPECT_EQ(run.exit_status, 255) << "killed by signal " << run.signal;
+        EXPECT_EQ(run.output.ends_with("^C\n"), op.target == "console") << Escaped(run.output);
+        EXPECT_EQ(run.output.find("Runtime error"), std::string::npos) << Escaped(run.output);
+      } else {
+        EXPECT_EQ(run.signal, SIGKILL) << "exit status " << run.exit_status;
+      }
+      for (int i = 0; i < 3; ++i) {
+        // A failed run has put back what it had replaced; a break acts once the operation
+        // is done, a failure before it; a kill leaves what the renames had done so far.
+        bool is_new = tidying || n > renames[2];
+        if (fault == "SIGINT") is_new = n >= renames[2];
+        if (fault == "SIGKILL") is_new = n >= renames[static_cast<std::size_t>(i)];
+        const fs::path file = dir / (std::string("DAILY") + extensions[i]);
+        const std::optional<std::string> now = ReadBytes(file);
+        EXPECT_TRUE(now == (is_new ? news[i] : olds[i]))
+            << extensions[i] << " should be " << (is_new ? "new" : "old") << ":\n"
+            << EscapedFile(now);
+      }
+      if (fault != "SIGKILL") {
+        EXPECT_EQ(Listing(dir.path()), tidy) << testing::Joined(Listing(dir.path()));
       }
       const RunResult again = Kestrix(dir, {"DAILY", "--today=1994-01-03"});
       EXPECT_EQ(again.exit_status, 0) << Escaped(again.output);
-      EXPECT_EQ(Listing(dir.path()),
-                (std::set<std::string>{kIni, kDb, "DAILY.TXT", "DAILY.ASC", "DAILY.ANS"}));
-      EXPECT_TRUE(ReadBytes(dir / "DAILY.TXT") == fresh.txt);
+      EXPECT_EQ(Listing(dir.path()), tidy) << testing::Joined(Listing(dir.path()));
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(ReadBytes(dir / (std::string("DAILY") + extensions[i])) == news[i])
+            << extensions[i];
+      }
     }
   }
   std::cout << "report fault points exercised: " << faults << "\n";
