@@ -24,6 +24,7 @@ void CheckCallLine(std::string_view line) {
   const auto call = kestrix::ParseCallLine(line);
   if (!call) return;
   if (!call->date.ok()) Fail("accepted a date that does not exist", line);
+  if (call->date.year() < kestrix::kFirstYear) Fail("accepted a year before 1900", line);
   if (call->hour < 0 || call->hour > 23) Fail("accepted an hour out of range", line);
   if (line.size() != 13 && line.size() != 14) Fail("accepted a line of the wrong length", line);
   // The accepted call in the log adder's normal form reads back as the same call.

@@ -42,8 +42,10 @@ std::optional<Date> ParseUsDate(std::string_view text) {
   if (first == std::string_view::npos || second == std::string_view::npos) return std::nullopt;
   const std::string_view year_text = text.substr(second + 1);
   if (year_text.size() != 4) return std::nullopt;
-  return Make(Number(year_text, 4), Number(text.substr(0, first), 2),
-              Number(text.substr(first + 1, second - first - 1), 2));
+  const auto date = Make(Number(year_text, 4), Number(text.substr(0, first), 2),
+                         Number(text.substr(first + 1, second - first - 1), 2));
+  if (date && date->year() < kFirstYear) return std::nullopt;
+  return date;
 }
 
 std::optional<Date> ParseIsoDate(std::string_view text) {

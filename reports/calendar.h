@@ -10,7 +10,12 @@ namespace kestrix {
 
 using Date = std::chrono::year_month_day;
 
-// "MM/DD/YYYY", also with one-digit month or day; surrounding blanks are ignored.
+// No call, no answer to HOURLY QUERY and no --today is dated earlier: the reports reach two
+// years back from today, and every date they show keeps four digits.
+inline constexpr std::chrono::year kFirstYear{1900};
+
+// "MM/DD/YYYY", also with one-digit month or day; surrounding blanks are ignored. The year
+// is kFirstYear or later.
 std::optional<Date> ParseUsDate(std::string_view text);
 // "YYYY-MM-DD".
 std::optional<Date> ParseIsoDate(std::string_view text);

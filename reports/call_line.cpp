@@ -55,7 +55,7 @@ std::optional<CallTime> ParseCallLine(std::string_view line) {
       Digit(rest[4]) * 1000 + Digit(rest[5]) * 100 + Digit(rest[6]) * 10 + Digit(rest[7]);
   const Date date{std::chrono::year{year}, std::chrono::month{month},
                   std::chrono::day{static_cast<unsigned>(day)}};
-  if (!date.ok()) return std::nullopt;
+  if (!date.ok() || date.year() < kFirstYear) return std::nullopt;
   return CallTime{date, hour};
 }
 

@@ -14,8 +14,8 @@ struct CallTime {
 };
 
 // Month: two digits 01-12 or an English three-letter abbreviation in any case; day and
-// hour: two characters, digits or a space and a digit; year: four digits. The date must
-// exist. Anything else is nullopt.
+// hour: two characters, digits or a space and a digit; year: four digits, kFirstYear or
+// later. The date must exist. Anything else is nullopt.
 std::optional<CallTime> ParseCallLine(std::string_view line);
 
 }  // namespace kestrix

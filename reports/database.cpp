@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace kestrix {
 
@@ -56,13 +58,18 @@ PRAGMA user_version = 2;
 )sql";
 }
 
+// What SQLite's last failure on `db` was, with `message` in place of its own words.
+DatabaseError ErrorOf(sqlite3* db, std::string message) {
+  const int code = sqlite3_errcode(db) & 0xFF;
+  return DatabaseError{std::move(message), code == SQLITE_CORRUPT || code == SQLITE_NOTADB};
+}
+DatabaseError ErrorOf(sqlite3* db) { return ErrorOf(db, sqlite3_errmsg(db)); }
+
 // A prepared statement, finalized when it goes.
 class Statement {
  public:
   Statement(sqlite3* db, const char* sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-      throw DatabaseError{sqlite3_errmsg(db)};
-    }
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) throw ErrorOf(db);
   }
   ~Statement() { sqlite3_finalize(stmt_); }
   Statement(const Statement&) = delete;
@@ -82,7 +89,7 @@ class Statement {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    throw DatabaseError{sqlite3_errmsg(db_)};
+    throw ErrorOf(db_);
   }
   void Run() {
     while (Step()) {
@@ -101,15 +108,29 @@ class Statement {
 
  private:
   void Check(int rc) {
-    if (rc != SQLITE_OK) throw DatabaseError{sqlite3_errmsg(db_)};
+    if (rc != SQLITE_OK) throw ErrorOf(db_);
   }
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// The names of the tables that the schema makes.
+std::vector<std::string> SchemaTables() {
+  constexpr std::string_view kCreate = "CREATE TABLE ";
+  std::vector<std::string> names;
+  const std::string text = Schema();
+  const std::string_view schema = text;
+  for (auto at = schema.find(kCreate); at != std::string_view::npos;
+       at = schema.find(kCreate, at + 1)) {
+    const auto start = at + kCreate.size();
+    names.emplace_back(schema.substr(start, schema.find_first_of(" (", start) - start));
+  }
+  return names;
+}
+
 Date ParseStoredDate(const std::string& text) {
   if (const auto date = ParseIsoDate(text)) return *date;
-  throw DatabaseError{"a stored date is not a date: " + text.substr(0, 20)};
+  throw DatabaseError{"a stored date is not a date: " + text.substr(0, 20), true};
 }
 
 }  // namespace
@@ -117,10 +138,10 @@ Date ParseStoredDate(const std::string& text) {
 Database::Database(const std::string& path, bool create) {
   const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
-    std::string message = db_ ? sqlite3_errmsg(db_) : "cannot open";
+    const DatabaseError error = db_ ? ErrorOf(db_) : DatabaseError{"cannot open"};
     sqlite3_close(db_);
     db_ = nullptr;
-    throw DatabaseError{message};
+    throw error;
   }
   try {
     Prepare(create);
@@ -176,9 +197,9 @@ bool Database::HasTables() {
 void Database::Exec(const char* sql) {
   char* error = nullptr;
   if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-    std::string message = error ? error : sqlite3_errmsg(db_);
+    DatabaseError failure = ErrorOf(db_, error ? error : sqlite3_errmsg(db_));
     sqlite3_free(error);
-    throw DatabaseError{message};
+    throw failure;
   }
 }
 
@@ -271,14 +292,45 @@ std::map<std::string, std::int64_t> Database::CallsPerDay(Date first, Date last)
   return calls;
 }
 
-// Whole months only: the reports ask for whole months.
+namespace {
+
+// The whole months of [first, last]; empty (first > last) when it holds none.
+std::pair<std::chrono::year_month, std::chrono::year_month> WholeMonths(Date first, Date last) {
+  using namespace std::chrono;
+  const year_month first_month = first.year() / first.month();
+  const year_month last_month = last.year() / last.month();
+  return {first.day() == day{1} ? first_month : first_month + months{1},
+          last == LastDayOf(last_month) ? last_month : last_month - months{1}};
+}
+
+}  // namespace
+
+void Database::MonthlyFromCalls(Date first, Date last,
+                                std::map<std::string, std::int64_t>& calls) {
+  Statement query(db_,
+                  "SELECT substr(day, 1, 7), sum(count) FROM calls WHERE day BETWEEN ?1 AND ?2 "
+                  "GROUP BY 1");
+  query.Bind(1, IsoDate(first)).Bind(2, IsoDate(last));
+  while (query.Step()) calls[query.Text(0)] += query.Int(1);
+}
+
 std::map<std::string, std::int64_t> Database::CallsPerMonth(Date first, Date last) {
+  std::map<std::string, std::int64_t> calls;
+  const auto [whole_first, whole_last] = WholeMonths(first, last);
+  if (whole_first > whole_last) {
+    MonthlyFromCalls(first, last, calls);
+    return calls;
+  }
   Statement query(db_,
                   "SELECT month, sum(count) FROM month_hours WHERE month BETWEEN ?1 AND ?2 "
                   "GROUP BY month");
-  query.Bind(1, IsoMonth(first.year() / first.month())).Bind(2, IsoMonth(last.year() / last.month()));
-  std::map<std::string, std::int64_t> calls;
-  while (query.Step()) calls[query.Text(0)] = query.Int(1);
+  query.Bind(1, IsoMonth(whole_first)).Bind(2, IsoMonth(whole_last));
+  while (query.Step()) calls[query.Text(0)] += query.Int(1);
+  // A month begun but not over, such as this one up to today, from its days.
+  const Date whole_start{whole_first / std::chrono::day{1}};
+  const Date whole_end = LastDayOf(whole_last);
+  if (first < whole_start) MonthlyFromCalls(first, AddDays(whole_start, -1), calls);
+  if (whole_end < last) MonthlyFromCalls(AddDays(whole_end, 1), last, calls);
   return calls;
 }
 
@@ -289,7 +341,7 @@ std::vector<std::int64_t> Database::HourlyFromCalls(Date first, Date last) {
   std::vector<std::int64_t> calls(24, 0);
   while (query.Step()) {
     const std::int64_t hour = query.Int(0);
-    if (hour < 0 || hour > 23) throw DatabaseError{"a stored hour is out of range"};
+    if (hour < 0 || hour > 23) throw DatabaseError{"a stored hour is out of range", true};
     calls[static_cast<std::size_t>(hour)] = query.Int(1);
   }
   return calls;
@@ -299,10 +351,7 @@ std::vector<std::int64_t> Database::CallsPerHour(Date first, Date last) {
   using namespace std::chrono;
   // The whole months inside the range come from the monthly totals, the days before and
   // after them from the counts.
-  const year_month first_month = first.year() / first.month();
-  const year_month last_month = last.year() / last.month();
-  const year_month whole_first = first.day() == day{1} ? first_month : first_month + months{1};
-  const year_month whole_last = last == LastDayOf(last_month) ? last_month : last_month - months{1};
+  const auto [whole_first, whole_last] = WholeMonths(first, last);
   if (whole_first > whole_last) return HourlyFromCalls(first, last);
 
   std::vector<std::int64_t> calls(24, 0);
@@ -315,7 +364,7 @@ std::vector<std::int64_t> Database::CallsPerHour(Date first, Date last) {
   query.Bind(1, IsoMonth(whole_first)).Bind(2, IsoMonth(whole_last));
   while (query.Step()) {
     const std::int64_t hour = query.Int(0);
-    if (hour < 0 || hour > 23) throw DatabaseError{"a stored hour is out of range"};
+    if (hour < 0 || hour > 23) throw DatabaseError{"a stored hour is out of range", true};
     calls[static_cast<std::size_t>(hour)] += query.Int(1);
   }
   const Date whole_start{whole_first / day{1}};
@@ -325,9 +374,12 @@ std::vector<std::int64_t> Database::CallsPerHour(Date first, Date last) {
   return calls;
 }
 
-std::optional<std::pair<Date, Date>> Database::CollectedRange() {
+std::optional<std::pair<Date, Date>> Database::CollectedRange(Date last) {
   // Two lookups in the index, where min and max together would read every row.
-  Statement query(db_, "SELECT (SELECT min(day) FROM calls), (SELECT max(day) FROM calls)");
+  Statement query(db_,
+                  "SELECT (SELECT min(day) FROM calls WHERE day <= ?1),"
+                  "       (SELECT max(day) FROM calls WHERE day <= ?1)");
+  query.Bind(1, IsoDate(last));
   query.Step();
   if (query.IsNull(0)) return std::nullopt;
   return std::pair{ParseStoredDate(query.Text(0)), ParseStoredDate(query.Text(1))};
@@ -359,9 +411,24 @@ void Database::CopyTo(const std::string& path) {
 std::optional<std::string> Database::IntegrityProblem() {
   Statement check(db_, "PRAGMA integrity_check(1)");
   if (!check.Step()) return "the integrity check gave no answer";
-  const std::string answer = check.Text(0);
-  if (answer == "ok") return std::nullopt;
-  return answer;
+  std::string answer = check.Text(0);
+  if (answer != "ok") {
+    // SQLite heads what it found with a line naming the schema; the console shows one line.
+    constexpr std::string_view kHeading = "*** in database main ***\n";
+    if (answer.starts_with(kHeading)) answer.erase(0, kHeading.size());
+    std::replace(answer.begin(), answer.end(), '\n', ' ');
+    return answer;
+  }
+  // Sound pages say nothing of a table that is gone.
+  Statement table(db_, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?1");
+  for (const std::string& name : SchemaTables()) {
+    table.Bind(1, name);
+    table.Step();
+    const bool there = table.Int(0) != 0;
+    table.Reset();
+    if (!there) return "the table " + name + " is missing";
+  }
+  return std::nullopt;
 }
 
 bool Database::Reindex() {

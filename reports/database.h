@@ -20,6 +20,9 @@ namespace kestrix {
 // Any failure of SQLite: the run ends naming the database file and SQLite's message.
 struct DatabaseError {
   std::string message;
+  // The file itself is wrong (not a database, pages or tables broken), not merely busy,
+  // missing or out of reach.
+  bool damage = false;
 };
 
 // Calls counted per date and hour, keyed by CallKey.
@@ -64,12 +67,14 @@ class Database {
   void AddCalls(const CallCounts& counts);
 
   // Calls per date, per month ("YYYY-MM") and per hour within [first, last]. Months and
-  // hours are answered from the monthly totals where whole months are asked for, so a
-  // report over decades reads a few thousand rows, not one per date and hour.
+  // hours are answered from the monthly totals for the whole months of the range and from
+  // the counts for the days around them, so a report over decades reads a few thousand
+  // rows, not one per date and hour.
   std::map<std::string, std::int64_t> CallsPerDay(Date first, Date last);
   std::map<std::string, std::int64_t> CallsPerMonth(Date first, Date last);
   std::vector<std::int64_t> CallsPerHour(Date first, Date last);
-  std::optional<std::pair<Date, Date>> CollectedRange();
+  // The first and the last date with calls, of those up to `last`.
+  std::optional<std::pair<Date, Date>> CollectedRange(Date last);
   std::int64_t TotalCalls();
   std::int64_t DatesHeld();
 
@@ -77,7 +82,8 @@ class Database {
   std::int64_t Erase();
   // Copies the whole database to `path`, which must not exist.
   void CopyTo(const std::string& path);
-  // The first problem found, or nullopt when the database is sound.
+  // The first problem found, in one line, or nullopt when the database is sound: its pages
+  // by SQLite's integrity check, then every table of the schema.
   std::optional<std::string> IntegrityProblem();
   // Rebuilds the index and the monthly totals from the counts; returns whether the
   // totals had been wrong.
@@ -88,6 +94,7 @@ class Database {
   void Prepare(bool create);
   void Exec(const char* sql);
   std::vector<std::int64_t> HourlyFromCalls(Date first, Date last);
+  void MonthlyFromCalls(Date first, Date last, std::map<std::string, std::int64_t>& calls);
   [[noreturn]] void Fail();
 
   sqlite3* db_ = nullptr;

@@ -47,9 +47,10 @@ std::optional<Request> ParseArguments(const std::vector<std::string>& args) {
   std::optional<Date> today;
   for (const std::string& arg : args) {
     if (arg.rfind("--today=", 0) == 0) {
+      // Two dates would leave the reader to guess which one the reports are of.
+      if (today) return std::nullopt;
       today = ParseIsoDate(std::string_view(arg).substr(8));
-      // Reports reach two years back; their dates keep four digits.
-      if (!today || today->year() < std::chrono::year{1900}) return std::nullopt;
+      if (!today || today->year() < kFirstYear) return std::nullopt;
     } else {
       words.push_back(Upper(arg));
     }
@@ -145,7 +146,8 @@ Report Daily(Database& db, const Settings& settings, Date today) {
 Report Monthly(Database& db, const Settings& settings, Date today) {
   const year_month newest = today.year() / today.month();
   const year_month oldest = newest - months{23};
-  const auto calls = db.CallsPerMonth(Date{oldest / day{1}}, LastDayOf(newest));
+  // This month so far: no report counts a call dated after today.
+  const auto calls = db.CallsPerMonth(Date{oldest / day{1}}, today);
   Report report{"MONTHLY", settings.bbs_name + " - monthly call activity",
                 "24 months, " + UsMonth(oldest) + " to " + UsMonth(newest), "Month", "month", {}};
   for (int i = 0; i < 24; ++i) {
@@ -212,7 +214,7 @@ std::optional<Report> Hourly(Database& db, const Settings& settings, Date today,
       first = Date{today.year() / today.month() / day{1}};
       break;
     case Span::kAll: {
-      const auto range = db.CollectedRange();
+      const auto range = db.CollectedRange(today);
       if (!range) return std::nullopt;
       std::tie(first, last) = *range;
       break;
@@ -224,13 +226,24 @@ std::optional<Report> Hourly(Database& db, const Settings& settings, Date today,
       break;
     }
   }
-  const auto calls = db.CallsPerHour(first, last);
+  std::string covers = "Covers " + std::string(kind.covers);
+  // Dates asked for past today: no report counts a call dated after today, and the title
+  // shows the dates counted, where there are any.
+  std::vector<std::int64_t> calls(24, 0);
+  if (today < first) {
+    covers += ", all after today";
+  } else {
+    if (today < last) {
+      last = today;
+      covers += ", to today";
+    }
+    calls = db.CallsPerHour(first, last);
+  }
   const std::string dates = first == last ? UsDate(first) : UsDate(first) + " to " + UsDate(last);
   std::string title = settings.bbs_name + " - calls by hour, " + dates;
   // The name and the dates always show; the words give way to a long name.
   if (title.size() > kMaxLineWidth) title = settings.bbs_name + " - " + dates;
-  Report report{kind.base_name, title, "Covers " + std::string(kind.covers) + ".", "Hour", "hour",
-                {}};
+  Report report{kind.base_name, title, covers + ".", "Hour", "hour", {}};
   for (int hour = 0; hour < 24; ++hour) {
     char label[8];
     std::snprintf(label, sizeof label, "%02d:00", hour);
@@ -275,11 +288,7 @@ void Zap(Database& db, const Settings& settings) {
   kConsole.Line(std::to_string(erased) + (erased == 1 ? " call erased." : " calls erased."));
 }
 
-int Rebuild(Database& db, const Settings& settings) {
-  if (const auto problem = db.IntegrityProblem()) {
-    kConsole.Line(settings.database + " is damaged: " + *problem);
-    return kReportsDatabaseError;
-  }
+int Reindex(Database& db, const Settings& settings) {
   db.Begin();
   bool totals_wrong = false;
   try {
@@ -298,6 +307,28 @@ int Rebuild(Database& db, const Settings& settings) {
   return kReportsDone;
 }
 
+// Whatever SQLite finds wrong with the file, from its header to its tables and whether
+// on opening it or in the check, is named as damage. A database that is only busy or out
+// of reach is not damaged: that is the usual database message.
+int Rebuild(const Settings& settings) {
+  std::string damage;
+  try {
+    Database db(settings.database, /*create=*/false);
+    if (!db.HasTables()) {
+      kConsole.Line(kNoData);
+      return kReportsRefused;
+    }
+    const auto problem = db.IntegrityProblem();
+    if (!problem) return Reindex(db, settings);
+    damage = *problem;
+  } catch (const DatabaseError& error) {
+    if (!error.damage) throw;
+    damage = error.message;
+  }
+  kConsole.Line(settings.database + " is damaged: " + damage);
+  return kReportsDatabaseError;
+}
+
 int Run(const Request& request, const Settings& settings, Date today) {
   if (request.command == Command::kCollect) {
     // Held to the end, so that kstadd never adds to a KESTRIX.DAT being taken away, and a
@@ -310,6 +341,7 @@ int Run(const Request& request, const Settings& settings, Date today) {
     kConsole.Line(kNoData);
     return kReportsRefused;
   }
+  if (request.command == Command::kRebuild) return Rebuild(settings);
   Database db(settings.database, /*create=*/false);
   if (!db.HasTables()) {
     kConsole.Line(kNoData);
@@ -319,8 +351,6 @@ int Run(const Request& request, const Settings& settings, Date today) {
     case Command::kZap:
       Zap(db, settings);
       return kReportsDone;
-    case Command::kRebuild:
-      return Rebuild(db, settings);
     case Command::kDaily:
       Announce(WriteReport(Daily(db, settings, today), settings.bar_width, settings.report_dir));
       return kReportsDone;
@@ -329,6 +359,7 @@ int Run(const Request& request, const Settings& settings, Date today) {
       return kReportsDone;
     case Command::kHourly:
     case Command::kCollect:
+    case Command::kRebuild:
       break;
   }
   const auto report = Hourly(db, settings, today, request.span);

@@ -34,6 +34,16 @@ inline constexpr Location kWriteReport{0x0006, 0x0020};
 inline constexpr Location kSyncReport{0x0006, 0x0030};
 inline constexpr Location kCloseReport{0x0006, 0x0040};
 inline constexpr Location kRenameReport{0x0006, 0x0050};
+// The old report's files, kept as copies (DAILY.TX~ ...) until the new ones are all in
+// place, so that a report is replaced whole or not at all.
+inline constexpr Location kOpenOldReport{0x0006, 0x0060};
+inline constexpr Location kReadOldReport{0x0006, 0x0070};
+inline constexpr Location kCloseOldReport{0x0006, 0x0080};
+inline constexpr Location kCreateCopy{0x0006, 0x0090};
+inline constexpr Location kWriteCopy{0x0006, 0x00A0};
+inline constexpr Location kSyncCopy{0x0006, 0x00B0};
+inline constexpr Location kCloseCopy{0x0006, 0x00C0};
+inline constexpr Location kRemoveCopy{0x0006, 0x00D0};
 
 // The lock on KESTRIX.DAT and the journal of a stopped kstadd, with DataFileLock's sites.
 inline constexpr std::uint16_t kDataLockUnit = 0x0008;

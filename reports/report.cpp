@@ -112,40 +112,122 @@ std::string Render(const Report& report, int bar_width, Flavour flavour) {
   return out;
 }
 
+namespace {
+
+// One of a report's three files, and the names it goes by while the report is written.
+struct Part {
+  std::string name;       // DAILY.TXT
+  std::string temporary;  // DAILY.TX$: the new file until it is renamed into place
+  std::string copy;       // DAILY.TX~: the old file's bytes until the new report stands
+  bool written = false;   // the temporary is there
+  bool copied = false;    // the copy is there
+  bool kept = false;      // the copy is whole: the old file can be put back from it
+  bool placed = false;    // the temporary has become the report file
+};
+
+void WriteTemporary(Part& part, const std::string& text) {
+  platform::File file;
+  const int created = platform::CreateNew(part.temporary, file.Out());
+  // Ours from the moment it exists, even when a break stops the run right here.
+  part.written = created == 0;
+  CheckFile(created, kCreateReport);
+  CheckFile(platform::WriteFile(file.get(), text.data(), text.size()), kWriteReport);
+  CheckFile(platform::SyncFile(file.get()), kSyncReport);
+  CheckFile(file.Close(), kCloseReport);
+}
+
+// Copies the old report file, whose name the new one is about to take.
+void KeepOld(Part& part) {
+  platform::File old;
+  CheckFile(platform::OpenForReading(part.name, old.Out()), kOpenOldReport);
+  platform::File copy;
+  const int created = platform::CreateNew(part.copy, copy.Out());
+  part.copied = created == 0;
+  CheckFile(created, kCreateCopy);
+  char buffer[4096];
+  for (;;) {
+    std::size_t got = 0;
+    CheckFile(platform::ReadFile(old.get(), buffer, sizeof buffer, &got), kReadOldReport);
+    if (got == 0) break;
+    CheckFile(platform::WriteFile(copy.get(), buffer, got), kWriteCopy);
+  }
+  CheckFile(platform::SyncFile(copy.get()), kSyncCopy);
+  CheckFile(copy.Close(), kCloseCopy);
+  part.kept = true;
+  CheckFile(old.Close(), kCloseOldReport);
+}
+
+// After a failure or a break: the old report back where any of the new one had taken its
+// place, and no temporary file or copy left. Nothing here can be reported any more.
+void TakeBack(std::vector<Part>& parts) {
+  const bool all_placed =
+      std::all_of(parts.begin(), parts.end(), [](const Part& part) { return part.placed; });
+  for (Part& part : parts) {
+    // Once all three are new the report stands; before that none of it may.
+    if (part.placed && !all_placed) {
+      if (!part.kept) {
+        (void)platform::RemoveFile(part.name);
+      } else if (platform::RenameFile(part.copy, part.name) == 0) {
+        part.copied = false;
+      } else {
+        continue;  // the copy holds the only old bytes left: better there than gone
+      }
+    }
+    if (part.written && !part.placed) (void)platform::RemoveFile(part.temporary);
+    if (part.copied) (void)platform::RemoveFile(part.copy);
+  }
+}
+
+}  // namespace
+
 std::vector<std::string> WriteReport(const Report& report, int bar_width, const std::string& dir) {
   struct Output {
     Flavour flavour;
     const char* extension;
     const char* temporary;
+    const char* copy;
   };
-  static constexpr Output kOutputs[] = {{Flavour::kText, ".TXT", ".TX$"},
-                                        {Flavour::kCp437, ".ASC", ".AS$"},
-                                        {Flavour::kAnsi, ".ANS", ".AN$"}};
+  static constexpr Output kOutputs[] = {{Flavour::kText, ".TXT", ".TX$", ".TX~"},
+                                        {Flavour::kCp437, ".ASC", ".AS$", ".AS~"},
+                                        {Flavour::kAnsi, ".ANS", ".AN$", ".AN~"}};
   const std::string prefix = dir == "." ? "" : dir + (dir.back() == '/' ? "" : "/");
-  std::vector<std::string> names;
-  std::vector<std::string> temporaries;
+  std::vector<Part> parts;
+  for (const Output& output : kOutputs) {
+    const std::string base = prefix + report.base_name;
+    parts.push_back({base + output.extension, base + output.temporary, base + output.copy});
+  }
+  // All three files are written before any is put in place, and the old ones are kept
+  // until all three new ones are there: a caller's terminal never shows a report that is
+  // part old, part new.
   try {
-    for (const Output& output : kOutputs) {
-      const std::string temporary = prefix + report.base_name + output.temporary;
+    for (const Part& part : parts) {
       // Left over from a run that was stopped: never a report anyone reads.
-      (void)platform::RemoveFile(temporary);
-      platform::File file;
-      CheckFile(platform::CreateNew(temporary, file.Out()), kCreateReport);
-      temporaries.push_back(temporary);
-      const std::string text = Render(report, bar_width, output.flavour);
-      CheckFile(platform::WriteFile(file.get(), text.data(), text.size()), kWriteReport);
-      CheckFile(platform::SyncFile(file.get()), kSyncReport);
-      CheckFile(file.Close(), kCloseReport);
+      (void)platform::RemoveFile(part.temporary);
+      (void)platform::RemoveFile(part.copy);
     }
-    for (std::size_t i = 0; i < temporaries.size(); ++i) {
-      const std::string name = prefix + report.base_name + kOutputs[i].extension;
-      CheckFile(platform::RenameFile(temporaries[i], name), kRenameReport);
-      names.push_back(name);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      WriteTemporary(parts[i], Render(report, bar_width, kOutputs[i].flavour));
+    }
+    for (Part& part : parts) {
+      if (platform::PathIsFile(part.name)) KeepOld(part);
+    }
+    for (Part& part : parts) {
+      const int renamed = platform::RenameFile(part.temporary, part.name);
+      part.placed = renamed == 0;
+      CheckFile(renamed, kRenameReport);
+    }
+    for (Part& part : parts) {
+      if (!part.copied) continue;
+      const int removed = platform::RemoveFile(part.copy);
+      part.copied = removed != 0;
+      CheckFile(removed, kRemoveCopy);
     }
   } catch (...) {
-    for (const std::string& temporary : temporaries) (void)platform::RemoveFile(temporary);
+    TakeBack(parts);
     throw;
   }
+  std::vector<std::string> names;
+  for (const Part& part : parts) names.push_back(part.name);
   return names;
 }
 

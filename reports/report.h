@@ -29,8 +29,9 @@ inline constexpr std::size_t kMaxLineWidth = 79;
 // The whole file: CR LF line ends, at most 79 visible characters a line.
 std::string Render(const Report& report, int bar_width, Flavour flavour);
 
-// Writes the three files whole into `dir` (each through a temporary file renamed into
-// place) and returns their names as the console shows them.
+// Writes the three files into `dir`, all three or none of them: whatever stops the run
+// before all are in place leaves the old ones as they were, and no temporary file. Returns
+// their names as the console shows them.
 std::vector<std::string> WriteReport(const Report& report, int bar_width, const std::string& dir);
 
 }  // namespace kestrix

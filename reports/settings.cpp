@@ -54,6 +54,8 @@ std::string Shown(std::string_view text) {
 }  // namespace
 
 std::variant<Settings, SettingsError> ParseSettings(std::string_view text) {
+  // Windows editors put a UTF-8 byte-order mark in front of what they save; only there.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   if (const auto z = text.find('\x1A'); z != std::string_view::npos) text = text.substr(0, z);
   Settings settings;
   bool in_section = false;

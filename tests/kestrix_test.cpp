@@ -229,7 +229,8 @@ std::string DailyDat() {
 // For MONTHLY as of 01/15/1994: 24 months from 02/1992 to 01/1994.
 std::string MonthlyDat() {
   std::string dat = Repeat("02/01/1994,00", 7) +  // next month
-                    Repeat("01/31/1994,23", 2);   // later this month: still this month
+                    Repeat("01/31/1994,23", 2) +  // later this month: not yet
+                    Repeat("01/15/1994,08", 3);   // today: this month so far
   const auto month = [&dat](const char* name, int days, int calls) {
     for (int i = 0; i < calls; ++i) {
       char line[32];
@@ -356,6 +357,16 @@ TEST(KestrixReports, HourlyRanges) {
        "End date (MM/DD/YYYY): "
        "Please enter a date as MM/DD/YYYY, for example 12/31/1994.\n"
        "End date (MM/DD/YYYY): " +
+           Written("HOURQRY"),
+       "HOURQRY", "Test BBS - calls by hour, 02/22/1994 to 02/28/1994",
+       "Covers the dates asked for.", {{7, 6}, {13, 3}}},
+      {"a year before 1900 is asked again", {"HOURLY", "QUERY", "--today=1994-03-02"},
+       "01/01/0000\n12/31/1899\n02/22/1994\n02/28/1994\n",
+       "Start date (MM/DD/YYYY): "
+       "Please enter a date as MM/DD/YYYY, for example 12/31/1994.\n"
+       "Start date (MM/DD/YYYY): "
+       "Please enter a date as MM/DD/YYYY, for example 12/31/1994.\n"
+       "Start date (MM/DD/YYYY): End date (MM/DD/YYYY): " +
            Written("HOURQRY"),
        "HOURQRY", "Test BBS - calls by hour, 02/22/1994 to 02/28/1994",
        "Covers the dates asked for.", {{7, 6}, {13, 3}}},
@@ -533,6 +544,75 @@ TEST(KestrixReports, BusiestBarFillsTheWidthWithinTheLine) {
   }
 }
 
+// No report counts a call dated after today, be it later today's month or in another year:
+// every report counts its rows up to today at most.
+TEST(KestrixReports, NoCallAfterToday) {
+  const std::string dat = Repeat("02/20/1994,09", 16) +  // last month
+                          "03/14/1994,10\r\n" +           // yesterday
+                          Repeat("03/15/1994,11", 2) +   // today
+                          Repeat("03/20/1994,12", 4) +   // later this month
+                          Repeat("01/10/1995,13", 8);    // next year
+  const std::string today = "--today=1994-03-15";
+  const std::string query = "Test BBS - calls by hour, ";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<std::string> input;
+    std::string base;
+    long long total;
+    std::string title;   // "" where the report's own test covers it and the next line
+    std::string covers;
+  } cases[] = {
+      {"daily", {"DAILY", today}, std::nullopt, "DAILY", 17, "", ""},
+      {"monthly", {"MONTHLY", today}, std::nullopt, "MONTHLY", 19, "", ""},
+      {"hourly for yesterday", {"HOURLY", "DAY", today}, std::nullopt, "HOURDAY", 1, "", ""},
+      {"hourly for the last 7 days", {"HOURLY", "WEEK", today}, std::nullopt, "HOURWEEK", 1, "",
+       ""},
+      {"hourly for this month", {"HOURLY", "MONTH", today}, std::nullopt, "HOURMON", 3,
+       query + "03/01/1994 to 03/15/1994", "Covers this month to today."},
+      {"hourly for all data", {"HOURLY", "ALL", today}, std::nullopt, "HOURALL", 19,
+       query + "02/20/1994 to 03/15/1994", "Covers all data collected."},
+      {"hourly for dates to the end of the year", {"HOURLY", "QUERY", today},
+       "02/01/1994\n12/31/1994\n", "HOURQRY", 19, query + "02/01/1994 to 03/15/1994",
+       "Covers the dates asked for, to today."},
+      {"hourly for this whole month", {"HOURLY", "QUERY", today}, "03/01/1994\n03/31/1994\n",
+       "HOURQRY", 3, query + "03/01/1994 to 03/15/1994", "Covers the dates asked for, to today."},
+      {"hourly for two whole years", {"HOURLY", "QUERY", today}, "01/01/1994\n12/31/1995\n",
+       "HOURQRY", 19, query + "01/01/1994 to 03/15/1994", "Covers the dates asked for, to today."},
+      {"hourly for dates up to today", {"HOURLY", "QUERY", today}, "03/15/1994\n03/15/1994\n",
+       "HOURQRY", 2, query + "03/15/1994", "Covers the dates asked for."},
+      {"hourly for dates all after today", {"HOURLY", "QUERY", today},
+       "03/16/1994\n01/31/1995\n", "HOURQRY", 0, query + "03/16/1994 to 01/31/1995",
+       "Covers the dates asked for, all after today."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Collected(dir, dat);
+
+    const RunResult run = Kestrix(dir, c.args, c.input);
+
+    EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
+    EXPECT_TRUE(run.output.ends_with(Written(c.base))) << Escaped(run.output);
+    const ReportFiles files = ReadReport(dir.path(), c.base);
+    EXPECT_EQ(RowOf(files.txt, "Total calls:"), "Total calls: " + std::to_string(c.total));
+    const std::vector<std::string> lines = Lines(files.txt);
+    ASSERT_GE(lines.size(), 2u);
+    if (!c.title.empty()) {
+      EXPECT_EQ(lines[0], c.title);
+      EXPECT_EQ(lines[1], c.covers);
+    }
+  }
+
+  // Calls only after today are no data yet for HOURLY ALL.
+  TempDir later;
+  Collected(later, dat);
+  const RunResult all = Kestrix(later, {"HOURLY", "ALL", "--today=1994-02-19"});
+  EXPECT_EQ(all.exit_status, 1);
+  EXPECT_EQ(all.output, kNoData) << Escaped(all.output);
+  EXPECT_FALSE(fs::exists(later / "HOURALL.TXT"));
+}
+
 // A BBS name of the longest kind still leaves the dates of an hourly report in its title.
 TEST(KestrixReports, LongNameKeepsTheDatesInTheTitle) {
   const std::string name(40, 'N');
@@ -553,20 +633,51 @@ TEST(KestrixReports, LongNameKeepsTheDatesInTheTitle) {
   }
 }
 
-// Each of the three files is whole, old or new, whatever stops a run; nothing of a stopped
-// run is left once a later one has run.
+// The location the run-time error line names when a DAILY run's operation fails, as the
+// README's table of call sites lists them.
+std::string ReportSite(const testing::TracedOperation& op) {
+  const bool temporary = op.target.ends_with("$");
+  const bool copy = op.target.ends_with("~");
+  const bool report = op.target.starts_with("DAILY.") && !temporary && !copy;
+  const std::map<std::string, std::string> ini = {
+      {"open", "0004:0010"}, {"read", "0004:0020"}, {"close", "0004:0030"}};
+  const std::map<std::string, std::string> temporaries = {{"create", "0006:0010"},
+      {"write", "0006:0020"}, {"sync", "0006:0030"}, {"close", "0006:0040"},
+      {"rename", "0006:0050"}};
+  const std::map<std::string, std::string> old = {
+      {"open", "0006:0060"}, {"read", "0006:0070"}, {"close", "0006:0080"}};
+  const std::map<std::string, std::string> copies = {{"create", "0006:0090"},
+      {"write", "0006:00A0"}, {"sync", "0006:00B0"}, {"close", "0006:00C0"},
+      {"remove", "0006:00D0"}};
+  const std::map<std::string, std::string>* sites = nullptr;
+  if (op.target == "console" && op.kind == "write") return "0001:0010";
+  if (op.target == kIni) sites = &ini;
+  if (temporary) sites = &temporaries;
+  if (report) sites = &old;
+  if (copy) sites = &copies;
+  if (sites != nullptr) {
+    if (const auto site = sites->find(op.kind); site != sites->end()) return site->second;
+  }
+  return "unknown operation " + op.kind + " " + op.target;
+}
+
+// A report is replaced whole or not at all. Whatever fails or breaks a run, the three files
+// are all old or all new, and no temporary file or copy is left; killed dead, a run leaves
+// each file old or new. A later run writes the report anew over whatever was left.
 TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
   TempDir clean;
   Collected(clean, DailyDat());
   ASSERT_EQ(Kestrix(clean, {"DAILY", "--today=1994-01-03"}).exit_status, 0);
   const ReportFiles fresh = ReadReport(clean.path(), "DAILY");
-  const std::string old = "an older report\r\n";
+  const char* const extensions[] = {".TXT", ".ASC", ".ANS"};
+  const std::string news[] = {fresh.txt, fresh.asc, fresh.ans};
+  std::string olds[3];
+  for (int i = 0; i < 3; ++i) olds[i] = std::string("an older report, ") + extensions[i] + "\r\n";
+  const std::set<std::string> tidy = {kIni, kDb, "DAILY.TXT", "DAILY.ASC", "DAILY.ANS"};
 
   const auto prepare = [&](const TempDir& dir) {
     for (const char* name : {kIni, kDb}) fs::copy_file(clean / name, dir / name);
-    for (const char* ext : {".TXT", ".ASC", ".ANS"}) {
-      WriteBytes(dir / (std::string("DAILY") + ext), old);
-    }
+    for (int i = 0; i < 3; ++i) WriteBytes(dir / (std::string("DAILY") + extensions[i]), olds[i]);
   };
   TempDir traced;
   prepare(traced);
@@ -577,23 +688,25 @@ TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
                                    .env = {{"KESTRIX_FAULT_TRACE", "1"}}})
                 .exit_status,
             0);
-  std::vector<std::pair<std::string, std::string>> operations;  // kind, target
-  std::istringstream trace(ReadBytes(trace_file).value_or(""));
-  for (std::string line; std::getline(trace, line);) {
-    std::istringstream fields(line);
-    long number;
-    std::string kind, target;
-    fields >> number >> kind >> target;
-    operations.emplace_back(kind, target);
+  const std::vector<testing::TracedOperation> ops =
+      testing::ParseFaultTrace(ReadBytes(trace_file).value_or(""));
+  // Operations are counted from 1: the renames that put the new .TXT, .ASC and .ANS in
+  // place, and the first file made (what comes before it only tidies up).
+  std::vector<std::size_t> renames;
+  std::size_t first_made = 0;
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    if (ops[i].kind == "rename") renames.push_back(i + 1);
+    if (ops[i].kind == "create" && first_made == 0) first_made = i + 1;
   }
-  ASSERT_GT(operations.size(), 10u);
+  ASSERT_EQ(renames.size(), 3u);
+  ASSERT_GT(first_made, 0u);
 
   long faults = 0;
-  for (const char* fault : {"EIO", "SIGKILL"}) {
-    for (std::size_t n = 1; n <= operations.size(); ++n) {
-      const auto& [kind, target] = operations[n - 1];
-      SCOPED_TRACE(std::string(fault) + " at operation " + std::to_string(n) + ": " + kind + " " +
-                   target);
+  for (const std::string fault : {"EIO", "SIGINT", "SIGKILL"}) {
+    for (std::size_t n = 1; n <= ops.size(); ++n) {
+      const testing::TracedOperation& op = ops[n - 1];
+      SCOPED_TRACE(fault + " at operation " + std::to_string(n) + ": " + op.kind + " " +
+                   op.target);
       TempDir dir;
       prepare(dir);
       const RunResult run = testing::Run(
@@ -601,29 +714,44 @@ TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
                     .args = {"DAILY", "--today=1994-01-03"},
                     .env = {{"KESTRIX_FAULT", fault}, {"KESTRIX_FAULT_AT", std::to_string(n)}}});
       ++faults;
-      if (std::string(fault) == "EIO") {
-        // Removing a temporary left by a stopped run may fail: there is none to remove.
-        EXPECT_EQ(run.exit_status, kind == "remove" ? 0 : 162) << Escaped(run.output);
-      } else {
-        EXPECT_EQ(run.signal, SIGKILL);
-      }
-      const std::string news[] = {fresh.txt, fresh.asc, fresh.ans};
-      int i = 0;
-      for (const char* ext : {".TXT", ".ASC", ".ANS"}) {
-        const std::optional<std::string> now = ReadBytes(dir / (std::string("DAILY") + ext));
-        EXPECT_TRUE(now == old || now == news[i]) << ext << ":\n" << EscapedFile(now);
-        ++i;
-      }
-      if (std::string(fault) == "EIO") {
-        for (const char* ext : {".TX$", ".AS$", ".AN$"}) {
-          EXPECT_FALSE(fs::exists(dir / (std::string("DAILY") + ext))) << ext << " left";
+      // Removing what a stopped run may have left is not checked: mostly there is none.
+      const bool tidying = op.kind == "remove" && n < first_made;
+      if (fault == "EIO") {
+        EXPECT_EQ(run.exit_status, tidying ? 0 : 162) << Escaped(run.output);
+        if (!tidying) {
+          const std::string line = "Runtime error 162 at " + ReportSite(op) + ".\n";
+          EXPECT_TRUE(run.output.ends_with(line)) << "expected " << line << "output:\n"
+                                                  << Escaped(run.output);
         }
+      } else if (fault == "SIGINT") {
+        EXPECT_EQ(run.exit_status, 255) << "killed by signal " << run.signal;
+        EXPECT_EQ(run.output.ends_with("^C\n"), op.target == "console") << Escaped(run.output);
+        EXPECT_EQ(run.output.find("Runtime error"), std::string::npos) << Escaped(run.output);
+      } else {
+        EXPECT_EQ(run.signal, SIGKILL) << "exit status " << run.exit_status;
+      }
+      for (int i = 0; i < 3; ++i) {
+        // A failed run has put back what it had replaced; a break acts once the operation
+        // is done, a failure before it; a kill leaves what the renames had done so far.
+        bool is_new = tidying || n > renames[2];
+        if (fault == "SIGINT") is_new = n >= renames[2];
+        if (fault == "SIGKILL") is_new = n >= renames[static_cast<std::size_t>(i)];
+        const fs::path file = dir / (std::string("DAILY") + extensions[i]);
+        const std::optional<std::string> now = ReadBytes(file);
+        EXPECT_TRUE(now == (is_new ? news[i] : olds[i]))
+            << extensions[i] << " should be " << (is_new ? "new" : "old") << ":\n"
+            << EscapedFile(now);
+      }
+      if (fault != "SIGKILL") {
+        EXPECT_EQ(Listing(dir.path()), tidy) << testing::Joined(Listing(dir.path()));
       }
       const RunResult again = Kestrix(dir, {"DAILY", "--today=1994-01-03"});
       EXPECT_EQ(again.exit_status, 0) << Escaped(again.output);
-      EXPECT_EQ(Listing(dir.path()),
-                (std::set<std::string>{kIni, kDb, "DAILY.TXT", "DAILY.ASC", "DAILY.ANS"}));
-      EXPECT_TRUE(ReadBytes(dir / "DAILY.TXT") == fresh.txt);
+      EXPECT_EQ(Listing(dir.path()), tidy) << testing::Joined(Listing(dir.path()));
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(ReadBytes(dir / (std::string("DAILY") + extensions[i])) == news[i])
+            << extensions[i];
+      }
     }
   }
   std::cout << "report fault points exercised: " << faults << "\n";
@@ -753,6 +881,9 @@ TEST(KestrixCollect, EachLineTakenOrRejectedUnchanged) {
       {"February 30", "02/30/1994,01", std::nullopt},
       {"leap day of a common year", "02/29/1993,01", std::nullopt},
       {"leap day of a century common year", "02/29/1900,01", std::nullopt},
+      {"the first day of 1900", "01/01/1900,00", std::pair{"1900-01-01", 0}},
+      {"the last day before 1900", "12/31/1899,23", std::nullopt},
+      {"year 0000", "01/01/0000,05", std::nullopt},
       {"April 31", "04/31/1994,01", std::nullopt},
       {"one-digit month", "1/03/1994,01", std::nullopt},
       {"space-digit month", " 1/03/1994,01", std::nullopt},
@@ -1181,6 +1312,10 @@ TEST(KestrixSettings, MalformedFileStopsTheRun) {
        "KESTRIX.INI line 3: unknown key Colour"},
       {"lines counted across CR line ends", "[Kestrix]\rBBSName=Test BBS\r\rColour=Red\r",
        "KESTRIX.INI line 4: unknown key Colour"},
+      {"a byte-order mark after the start", "[Kestrix]\r\n\xEF\xBB\xBF" "BBSName=Test BBS\r\n",
+       "KESTRIX.INI line 2: unknown key \\xEF\\xBB\\xBFBBSName"},
+      {"a second byte-order mark", "\xEF\xBB\xBF\xEF\xBB\xBF[Kestrix]\r\nBBSName=Test BBS\r\n",
+       "KESTRIX.INI line 1: expected Key=Value, found \\xEF\\xBB\\xBF[Kestrix]"},
       {"larger than a settings file", "[Kestrix]\r\nBBSName=Test BBS\r\n" +
                                           Repeat("; " + std::string(98, '-'), 700),
        "KESTRIX.INI: larger than 64 KiB, not a settings file"},
@@ -1223,6 +1358,10 @@ TEST(KestrixSettings, AcceptedFiles) {
        kDb},
       {"Ctrl-Z ends the file", "[Kestrix]\r\nBBSName=Test BBS\r\n\x1A" "Colour=Red\r\n",
        "Test BBS", 50, kDb},
+      {"a UTF-8 byte-order mark, as editors save it",
+       "\xEF\xBB\xBF[Kestrix]\r\nBBSName=Test BBS\r\nBarWidth=13\r\n", "Test BBS", 13, kDb},
+      {"a byte-order mark before a comment",
+       "\xEF\xBB\xBF; settings\n[Kestrix]\nBBSName=Test BBS\n", "Test BBS", 50, kDb},
       {"another database", "[Kestrix]\r\nBBSName=Test BBS\r\nDatabase=CALLS.SQL\r\n", "Test BBS",
        50, "CALLS.SQL"},
       {"a database in a subdirectory",
@@ -1273,6 +1412,9 @@ TEST(KestrixConsole, RefusedRuns) {
       {"a day that does not exist", {"DAILY", "--today=1994-02-30"}, true, 1, kSyntax},
       {"a day in another form", {"DAILY", "--today=01/03/1994"}, true, 1, kSyntax},
       {"a day before 1900", {"DAILY", "--today=1899-12-31"}, true, 1, kSyntax},
+      {"two days", {"DAILY", "--today=1994-01-03", "--today=1994-01-04"}, true, 1, kSyntax},
+      {"the same day twice", {"--today=1994-01-03", "DAILY", "--today=1994-01-03"}, true, 1,
+       kSyntax},
       {"no database for DAILY", {"DAILY", "--today=1994-01-03"}, true, 1, kNoData},
       {"no database for MONTHLY", {"MONTHLY", "--today=1994-01-03"}, true, 1, kNoData},
       {"no database for HOURLY ALL", {"HOURLY", "ALL", "--today=1994-01-03"}, true, 1, kNoData},
@@ -1413,11 +1555,14 @@ TEST(KestrixDatabase, DamagedDatabaseIsNamedAndLeftAlone) {
     const char* name;
     std::string database;  // as KESTRIX.INI names it
     std::function<void(const TempDir&, const fs::path&)> damage;
+    bool damaged = true;  // REBUILD names it as damage
   } kinds[] = {
       {"a file that is not a database", kDb,
        [](const TempDir&, const fs::path& db) {
          WriteBytes(db, Repeat("These are not the calls you are looking for.", 200));
        }},
+      {"cut short", kDb,
+       [](const TempDir&, const fs::path& db) { fs::resize_file(db, fs::file_size(db) / 3); }},
       {"middle pages overwritten", "CALLS.DB",
        [](const TempDir&, const fs::path& db) {
          std::string bytes = ReadBytes(db).value();
@@ -1431,7 +1576,7 @@ TEST(KestrixDatabase, DamagedDatabaseIsNamedAndLeftAlone) {
          WriteBytes(db, bytes);
        }},
       {"made by a newer version", kDb,
-       [](const TempDir&, const fs::path& db) { SetUserVersion(db, 3); }},
+       [](const TempDir&, const fs::path& db) { SetUserVersion(db, 3); }, false},
       {"another program's database", kDb,
        [](const TempDir&, const fs::path& db) {
          fs::remove(db);
@@ -1441,7 +1586,8 @@ TEST(KestrixDatabase, DamagedDatabaseIsNamedAndLeftAlone) {
                                 nullptr, nullptr),
                    SQLITE_OK);
          sqlite3_close(other);
-       }},
+       },
+       false},
   };
   const std::vector<std::vector<std::string>> commands = {
       {"REBUILD"}, {"DAILY", "--today=1993-06-01"}, {"MONTHLY", "--today=1993-06-01"},
@@ -1469,6 +1615,10 @@ TEST(KestrixDatabase, DamagedDatabaseIsNamedAndLeftAlone) {
       EXPECT_TRUE(message.starts_with(kind.database + ": ") ||
                   message.starts_with(kind.database + " is damaged: "))
           << Escaped(message);
+      if (args[0] == "REBUILD") {
+        EXPECT_EQ(message.starts_with(kind.database + " is damaged: "), kind.damaged)
+            << Escaped(message);
+      }
       EXPECT_TRUE(ReadBytes(dir / kind.database) == damaged) << "the database was changed";
       if (args[0] == "COLLECT") {
         // The calls wait, in KESTRIX.DAT or in the work file, for a later COLLECT.
@@ -1568,6 +1718,97 @@ INSERT INTO batches VALUES (4, '1994-02-01', '45:760060800.000000000:44556677', 
               kReportsBanner + "Index rebuilt; KESTRIX.DB holds 4 dates and 8 calls.\n")
         << Escaped(rebuild.output);
   }
+}
+
+
+void DropTable(const fs::path& path, const std::string& table) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  const std::string sql = "DROP TABLE " + table;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
+
+// Whatever is wrong with the file, from its first byte to its tables, REBUILD names it in
+// one line and leaves the file as it found it.
+TEST(KestrixRebuild, EveryKindOfDamageIsNamed) {
+  const struct {
+    const char* name;
+    std::string database;  // as KESTRIX.INI names it
+    std::function<void(const fs::path&)> damage;
+    std::string what;  // "" where SQLite's own words say it
+  } kinds[] = {
+      {"cut short", kDb,
+       [](const fs::path& db) { fs::resize_file(db, fs::file_size(db) / 2 + 1000); }, ""},
+      {"cut short, elsewhere", "CALLS.DB",
+       [](const fs::path& db) { fs::resize_file(db, 3 * 4096); }, ""},
+      {"garbage in the middle", kDb,
+       [](const fs::path& db) {
+         std::string bytes = ReadBytes(db).value();
+         for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 3000; ++i) {
+           bytes[i] = static_cast<char>(0xA5 ^ (i % 13));
+         }
+         WriteBytes(db, bytes);
+       },
+       ""},
+      {"the header overwritten", kDb,
+       [](const fs::path& db) {
+         std::string bytes = ReadBytes(db).value();
+         bytes.replace(0, 100, std::string(100, 'H'));
+         WriteBytes(db, bytes);
+       },
+       ""},
+      {"not a database at all", kDb,
+       [](const fs::path& db) { WriteBytes(db, Repeat("01/03/1994,07", 3000)); }, ""},
+      {"the monthly totals' table missing", kDb,
+       [](const fs::path& db) { DropTable(db, "month_hours"); },
+       "the table month_hours is missing"},
+      {"the counts' table missing", kDb, [](const fs::path& db) { DropTable(db, "calls"); },
+       "the table calls is missing"},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    TempDir dir;
+    Collected(dir, ManyDates(), kTestIni + "Database=" + kind.database + "\r\n");
+    kind.damage(dir / kind.database);
+    const std::optional<std::string> damaged = ReadBytes(dir / kind.database);
+    const auto before = Listing(dir.path());
+
+    const RunResult run = Kestrix(dir, {"REBUILD"});
+
+    EXPECT_EQ(run.exit_status, 3);
+    const std::string prefix = kReportsBanner + kind.database + " is damaged: ";
+    EXPECT_TRUE(run.output.starts_with(prefix)) << Escaped(run.output);
+    const std::string what = run.output.substr(std::min(prefix.size(), run.output.size()));
+    if (kind.what.empty()) {
+      EXPECT_GT(what.size(), 1u);
+    } else {
+      EXPECT_EQ(what, kind.what + "\n");
+    }
+    EXPECT_EQ(CountOf(what, '\n'), 1u) << "not one line: " << Escaped(what);
+    EXPECT_TRUE(what.ends_with("\n"));
+    EXPECT_TRUE(ReadBytes(dir / kind.database) == damaged) << "the database was changed";
+    EXPECT_EQ(Listing(dir.path()), before) << testing::Joined(Listing(dir.path()));
+  }
+}
+
+// A database that another run keeps busy is not damaged: REBUILD says what SQLite says.
+TEST(KestrixRebuild, BusyDatabaseIsNotDamaged) {
+  TempDir dir;
+  Collected(dir, kSevenCalls);
+  const std::optional<std::string> held = ReadBytes(dir / kDb);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((dir / kDb).c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  const RunResult run = Kestrix(dir, {"REBUILD"});
+
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(run.exit_status, 3);
+  EXPECT_EQ(run.output, kReportsBanner + "KESTRIX.DB: database is locked\n") << Escaped(run.output);
+  EXPECT_TRUE(ReadBytes(dir / kDb) == held);
 }
 
 TEST(KestrixDatabase, FailedZapLeavesNoPartialCopy) {
