@@ -1,0 +1,824 @@
+// Several nodes and the report program at work in one directory at once. Every node's
+// kstadd, every COLLECT and every ZAP takes the lock on KESTRIX.DAT: runs started together
+// must give what the same runs give one after another, and a program that finds the lock
+// held must wait for it, or give up after KESTRIX_LOCK_WAIT seconds having changed nothing.
+// The interleavings are fixed with the test build's PAUSE, which holds a run after a chosen
+// operation for as long as a file of the test's is there.
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kestrix_support.h"
+#include "kstadd_console.h"
+#include "test_support.h"
+
+namespace kestrix {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Calls;
+using testing::Child;
+using testing::Escaped;
+using testing::kReportsBanner;
+using testing::kTestIni;
+using testing::Listing;
+using testing::Merged;
+using testing::ReadBytes;
+using testing::ReadCalls;
+using testing::RunOptions;
+using testing::RunResult;
+using testing::TempDir;
+using testing::WriteBytes;
+using Operation = testing::TracedOperation;
+using Names = std::set<std::string>;
+
+const std::string kKstadd = testing::ProgramUnderTest("kstadd", KSTADD_PATH);
+const std::string kKstaddFaulty =
+    testing::ProgramUnderTest("kstadd_fault_injection", KSTADD_FAULT_INJECTION_PATH);
+const std::string kKestrix = testing::ProgramUnderTest("kestrix", KESTRIX_PATH);
+const std::string kKestrixFaulty =
+    testing::ProgramUnderTest("kestrix_fault_injection", KESTRIX_FAULT_INJECTION_PATH);
+const char kData[] = "KESTRIX.DAT";
+const char kIni[] = "KESTRIX.INI";
+const char kDb[] = "KESTRIX.DB";
+const char kLock[] = "KESTRIX.LCK";
+const char kPause[] = ".pause";
+const char kReached[] = ".pause.reached";
+const std::string kNoNewData = kReportsBanner + "No new data in KESTRIX.DAT.\n";
+const std::string kKstaddTimedOut = "Runtime error 005 at 0004:0020.\n";
+const std::string kKestrixTimedOut = "Runtime error 005 at 0008:0020.\n";
+
+std::string LogName(int node) { return "VERI_" + std::to_string(node) + ".LOG"; }
+
+std::string Converted(int node) {
+  return testing::KstaddProgress(std::to_string(node)) +
+         "finished!\n"
+         "\n"
+         "Be sure to run \"KESTRIX COLLECT\" to add data from KESTRIX.DAT\n"
+         "to the Kestrix database.  See KESTRIX.DOC for further information.\n"
+         "\n";
+}
+
+// --- The nodes ------------------------------------------------------------------------
+
+// A node's log of about `bytes`, and the records it stands for. Each node's calls fall
+// in a year of its own (1970 + node), so that every record tells which node added it.
+struct GeneratedLog {
+  std::string log;
+  std::string records;
+};
+
+GeneratedLog Generate(int node, std::size_t bytes) {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const char* const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  // Activity with single hyphens and runs shorter than ten, which are no separators.
+  static const char* const kActivity[] = {
+      "  Read 3 messages in area 2 - General\r\n",
+      "  Downloaded KESTRIX.ZIP (42 KiB) -- 14400 bps\r\n",
+      "  Paged the sysop - no answer\r\n",
+      "  --------- end of bulletin 4 ---------\r\n",
+      "  Uploaded NEWGAME.ARJ\r\n",
+      "  Time left: 41 minutes\r\n"};
+  std::mt19937 random(static_cast<unsigned>(node));
+  GeneratedLog made;
+  made.log = "Node " + std::to_string(node) + " log opened\r\n";
+  const int year = 1970 + node;
+  for (long caller = 1; made.log.size() < bytes; ++caller) {
+    const int month = static_cast<int>(random() % 12), day = static_cast<int>(random() % 28) + 1;
+    const int hour = static_cast<int>(random() % 24);
+    char text[128];
+    // Day at characters 17-18, month at 20-22, year at 24-27; the hour at 3-4 below.
+    std::snprintf(text, sizeof text, "----------  %s %02d %s %04d ----------\r\n",
+                  kDays[random() % 7], day, kMonths[month], year);
+    made.log += text;
+    std::snprintf(text, sizeof text, "  %02d:%02d:%02d  Caller #%ld connected at 14400 bps\r\n",
+                  hour, static_cast<int>(random() % 60), static_cast<int>(random() % 60), caller);
+    made.log += text;
+    for (unsigned i = 0, lines = random() % 5; i < lines; ++i) made.log += kActivity[random() % 6];
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d,%02d\r\n", month + 1, day, year, hour);
+    made.records += text;
+  }
+  return made;
+}
+
+struct Node {
+  int number = 0;
+  std::string log;
+  std::string records;  // what kstadd adds to KESTRIX.DAT for it, run alone
+  std::string output;   // its console text then
+};
+
+// Node `number`, its log of a few MiB run through kstadd alone in a directory of its own
+// once per test program, for what it must add in company.
+const Node& TheNode(int number) {
+  static std::map<int, Node> nodes;
+  if (const auto known = nodes.find(number); known != nodes.end()) return known->second;
+  const GeneratedLog made = Generate(number, (2u << 20) + static_cast<std::size_t>(number) * 65536);
+  Node node{number, made.log, "", ""};
+  TempDir alone;
+  WriteBytes(alone / LogName(number), node.log);
+  const RunResult run =
+      testing::Run(kKstadd, {.dir = alone.path(), .args = {std::to_string(number)}});
+  EXPECT_EQ(run.exit_status, 0) << "node " << number << " alone: " << Escaped(run.output);
+  EXPECT_EQ(run.output, Converted(number)) << Escaped(run.output);
+  node.output = run.output;
+  node.records = ReadBytes(alone / kData).value_or("(no KESTRIX.DAT)");
+  EXPECT_TRUE(node.records == made.records)
+      << "node " << number << " alone did not add the records its log stands for";
+  return nodes.emplace(number, std::move(node)).first->second;
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(at) + " (no line end)");
+      break;
+    }
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+// The calls that records stand for, as COLLECT counts them.
+Calls CallsOf(const std::string& records) {
+  Calls calls;
+  for (const std::string& line : LinesOf(records)) {
+    EXPECT_EQ(line.size(), 13u) << "not a record: " << Escaped(line);
+    if (line.size() != 13) continue;
+    const std::string day = line.substr(6, 4) + "-" + line.substr(0, 2) + "-" + line.substr(3, 2);
+    ++calls[{day, std::stoi(line.substr(11, 2))}];
+  }
+  return calls;
+}
+
+// What COLLECT shows when it takes in `records`, each one a good call.
+std::string CollectedText(const std::string& records) {
+  const Calls calls = CallsOf(records);
+  long long lines = 0;
+  for (const auto& [key, count] : calls) lines += count;
+  const auto us = [](const std::string& iso) {
+    return iso.substr(5, 2) + "/" + iso.substr(8, 2) + "/" + iso.substr(0, 4);
+  };
+  const std::string n = std::to_string(lines);
+  return kReportsBanner + "Collecting KESTRIX.WRK (the lines of KESTRIX.DAT)...\n  " + n +
+         " lines read, " + n + " accepted, 0 rejected\n  Calls from " +
+         us(calls.begin()->first.first) + " to " + us(calls.rbegin()->first.first) +
+         " collected.\n";
+}
+
+// KESTRIX.DAT after the nodes ran at once: what it kept from before, then every node's
+// records. Each run holds the lock from its first record to its last, so each node's
+// records must also lie together and whole, the nodes in any order.
+void ExpectEveryNodeOnce(const std::string& data, const std::string& kept,
+                         const std::vector<int>& nodes) {
+  ASSERT_TRUE(data.starts_with(kept)) << "what was there before is gone; KESTRIX.DAT begins "
+                                      << Escaped(data.substr(0, 80));
+  // As multisets of lines, each sorted.
+  std::vector<std::string> got = LinesOf(data.substr(kept.size())), want;
+  for (int n : nodes) {
+    for (std::string& line : LinesOf(TheNode(n).records)) want.push_back(std::move(line));
+  }
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  std::vector<std::string> extra, missing;
+  std::set_difference(got.begin(), got.end(), want.begin(), want.end(), std::back_inserter(extra));
+  std::set_difference(want.begin(), want.end(), got.begin(), got.end(),
+                      std::back_inserter(missing));
+  EXPECT_TRUE(extra.empty() && missing.empty())
+      << got.size() << " lines after what was kept, " << want.size() << " expected; "
+      << extra.size() << " too many, such as " << Escaped(extra.empty() ? "" : extra.front())
+      << "; " << missing.size() << " missing, such as "
+      << Escaped(missing.empty() ? "" : missing.front());
+
+  std::set<int> seen;
+  std::size_t at = kept.size();
+  while (at < data.size()) {
+    int found = 0;
+    for (int n : nodes) {
+      const std::string& records = TheNode(n).records;
+      if (!seen.contains(n) && data.compare(at, records.size(), records) == 0) found = n;
+    }
+    if (found == 0) {
+      ADD_FAILURE() << "no node's records, whole and in order, begin at byte " << at << ": "
+                    << Escaped(data.substr(at, 60));
+      return;
+    }
+    seen.insert(found);
+    at += TheNode(found).records.size();
+  }
+  EXPECT_EQ(seen.size(), nodes.size());
+}
+
+// --- Programs held at a point -----------------------------------------------------------
+
+// A started program; one a failed assertion leaves behind is killed and collected.
+class Running {
+ public:
+  explicit Running(Child child) : child_(child) {}
+  Running(Running&& other) noexcept : child_(other.child_), done_(other.done_) {
+    other.done_ = true;
+  }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+  ~Running() {
+    if (done_) return;
+    kill(child_.pid, SIGKILL);
+    (void)testing::Finish(child_);
+  }
+
+  bool HasEnded() const { return testing::HasEnded(child_); }
+  RunResult Finish() {
+    done_ = true;
+    return testing::Finish(child_);
+  }
+
+ private:
+  Child child_;
+  bool done_ = false;
+};
+
+// Waits until `there` holds; false when the program ended first, or when two minutes,
+// far more than any machine needs to get there, have gone by.
+template <typename There>
+bool WaitUntil(const Running& program, There there) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!there()) {
+    if (program.HasEnded()) return there();
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Starts a program and waits until it has got `there`. As testing::Run does, starts it
+// again when the emulator failed to start it at all.
+template <typename There>
+std::optional<Running> StartUntil(const std::string& program, const RunOptions& options,
+                                  There there, const std::string& where) {
+  for (int attempt = 1;; ++attempt) {
+    Running run(testing::Start(program, options));
+    if (WaitUntil(run, there)) return run;
+    const RunResult ended = run.Finish();
+    const bool never_started =
+        testing::UnderEmulator() && ended.exit_status == 1 && ended.output.empty();
+    if (!never_started || attempt == 3) {
+      ADD_FAILURE() << program << " never got " << where << ": exit status " << ended.exit_status
+                    << ", signal " << ended.signal << ", output:\n" << Escaped(ended.output);
+      return std::nullopt;
+    }
+    std::fprintf(stderr, "test: %s did not start under the emulator (attempt %d); again\n",
+                 program.c_str(), attempt);
+  }
+}
+
+// A test build's run held after operation `at` until Resume(dir).
+std::optional<Running> StartPaused(const std::string& program, const TempDir& dir,
+                                   std::vector<std::string> args, std::size_t at) {
+  WriteBytes(dir / kPause, "");
+  return StartUntil(program,
+                    {.dir = dir.path(),
+                     .args = std::move(args),
+                     .env = {{"KESTRIX_FAULT", "PAUSE"},
+                             {"KESTRIX_FAULT_AT", std::to_string(at)},
+                             {"KESTRIX_FAULT_PAUSE", kPause}}},
+                    [&dir] { return fs::exists(dir / kReached); },
+                    "to operation " + std::to_string(at));
+}
+
+void Resume(const TempDir& dir) {
+  fs::remove(dir / kPause);
+  fs::remove(dir / kReached);
+}
+
+// The trace names each operation as it begins (Windows ends its lines with CR LF).
+bool AtTheLock(const fs::path& trace) {
+  return ReadBytes(trace).value_or("").find(" lock KESTRIX.LCK") != std::string::npos;
+}
+
+// A test build's run that has come to the lock and is trying to take it: its trace names
+// the operation as it begins.
+std::optional<Running> StartWaiting(const std::string& program, const TempDir& dir,
+                                    std::vector<std::string> args, const fs::path& trace) {
+  return StartUntil(program,
+                    {.dir = dir.path(),
+                     .args = std::move(args),
+                     .stderr_path = trace.string(),
+                     .env = {{"KESTRIX_FAULT_TRACE", "1"}}},
+                    [&trace] { return AtTheLock(trace); },
+                    "to the lock");
+}
+
+// Time for a waiting program to do what it must not while the lock is held. A correct
+// one passes however long this is; a wrong one is caught the more surely the longer.
+void GiveItTime() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(testing::UnderEmulator() ? 600 : 300));
+}
+
+using Files = std::map<std::string, std::string>;
+
+void Put(const TempDir& dir, const Files& files) {
+  for (const auto& [name, bytes] : files) WriteBytes(dir / name, bytes);
+}
+
+// The operations of a run from `files`, for where to hold one.
+std::vector<Operation> Traced(const std::string& program, const Files& files,
+                              const std::vector<std::string>& args) {
+  TempDir dir, scratch;
+  Put(dir, files);
+  const fs::path trace = scratch / "trace";
+  const RunResult run = testing::Run(program, {.dir = dir.path(),
+                                               .args = args,
+                                               .stderr_path = trace.string(),
+                                               .env = {{"KESTRIX_FAULT_TRACE", "1"}}});
+  EXPECT_EQ(run.exit_status, 0) << "the traced run: " << Escaped(run.output);
+  return testing::ParseFaultTrace(ReadBytes(trace).value_or(""));
+}
+
+// The number (from 1) of the first operation `kind` on `target`; 0 when there is none.
+std::size_t Find(const std::vector<Operation>& ops, const std::string& kind,
+                 const std::string& target) {
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    if (ops[i].kind == kind && ops[i].target == target) return i + 1;
+  }
+  return 0;
+}
+
+// A database made by COLLECT from `records`, as its bytes.
+std::string DatabaseOf(const std::string& records) {
+  TempDir dir;
+  Put(dir, {{kIni, kTestIni}, {kData, records}});
+  const RunResult run = testing::Run(kKestrix, {.dir = dir.path(), .args = {"COLLECT"}});
+  EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
+  return ReadBytes(dir / kDb).value_or("");
+}
+
+const std::string kEarlier = "02/01/1994,00\r\n01/03/1994,07\r\n01/03/1994,07\r\n";
+const std::string kBefore = "01/02/1993,04\r\n02/14/1993,19\r\n11/30/1993,00\r\n";
+
+// --- Nodes started together -----------------------------------------------------------
+
+// Each of `runs` is node nodes[i]: it must end as it does alone.
+void FinishNodes(std::vector<Running>& runs, const std::vector<int>& nodes, const TempDir& dir) {
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const int n = nodes[i];
+    RunResult run = runs[i].Finish();
+    // Wine now and then fails to start a program at all; that one runs again after the
+    // others, and its records must then follow theirs just as whole.
+    if (testing::UnderEmulator() && run.exit_status == 1 && run.output.empty()) {
+      std::fprintf(stderr, "test: node %d did not start under the emulator; again\n", n);
+      run = testing::Run(kKstadd, {.dir = dir.path(), .args = {std::to_string(n)}});
+    }
+    EXPECT_EQ(run.exit_status, 0) << "node " << n << ": " << Escaped(run.output);
+    EXPECT_EQ(run.output, TheNode(n).output) << "node " << n << ": " << Escaped(run.output);
+  }
+}
+
+TEST(SeveralNodes, StartedTogetherAddEveryRecordOnce) {
+  const struct {
+    const char* name;
+    std::optional<std::string> before;
+    std::string kept;  // what must stay of it, at the start of the file
+  } priors[] = {
+      {"no KESTRIX.DAT: the first node creates it", std::nullopt, ""},
+      {"KESTRIX.DAT with a few records", kBefore, kBefore},
+      {"KESTRIX.DAT ending in a Ctrl-Z", kBefore + "\x1A", kBefore},
+      {"KESTRIX.DAT whose last line has no CR LF", kBefore + "12/31/1993,23",
+       kBefore + "12/31/1993,23\r\n"},
+  };
+  for (int count : {8, 16}) {
+    std::vector<int> nodes;
+    for (int n = 1; n <= count; ++n) nodes.push_back(n);
+    for (int n : nodes) ASSERT_FALSE(TheNode(n).records.empty());
+    for (const auto& prior : priors) {
+      SCOPED_TRACE(std::to_string(count) + " nodes, " + prior.name);
+      TempDir dir;
+      Names names = {kData};
+      for (int n : nodes) {
+        WriteBytes(dir / LogName(n), TheNode(n).log);
+        names.insert(LogName(n));
+      }
+      if (prior.before) WriteBytes(dir / kData, *prior.before);
+
+      std::vector<Running> runs;
+      for (int n : nodes) {
+        runs.emplace_back(
+            testing::Start(kKstadd, {.dir = dir.path(), .args = {std::to_string(n)}}));
+      }
+      FinishNodes(runs, nodes, dir);
+
+      ExpectEveryNodeOnce(ReadBytes(dir / kData).value_or(""), prior.kept, nodes);
+      EXPECT_EQ(Listing(dir.path()), names) << testing::Joined(Listing(dir.path()));
+    }
+  }
+}
+
+// Sixteen nodes all at the lock while a seventeenth holds it: when it lets go they take
+// turns, each taking the lock only on the lock file that has the name by then.
+TEST(SeveralNodes, QueuedAtTheLockTakeTurns) {
+  const Node& holder = TheNode(17);
+  const std::size_t locked =
+      Find(Traced(kKstaddFaulty, {{LogName(17), holder.log}}, {"17"}), "lock", kLock);
+  ASSERT_GT(locked, 0u);
+  std::vector<int> nodes;
+  for (int n = 1; n <= 16; ++n) nodes.push_back(n);
+  for (int n : nodes) ASSERT_FALSE(TheNode(n).records.empty());
+  const struct {
+    const char* name;
+    std::optional<std::string> before;
+    std::string kept;
+  } priors[] = {{"no KESTRIX.DAT", std::nullopt, ""},
+                {"KESTRIX.DAT ending in a Ctrl-Z", kBefore + "\x1A", kBefore}};
+  for (const auto& prior : priors) {
+    SCOPED_TRACE(prior.name);
+    TempDir dir, scratch;
+    Names names = {kData, LogName(17)};
+    WriteBytes(dir / LogName(17), holder.log);
+    for (int n : nodes) {
+      WriteBytes(dir / LogName(n), TheNode(n).log);
+      names.insert(LogName(n));
+    }
+    if (prior.before) WriteBytes(dir / kData, *prior.before);
+
+    std::optional<Running> holding = StartPaused(kKstaddFaulty, dir, {"17"}, locked);
+    ASSERT_TRUE(holding);
+    std::vector<Running> runs;
+    for (int n : nodes) {
+      std::optional<Running> waiting = StartWaiting(
+          kKstaddFaulty, dir, {std::to_string(n)}, scratch / ("trace" + std::to_string(n)));
+      ASSERT_TRUE(waiting) << "node " << n;
+      runs.push_back(std::move(*waiting));
+    }
+    GiveItTime();
+    EXPECT_TRUE(ReadBytes(dir / kData) == prior.before) << "KESTRIX.DAT changed while held";
+
+    Resume(dir);
+    const RunResult held = holding->Finish();
+    EXPECT_EQ(held.exit_status, 0) << Escaped(held.output);
+    FinishNodes(runs, nodes, dir);
+    ExpectEveryNodeOnce(ReadBytes(dir / kData).value_or(""), prior.kept + holder.records, nodes);
+    EXPECT_EQ(Listing(dir.path()), names) << testing::Joined(Listing(dir.path()));
+  }
+}
+
+// --- Fixed interleavings --------------------------------------------------------------
+
+// Node 1 holds the lock with its first records written: node 2 waits, adds nothing
+// meanwhile, and follows once node 1 is done.
+TEST(SeveralNodes, SecondNodeWaitsForTheFirst) {
+  const Node& one = TheNode(1);
+  const Node& two = TheNode(2);
+  const Files files = {{LogName(1), one.log}, {LogName(2), two.log}, {kData, kBefore}};
+  const std::size_t first_write = Find(Traced(kKstaddFaulty, files, {"1"}), "write", kData);
+  ASSERT_GT(first_write, 0u);
+
+  TempDir dir, scratch;
+  Put(dir, files);
+  std::optional<Running> first = StartPaused(kKstaddFaulty, dir, {"1"}, first_write);
+  ASSERT_TRUE(first);
+  const std::string held = ReadBytes(dir / kData).value_or("");
+  ASSERT_GT(held.size(), kBefore.size()) << "node 1 has written nothing yet";
+  ASSERT_LT(held.size(), kBefore.size() + one.records.size())
+      << "node 1 wrote all its records at once: its log is too small to hold it halfway";
+  EXPECT_TRUE((kBefore + one.records).starts_with(held));
+
+  std::optional<Running> second = StartWaiting(kKstaddFaulty, dir, {"2"}, scratch / "trace");
+  ASSERT_TRUE(second);
+  GiveItTime();
+  EXPECT_FALSE(second->HasEnded()) << "node 2 did not wait for node 1";
+  EXPECT_TRUE(ReadBytes(dir / kData) == held) << "KESTRIX.DAT changed while node 1 held it";
+
+  Resume(dir);
+  const RunResult first_run = first->Finish();
+  const RunResult second_run = second->Finish();
+  EXPECT_EQ(first_run.exit_status, 0) << Escaped(first_run.output);
+  EXPECT_EQ(first_run.output, one.output) << Escaped(first_run.output);
+  EXPECT_EQ(second_run.exit_status, 0) << Escaped(second_run.output);
+  EXPECT_EQ(second_run.output, two.output) << Escaped(second_run.output);
+  EXPECT_TRUE(ReadBytes(dir / kData) == kBefore + one.records + two.records)
+      << "KESTRIX.DAT does not hold what was there, then node 1's records, then node 2's";
+  EXPECT_EQ(Listing(dir.path()), (Names{LogName(1), LogName(2), kData}))
+      << testing::Joined(Listing(dir.path()));
+}
+
+// COLLECT while kstadd holds the lock halfway through its records: with a short wait it
+// gives up and changes nothing; with the default wait it takes in KESTRIX.DAT once
+// kstadd is done, every record whole.
+TEST(SeveralNodes, CollectWaitsForKstadd) {
+  const Node& node = TheNode(3);
+  const std::string db = DatabaseOf(kEarlier);
+  const Files files = {{kIni, kTestIni}, {kDb, db}, {kData, kBefore}, {LogName(3), node.log}};
+  const std::size_t first_write = Find(Traced(kKstaddFaulty, files, {"3"}), "write", kData);
+  ASSERT_GT(first_write, 0u);
+
+  TempDir dir, scratch;
+  Put(dir, files);
+  std::optional<Running> kstadd = StartPaused(kKstaddFaulty, dir, {"3"}, first_write);
+  ASSERT_TRUE(kstadd);
+  const std::string held = ReadBytes(dir / kData).value_or("");
+  ASSERT_GT(held.size(), kBefore.size());
+  ASSERT_LT(held.size(), kBefore.size() + node.records.size());
+
+  const RunResult impatient = testing::Run(
+      kKestrix, {.dir = dir.path(), .args = {"COLLECT"}, .env = {{"KESTRIX_LOCK_WAIT", "1"}}});
+  EXPECT_EQ(impatient.exit_status, 5);
+  EXPECT_EQ(impatient.output, kReportsBanner + kKestrixTimedOut) << Escaped(impatient.output);
+  EXPECT_TRUE(ReadBytes(dir / kDb) == db) << "the database was changed";
+  EXPECT_TRUE(ReadBytes(dir / kData) == held) << "KESTRIX.DAT was changed";
+  EXPECT_EQ(Listing(dir.path()),
+            (Names{kIni, kDb, kData, LogName(3), kLock, "KESTRIX.JNL", kPause, kReached}))
+      << testing::Joined(Listing(dir.path()));
+
+  std::optional<Running> collect =
+      StartWaiting(kKestrixFaulty, dir, {"COLLECT"}, scratch / "trace");
+  ASSERT_TRUE(collect);
+  GiveItTime();
+  EXPECT_FALSE(collect->HasEnded()) << "COLLECT did not wait for kstadd";
+  EXPECT_TRUE(ReadBytes(dir / kData) == held) << "KESTRIX.DAT changed while kstadd held it";
+  EXPECT_FALSE(fs::exists(dir / "KESTRIX.WRK"));
+
+  Resume(dir);
+  const RunResult kstadd_run = kstadd->Finish();
+  const RunResult collect_run = collect->Finish();
+  EXPECT_EQ(kstadd_run.exit_status, 0) << Escaped(kstadd_run.output);
+  EXPECT_EQ(kstadd_run.output, node.output) << Escaped(kstadd_run.output);
+  EXPECT_EQ(collect_run.exit_status, 0) << Escaped(collect_run.output);
+  EXPECT_EQ(collect_run.output, CollectedText(kBefore + node.records))
+      << Escaped(collect_run.output);
+
+  const RunResult next = testing::Run(kKestrix, {.dir = dir.path(), .args = {"COLLECT"}});
+  EXPECT_EQ(next.exit_status, 0);
+  EXPECT_EQ(next.output, kNoNewData) << Escaped(next.output);
+  EXPECT_EQ(ReadCalls(dir / kDb), Merged(CallsOf(kEarlier), CallsOf(kBefore + node.records)));
+  EXPECT_EQ(Listing(dir.path()), (Names{kIni, kDb, LogName(3)}))
+      << testing::Joined(Listing(dir.path()));
+}
+
+// kstadd while COLLECT holds the lock, before it takes KESTRIX.DAT away: kstadd waits,
+// then makes a new KESTRIX.DAT of its own records, which the next COLLECT counts.
+TEST(SeveralNodes, KstaddWaitsForCollect) {
+  const Node& node = TheNode(4);
+  const std::string db = DatabaseOf(kEarlier);
+  const Files files = {{kIni, kTestIni}, {kDb, db}, {kData, kBefore}, {LogName(4), node.log}};
+  const std::vector<Operation> ops = Traced(kKestrixFaulty, files, {"COLLECT"});
+  const std::size_t locked = Find(ops, "lock", kLock);
+  const std::size_t renamed = Find(ops, "rename", kData);
+  ASSERT_GT(locked, 0u);
+  ASSERT_GT(renamed, locked + 1);
+  const struct {
+    const char* name;
+    std::size_t at;
+  } holds[] = {{"COLLECT held right after taking the lock", locked},
+               {"COLLECT held right before renaming KESTRIX.DAT", renamed - 1}};
+  for (const auto& hold : holds) {
+    SCOPED_TRACE(hold.name);
+    TempDir dir, scratch;
+    Put(dir, files);
+    std::optional<Running> collect = StartPaused(kKestrixFaulty, dir, {"COLLECT"}, hold.at);
+    ASSERT_TRUE(collect);
+    std::optional<Running> kstadd = StartWaiting(kKstaddFaulty, dir, {"4"}, scratch / "trace");
+    ASSERT_TRUE(kstadd);
+    GiveItTime();
+    EXPECT_FALSE(kstadd->HasEnded()) << "kstadd did not wait for COLLECT";
+    EXPECT_TRUE(ReadBytes(dir / kData) == kBefore) << "KESTRIX.DAT changed while COLLECT held it";
+    EXPECT_EQ(Listing(dir.path()), (Names{kIni, kDb, kData, LogName(4), kLock, kPause, kReached}))
+        << testing::Joined(Listing(dir.path()));
+
+    Resume(dir);
+    const RunResult collect_run = collect->Finish();
+    const RunResult kstadd_run = kstadd->Finish();
+    EXPECT_EQ(collect_run.exit_status, 0) << Escaped(collect_run.output);
+    EXPECT_EQ(collect_run.output, CollectedText(kBefore)) << Escaped(collect_run.output);
+    EXPECT_EQ(kstadd_run.exit_status, 0) << Escaped(kstadd_run.output);
+    EXPECT_EQ(kstadd_run.output, node.output) << Escaped(kstadd_run.output);
+    EXPECT_TRUE(ReadBytes(dir / kData) == node.records)
+        << "KESTRIX.DAT is not a new file of kstadd's records alone";
+    EXPECT_EQ(ReadCalls(dir / kDb), Merged(CallsOf(kEarlier), CallsOf(kBefore)));
+
+    const RunResult next = testing::Run(kKestrix, {.dir = dir.path(), .args = {"COLLECT"}});
+    EXPECT_EQ(next.exit_status, 0);
+    EXPECT_EQ(next.output, CollectedText(node.records)) << Escaped(next.output);
+    const RunResult last = testing::Run(kKestrix, {.dir = dir.path(), .args = {"COLLECT"}});
+    EXPECT_EQ(last.output, kNoNewData) << Escaped(last.output);
+    EXPECT_EQ(ReadCalls(dir / kDb),
+              Merged(Merged(CallsOf(kEarlier), CallsOf(kBefore)), CallsOf(node.records)));
+    EXPECT_EQ(Listing(dir.path()), (Names{kIni, kDb, LogName(4)}))
+        << testing::Joined(Listing(dir.path()));
+  }
+}
+
+// A second COLLECT waits for the first and finds nothing left of what the first took.
+TEST(SeveralNodes, SecondCollectWaitsForTheFirst) {
+  const std::string db = DatabaseOf(kEarlier);
+  const Files files = {{kIni, kTestIni}, {kDb, db}, {kData, kBefore}};
+  const std::size_t locked = Find(Traced(kKestrixFaulty, files, {"COLLECT"}), "lock", kLock);
+  ASSERT_GT(locked, 0u);
+
+  TempDir dir, scratch;
+  Put(dir, files);
+  std::optional<Running> first = StartPaused(kKestrixFaulty, dir, {"COLLECT"}, locked);
+  ASSERT_TRUE(first);
+  std::optional<Running> second = StartWaiting(kKestrixFaulty, dir, {"COLLECT"}, scratch / "trace");
+  ASSERT_TRUE(second);
+  GiveItTime();
+  EXPECT_FALSE(second->HasEnded()) << "the second COLLECT did not wait for the first";
+  EXPECT_TRUE(ReadBytes(dir / kData) == kBefore);
+  EXPECT_TRUE(ReadBytes(dir / kDb) == db) << "the database changed while the first held the lock";
+
+  Resume(dir);
+  const RunResult first_run = first->Finish();
+  const RunResult second_run = second->Finish();
+  EXPECT_EQ(first_run.exit_status, 0) << Escaped(first_run.output);
+  EXPECT_EQ(first_run.output, CollectedText(kBefore)) << Escaped(first_run.output);
+  EXPECT_EQ(second_run.exit_status, 0) << Escaped(second_run.output);
+  EXPECT_EQ(second_run.output, kNoNewData) << Escaped(second_run.output);
+  EXPECT_EQ(ReadCalls(dir / kDb), Merged(CallsOf(kEarlier), CallsOf(kBefore)));
+  EXPECT_EQ(Listing(dir.path()), (Names{kIni, kDb})) << testing::Joined(Listing(dir.path()));
+}
+
+// What a node adds while the first COLLECT runs is for the one after: kstadd waits for
+// the first COLLECT, the second COLLECT for kstadd, and collects only kstadd's records.
+TEST(SeveralNodes, CollectAfterANodeCollectsOnlyWhatIsNew) {
+  const Node& node = TheNode(5);
+  const std::string db = DatabaseOf(kEarlier);
+  const Files files = {{kIni, kTestIni}, {kDb, db}, {kData, kBefore}, {LogName(5), node.log}};
+  const std::size_t locked = Find(Traced(kKestrixFaulty, files, {"COLLECT"}), "lock", kLock);
+  // kstadd meets no KESTRIX.DAT then: the first COLLECT took it.
+  const std::size_t first_write = Find(
+      Traced(kKstaddFaulty, {{LogName(5), node.log}}, {"5"}), "write", kData);
+  ASSERT_GT(locked, 0u);
+  ASSERT_GT(first_write, 0u);
+
+  TempDir dir, scratch;
+  Put(dir, files);
+  std::optional<Running> first = StartPaused(kKestrixFaulty, dir, {"COLLECT"}, locked);
+  ASSERT_TRUE(first);
+  // kstadd queues for the lock, to be held in its turn after its first write.
+  WriteBytes(dir / ".kstadd", "");
+  std::optional<Running> kstadd =
+      StartUntil(kKstaddFaulty,
+                 {.dir = dir.path(),
+                  .args = {"5"},
+                  .stderr_path = (scratch / "kstadd").string(),
+                  .env = {{"KESTRIX_FAULT_TRACE", "1"},
+                          {"KESTRIX_FAULT", "PAUSE"},
+                          {"KESTRIX_FAULT_AT", std::to_string(first_write)},
+                          {"KESTRIX_FAULT_PAUSE", ".kstadd"}}},
+                 [&scratch] { return AtTheLock(scratch / "kstadd"); },
+                 "to the lock");
+  ASSERT_TRUE(kstadd);
+  GiveItTime();
+  EXPECT_FALSE(kstadd->HasEnded()) << "kstadd did not wait for COLLECT";
+  EXPECT_FALSE(fs::exists(dir / ".kstadd.reached")) << "kstadd took the lock COLLECT holds";
+
+  Resume(dir);
+  const RunResult first_run = first->Finish();
+  EXPECT_EQ(first_run.exit_status, 0) << Escaped(first_run.output);
+  EXPECT_EQ(first_run.output, CollectedText(kBefore)) << Escaped(first_run.output);
+  ASSERT_TRUE(WaitUntil(*kstadd, [&dir] { return fs::exists(dir / ".kstadd.reached"); }))
+      << "kstadd never got to its first write";
+
+  std::optional<Running> second = StartWaiting(kKestrixFaulty, dir, {"COLLECT"}, scratch / "trace");
+  ASSERT_TRUE(second);
+  GiveItTime();
+  EXPECT_FALSE(second->HasEnded()) << "the second COLLECT did not wait for kstadd";
+  EXPECT_EQ(ReadCalls(dir / kDb), Merged(CallsOf(kEarlier), CallsOf(kBefore)));
+
+  fs::remove(dir / ".kstadd");
+  const RunResult kstadd_run = kstadd->Finish();
+  const RunResult second_run = second->Finish();
+  fs::remove(dir / ".kstadd.reached");
+  EXPECT_EQ(kstadd_run.exit_status, 0) << Escaped(kstadd_run.output);
+  EXPECT_EQ(kstadd_run.output, node.output) << Escaped(kstadd_run.output);
+  EXPECT_EQ(second_run.exit_status, 0) << Escaped(second_run.output);
+  EXPECT_EQ(second_run.output, CollectedText(node.records)) << Escaped(second_run.output);
+  EXPECT_EQ(ReadCalls(dir / kDb),
+            Merged(Merged(CallsOf(kEarlier), CallsOf(kBefore)), CallsOf(node.records)));
+  EXPECT_EQ(Listing(dir.path()), (Names{kIni, kDb, LogName(5)}))
+      << testing::Joined(Listing(dir.path()));
+}
+
+// --- Giving up, and a holder that is gone ---------------------------------------------
+
+// Each program that finds the lock held past KESTRIX_LOCK_WAIT ends with the run-time
+// error of waiting for it and leaves every file as it was.
+TEST(SeveralNodes, LockHeldTooLong) {
+  const Node& holder = TheNode(1);
+  const std::string db = DatabaseOf(kEarlier);
+  // A trailing Ctrl-Z, which any program that went on would cut.
+  const Files files = {{kIni, kTestIni},         {kDb, db},
+                       {kData, kBefore + "\x1A"}, {LogName(1), holder.log},
+                       {LogName(2), TheNode(2).log}};
+  const std::size_t locked = Find(Traced(kKstaddFaulty, files, {"1"}), "lock", kLock);
+  ASSERT_GT(locked, 0u);
+
+  TempDir dir;
+  Put(dir, files);
+  std::optional<Running> holding = StartPaused(kKstaddFaulty, dir, {"1"}, locked);
+  ASSERT_TRUE(holding);
+  const Names names = Listing(dir.path());
+  const struct {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+    const char* wait;
+    std::string output;
+  } waiters[] = {
+      {"kstadd 2", kKstadd, {"2"}, "1", testing::KstaddProgress("2") + kKstaddTimedOut},
+      {"kstadd 2 that does not wait", kKstadd, {"2"}, "0",
+       testing::KstaddProgress("2") + kKstaddTimedOut},
+      {"kestrix COLLECT", kKestrix, {"COLLECT"}, "1", kReportsBanner + kKestrixTimedOut},
+      {"kestrix ZAP", kKestrix, {"ZAP"}, "1", kReportsBanner + kKestrixTimedOut},
+  };
+  for (const auto& waiter : waiters) {
+    SCOPED_TRACE(std::string(waiter.name) + " with KESTRIX_LOCK_WAIT=" + waiter.wait);
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult run =
+        testing::Run(waiter.program, {.dir = dir.path(),
+                                      .args = waiter.args,
+                                      .env = {{"KESTRIX_LOCK_WAIT", waiter.wait}}});
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(run.exit_status, 5) << "killed by signal " << run.signal;
+    EXPECT_EQ(run.output, waiter.output) << Escaped(run.output);
+    // At least the wait asked for (give or take Windows's clock tick); no upper bound,
+    // which a slow machine could pass.
+    const auto tick = std::chrono::milliseconds(testing::UnderEmulator() ? 50 : 0);
+    EXPECT_GE(waited, std::chrono::seconds(std::stoi(waiter.wait)) - tick);
+    EXPECT_TRUE(ReadBytes(dir / kData) == kBefore + "\x1A") << "KESTRIX.DAT was changed";
+    EXPECT_TRUE(ReadBytes(dir / kDb) == db) << "the database was changed";
+    EXPECT_EQ(Listing(dir.path()), names) << testing::Joined(Listing(dir.path()));
+    EXPECT_FALSE(holding->HasEnded());
+  }
+
+  Resume(dir);
+  const RunResult held = holding->Finish();
+  EXPECT_EQ(held.exit_status, 0) << Escaped(held.output);
+  EXPECT_TRUE(ReadBytes(dir / kData) == kBefore + holder.records);
+}
+
+// A holder killed with the lock leaves none: the next program takes it at once.
+TEST(SeveralNodes, KilledHolderLeavesNoLock) {
+  const Node& node = TheNode(1);
+  const Files files = {{kIni, kTestIni}, {kData, kBefore}, {LogName(1), node.log}};
+  const struct {
+    const char* name;
+    std::string killed;  // a test build, killed right after it took the lock
+    std::vector<std::string> killed_args;
+    std::string next;
+    std::vector<std::string> next_args;
+    std::string output;
+    std::optional<std::string> data;  // KESTRIX.DAT after the next run
+  } cases[] = {
+      {"kstadd killed, then kstadd", kKstaddFaulty, {"1"}, kKstadd, {"1"}, node.output,
+       kBefore + node.records},
+      {"kstadd killed, then COLLECT", kKstaddFaulty, {"1"}, kKestrix, {"COLLECT"},
+       CollectedText(kBefore), std::nullopt},
+      {"COLLECT killed, then kstadd", kKestrixFaulty, {"COLLECT"}, kKstadd, {"1"}, node.output,
+       kBefore + node.records},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t locked = Find(Traced(c.killed, files, c.killed_args), "lock", kLock);
+    ASSERT_GT(locked, 0u);
+    TempDir dir;
+    Put(dir, files);
+    const RunResult killed =
+        testing::Run(c.killed, {.dir = dir.path(),
+                                .args = c.killed_args,
+                                .env = {{"KESTRIX_FAULT", "SIGKILL"},
+                                        {"KESTRIX_FAULT_AT", std::to_string(locked)}}});
+    ASSERT_EQ(killed.signal, SIGKILL) << "exit status " << killed.exit_status;
+    EXPECT_TRUE(ReadBytes(dir / kData) == kBefore);
+    // Linux may keep the dead holder's file, empty and locked by nobody.
+    EXPECT_EQ(ReadBytes(dir / kLock).value_or(""), "");
+
+    const RunResult next = testing::Run(
+        c.next, {.dir = dir.path(), .args = c.next_args, .env = {{"KESTRIX_LOCK_WAIT", "0"}}});
+    EXPECT_EQ(next.exit_status, 0) << Escaped(next.output);
+    EXPECT_EQ(next.output, c.output) << Escaped(next.output);
+    EXPECT_EQ(ReadBytes(dir / kData), c.data);
+    EXPECT_FALSE(fs::exists(dir / kLock)) << "the lock file stayed";
+    if (!c.data) {
+      EXPECT_EQ(ReadCalls(dir / kDb), CallsOf(kBefore));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrix
