@@ -52,7 +52,8 @@ const char kJournalTemp[] = "KESTRIX.JN$";
 const char kLock[] = "KESTRIX.LCK";
 const char kIni[] = "KESTRIX.INI";
 const char kDb[] = "KESTRIX.DB";
-const char kWork[] = "KESTRIX.WRK";
+// A database's first batch, and the work file COLLECT names after it.
+const char kFirstWork[] = "K0000001.WRK";
 
 const std::string kConverted =
     testing::KstaddProgress("1") +
@@ -61,6 +62,7 @@ const std::string kConverted =
     "Be sure to run \"KESTRIX COLLECT\" to add data from KESTRIX.DAT\n"
     "to the Kestrix database.  See KESTRIX.DOC for further information.\n"
     "\n";
+const std::string kNoNewData = kReportsBanner + "No new data in KESTRIX.DAT.\n";
 // Fatal() starts a line of its own.
 const std::string kDamaged =
     "\n* FATAL ERROR *  KESTRIX.JNL is damaged. KESTRIX.DAT was left as it is; see "
@@ -108,7 +110,8 @@ struct Prior {
 std::vector<Prior> PriorCases() {
   return {
       {"no KESTRIX.DAT", std::nullopt, {}},
-      // Were the Ctrl-Z not cut off again after a take-back, COLLECT would stop at it.
+      // Were the Ctrl-Z and the junk after it not cut off again after a take-back, COLLECT
+      // would reject the line that holds them to KESTRIX.BAD.
       {"records, then a Ctrl-Z and junk in the last 128 bytes",
        kRecords + "\x1A" + "old junk\r\n", kRecordCalls},
       {"records", kRecords, kRecordCalls},
@@ -395,8 +398,10 @@ class JournalStoppedRun : public ::testing::Test {
       if (!killed) {
         EXPECT_EQ(left.count(kLock), n <= locked ? state_.count(kLock) : 0u) << Joined(left);
       }
-      EXPECT_EQ(left.count(kJournalTemp) + left.count(kDb) + left.count(kWork), 0u)
-          << Joined(left);
+      // Nothing made besides: no KESTRIX.JN$, database, work file or KESTRIX.BAD.
+      for (const std::string& name : left) {
+        EXPECT_TRUE((Names{kLog, kIni, kData, kJournal, kLock}).contains(name)) << Joined(left);
+      }
 
       const RunResult again = Kstadd(dir);
       EXPECT_EQ(again.exit_status, 0);
@@ -419,8 +424,8 @@ TEST_F(JournalStoppedRun, CollectTakesItBackBeforeCollecting) {
   CopyState(dir);
   const RunResult collect = Kestrix(dir, "COLLECT");
   EXPECT_EQ(collect.exit_status, 0) << Escaped(collect.output);
-  EXPECT_EQ(collect.output, kReportsBanner +
-                                "Collecting KESTRIX.WRK (the lines of KESTRIX.DAT)...\n"
+  EXPECT_EQ(collect.output, kReportsBanner + "Collecting " + kFirstWork +
+                                " (the lines of KESTRIX.DAT)...\n"
                                 "  2 lines read, 2 accepted, 0 rejected\n"
                                 "  Calls from 02/28/1994 to 03/01/1994 collected.\n")
       << Escaped(collect.output);
@@ -571,20 +576,21 @@ TEST(JournalDamaged, StopsKstaddAndCollectChangingNothing) {
 }
 
 // A journal whose length KESTRIX.DAT does not exceed cuts nothing (the killed run's
-// records cannot be in it); it is removed and the run goes on.
+// records cannot be in it); it is removed and the run goes on. With nothing to collect
+// then, COLLECT makes no database.
 TEST(JournalDamaged, NotWhenKestrixDatIsNoLongerThanItSays) {
   const struct {
     const char* name;
     std::optional<std::string> dat;
     std::string text;
-    Calls calls;
+    std::optional<Calls> calls;  // nullopt: no database
   } cases[] = {
       {"a byte longer than KESTRIX.DAT", kRecords,
        "KESTRIX.DAT=" + std::to_string(kRecords.size() + 1) + "\r\n", kRecordCalls},
       {"as long as KESTRIX.DAT", kRecords,
        "KESTRIX.DAT=" + std::to_string(kRecords.size()) + "\r\n", kRecordCalls},
       {"2^63 - 1", kRecords, "KESTRIX.DAT=9223372036854775807\r\n", kRecordCalls},
-      {"0, no KESTRIX.DAT", std::nullopt, "KESTRIX.DAT=0\r\n", {}},
+      {"0, no KESTRIX.DAT", std::nullopt, "KESTRIX.DAT=0\r\n", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -604,8 +610,15 @@ TEST(JournalDamaged, NotWhenKestrixDatIsNoLongerThanItSays) {
     WriteBytes(collected / kJournal, c.text);
     const RunResult collect = Kestrix(collected, "COLLECT");
     EXPECT_EQ(collect.exit_status, 0) << Escaped(collect.output);
-    EXPECT_EQ(ReadCalls(collected / kDb), c.calls);
-    ExpectListing(collected, {kLog, kIni, kDb});
+    if (c.calls) {
+      EXPECT_TRUE(collect.output.starts_with(kReportsBanner + "Collecting " + kFirstWork))
+          << Escaped(collect.output);
+      EXPECT_EQ(ReadCalls(collected / kDb), c.calls);
+      ExpectListing(collected, {kLog, kIni, kDb});
+    } else {
+      EXPECT_EQ(collect.output, kNoNewData) << Escaped(collect.output);
+      ExpectListing(collected, {kLog, kIni});
+    }
   }
 }
 

@@ -168,8 +168,8 @@ Calls CallsOf(const std::string& records) {
   return calls;
 }
 
-// What COLLECT shows when it takes in `records`, each one a good call.
-std::string CollectedText(const std::string& records) {
+// What COLLECT shows when it takes in `records`, each one a good call, as batch `batch`.
+std::string CollectedText(const std::string& records, int batch) {
   const Calls calls = CallsOf(records);
   long long lines = 0;
   for (const auto& [key, count] : calls) lines += count;
@@ -177,7 +177,9 @@ std::string CollectedText(const std::string& records) {
     return iso.substr(5, 2) + "/" + iso.substr(8, 2) + "/" + iso.substr(0, 4);
   };
   const std::string n = std::to_string(lines);
-  return kReportsBanner + "Collecting KESTRIX.WRK (the lines of KESTRIX.DAT)...\n  " + n +
+  char work[16];
+  std::snprintf(work, sizeof work, "K%07d.WRK", batch);
+  return kReportsBanner + "Collecting " + work + " (the lines of KESTRIX.DAT)...\n  " + n +
          " lines read, " + n + " accepted, 0 rejected\n  Calls from " +
          us(calls.begin()->first.first) + " to " + us(calls.rbegin()->first.first) +
          " collected.\n";
@@ -371,6 +373,11 @@ std::string DatabaseOf(const std::string& records) {
 
 const std::string kEarlier = "02/01/1994,00\r\n01/03/1994,07\r\n01/03/1994,07\r\n";
 const std::string kBefore = "01/02/1993,04\r\n02/14/1993,19\r\n11/30/1993,00\r\n";
+// A database's first batch; DatabaseOf(kEarlier) holds it, so a COLLECT there counts the
+// second, and the one after that the third.
+constexpr int kFirstBatch = 1;
+constexpr int kSecondBatch = 2;
+constexpr int kThirdBatch = 3;
 
 // --- Nodes started together -----------------------------------------------------------
 
@@ -551,7 +558,9 @@ TEST(SeveralNodes, CollectWaitsForKstadd) {
   GiveItTime();
   EXPECT_FALSE(collect->HasEnded()) << "COLLECT did not wait for kstadd";
   EXPECT_TRUE(ReadBytes(dir / kData) == held) << "KESTRIX.DAT changed while kstadd held it";
-  EXPECT_FALSE(fs::exists(dir / "KESTRIX.WRK"));
+  // No work file either, nor a batch reserved for one.
+  EXPECT_TRUE(testing::WorkFiles(dir.path()).empty()) << testing::Joined(Listing(dir.path()));
+  EXPECT_TRUE(ReadBytes(dir / kDb) == db) << "the database changed while kstadd held the lock";
 
   Resume(dir);
   const RunResult kstadd_run = kstadd->Finish();
@@ -559,7 +568,7 @@ TEST(SeveralNodes, CollectWaitsForKstadd) {
   EXPECT_EQ(kstadd_run.exit_status, 0) << Escaped(kstadd_run.output);
   EXPECT_EQ(kstadd_run.output, node.output) << Escaped(kstadd_run.output);
   EXPECT_EQ(collect_run.exit_status, 0) << Escaped(collect_run.output);
-  EXPECT_EQ(collect_run.output, CollectedText(kBefore + node.records))
+  EXPECT_EQ(collect_run.output, CollectedText(kBefore + node.records, kSecondBatch))
       << Escaped(collect_run.output);
 
   const RunResult next = testing::Run(kKestrix, {.dir = dir.path(), .args = {"COLLECT"}});
@@ -604,7 +613,8 @@ TEST(SeveralNodes, KstaddWaitsForCollect) {
     const RunResult collect_run = collect->Finish();
     const RunResult kstadd_run = kstadd->Finish();
     EXPECT_EQ(collect_run.exit_status, 0) << Escaped(collect_run.output);
-    EXPECT_EQ(collect_run.output, CollectedText(kBefore)) << Escaped(collect_run.output);
+    EXPECT_EQ(collect_run.output, CollectedText(kBefore, kSecondBatch))
+        << Escaped(collect_run.output);
     EXPECT_EQ(kstadd_run.exit_status, 0) << Escaped(kstadd_run.output);
     EXPECT_EQ(kstadd_run.output, node.output) << Escaped(kstadd_run.output);
     EXPECT_TRUE(ReadBytes(dir / kData) == node.records)
@@ -613,7 +623,7 @@ TEST(SeveralNodes, KstaddWaitsForCollect) {
 
     const RunResult next = testing::Run(kKestrix, {.dir = dir.path(), .args = {"COLLECT"}});
     EXPECT_EQ(next.exit_status, 0);
-    EXPECT_EQ(next.output, CollectedText(node.records)) << Escaped(next.output);
+    EXPECT_EQ(next.output, CollectedText(node.records, kThirdBatch)) << Escaped(next.output);
     const RunResult last = testing::Run(kKestrix, {.dir = dir.path(), .args = {"COLLECT"}});
     EXPECT_EQ(last.output, kNoNewData) << Escaped(last.output);
     EXPECT_EQ(ReadCalls(dir / kDb),
@@ -645,7 +655,7 @@ TEST(SeveralNodes, SecondCollectWaitsForTheFirst) {
   const RunResult first_run = first->Finish();
   const RunResult second_run = second->Finish();
   EXPECT_EQ(first_run.exit_status, 0) << Escaped(first_run.output);
-  EXPECT_EQ(first_run.output, CollectedText(kBefore)) << Escaped(first_run.output);
+  EXPECT_EQ(first_run.output, CollectedText(kBefore, kSecondBatch)) << Escaped(first_run.output);
   EXPECT_EQ(second_run.exit_status, 0) << Escaped(second_run.output);
   EXPECT_EQ(second_run.output, kNoNewData) << Escaped(second_run.output);
   EXPECT_EQ(ReadCalls(dir / kDb), Merged(CallsOf(kEarlier), CallsOf(kBefore)));
@@ -690,7 +700,7 @@ TEST(SeveralNodes, CollectAfterANodeCollectsOnlyWhatIsNew) {
   Resume(dir);
   const RunResult first_run = first->Finish();
   EXPECT_EQ(first_run.exit_status, 0) << Escaped(first_run.output);
-  EXPECT_EQ(first_run.output, CollectedText(kBefore)) << Escaped(first_run.output);
+  EXPECT_EQ(first_run.output, CollectedText(kBefore, kSecondBatch)) << Escaped(first_run.output);
   ASSERT_TRUE(WaitUntil(*kstadd, [&dir] { return fs::exists(dir / ".kstadd.reached"); }))
       << "kstadd never got to its first write";
 
@@ -707,7 +717,8 @@ TEST(SeveralNodes, CollectAfterANodeCollectsOnlyWhatIsNew) {
   EXPECT_EQ(kstadd_run.exit_status, 0) << Escaped(kstadd_run.output);
   EXPECT_EQ(kstadd_run.output, node.output) << Escaped(kstadd_run.output);
   EXPECT_EQ(second_run.exit_status, 0) << Escaped(second_run.output);
-  EXPECT_EQ(second_run.output, CollectedText(node.records)) << Escaped(second_run.output);
+  EXPECT_EQ(second_run.output, CollectedText(node.records, kThirdBatch))
+      << Escaped(second_run.output);
   EXPECT_EQ(ReadCalls(dir / kDb),
             Merged(Merged(CallsOf(kEarlier), CallsOf(kBefore)), CallsOf(node.records)));
   EXPECT_EQ(Listing(dir.path()), (Names{kIni, kDb, LogName(5)}))
@@ -721,7 +732,8 @@ TEST(SeveralNodes, CollectAfterANodeCollectsOnlyWhatIsNew) {
 TEST(SeveralNodes, LockHeldTooLong) {
   const Node& holder = TheNode(1);
   const std::string db = DatabaseOf(kEarlier);
-  // A trailing Ctrl-Z, which any program that went on would cut.
+  // A trailing Ctrl-Z, which a kstadd that went on would cut (a COLLECT would take the
+  // whole file away).
   const Files files = {{kIni, kTestIni},         {kDb, db},
                        {kData, kBefore + "\x1A"}, {LogName(1), holder.log},
                        {LogName(2), TheNode(2).log}};
@@ -788,7 +800,7 @@ TEST(SeveralNodes, KilledHolderLeavesNoLock) {
       {"kstadd killed, then kstadd", kKstaddFaulty, {"1"}, kKstadd, {"1"}, node.output,
        kBefore + node.records},
       {"kstadd killed, then COLLECT", kKstaddFaulty, {"1"}, kKestrix, {"COLLECT"},
-       CollectedText(kBefore), std::nullopt},
+       CollectedText(kBefore, kFirstBatch), std::nullopt},
       {"COLLECT killed, then kstadd", kKestrixFaulty, {"COLLECT"}, kKstadd, {"1"}, node.output,
        kBefore + node.records},
   };
