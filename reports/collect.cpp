@@ -30,6 +30,7 @@ struct WorkFile {
 };
 
 constexpr char kWorkPattern[] = "K???????.WRK";
+constexpr std::int64_t kLastBatch = 9999999;
 constexpr char kEarlierWorkName[] = "KESTRIX.WRK";
 
 std::string WorkName(std::int64_t batch) {
@@ -313,6 +314,9 @@ void CountWork(Database& db, const WorkFile& work, Date today) {
 // Names a file anew after a batch reserved for it now.
 WorkFile NewBatchFor(Database& db, const std::string& name, Date today, Location rename_at) {
   WorkFile work{"", db.ReserveBatch(IsoDate(today))};
+  // An eighth digit would not fit the name, and a work file of that name would never be
+  // found again.
+  if (work.batch > kLastBatch) throw DatabaseError{"no batch number is left (the last is 9999999)"};
   work.name = WorkName(work.batch);
   // A file from elsewhere may already carry the very number given now.
   if (work.name == name) return work;
