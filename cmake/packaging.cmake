@@ -1,0 +1,115 @@
+# What `cmake --install` puts where, and the release packages `cpack` makes from it:
+# on Linux the Debian package kestrix_<version>_amd64.deb, from the Windows build the ZIP
+# kestrix-<version>-win64.zip. The test programs and the *_fault_injection builds are
+# never installed, so neither package can hold them.
+
+set(KESTRIX_PACKAGE_MAINTAINER "The Kestrix Developers <kestrix@example.org>" CACHE STRING
+    "Maintainer of the Debian package, and contact of its copyright file")
+set(KESTRIX_PACKAGE_SOURCES ${PROJECT_SOURCE_DIR}/packaging)
+set(KESTRIX_PACKAGE_STAGE ${PROJECT_BINARY_DIR}/packaging)
+
+# One copy of the licence text; the copyright file and README.TXT are made from it.
+file(READ ${KESTRIX_PACKAGE_SOURCES}/MIT-LICENSE.txt KESTRIX_LICENSE)
+string(STRIP "${KESTRIX_LICENSE}" KESTRIX_LICENSE)
+
+# Directories the install makes on the way get these whatever the umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_PACKAGE_NAME kestrix)
+set(CPACK_PACKAGE_VENDOR "The Kestrix Developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "call statistics for a bulletin-board system (BBS)")
+set(CPACK_STRIP_FILES ON)
+# The packages in BUILD/packages and cpack's scratch files in BUILD, wherever cpack runs.
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
+set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/packages)
+
+if(WIN32)
+  # The DOS way: the programs, the manual and the settings in one flat directory, names
+  # in capitals, text with CR LF. KESTRIX.DOC and KESTRIX.INI have CR LF in the sources.
+  # NEWLINE_STYLE leaves the line ends of what goes in for @KESTRIX_LICENSE@.
+  string(REPLACE "\n" "\r\n" KESTRIX_LICENSE "${KESTRIX_LICENSE}")
+  configure_file(${KESTRIX_PACKAGE_SOURCES}/README.TXT.in ${KESTRIX_PACKAGE_STAGE}/README.TXT
+                 @ONLY NEWLINE_STYLE CRLF)
+  foreach(program kstadd kestrix)
+    string(TOUPPER ${program}.exe installed)
+    install(PROGRAMS $<TARGET_FILE:${program}> DESTINATION . RENAME ${installed})
+    # install(PROGRAMS) does not strip as install(TARGETS) does; cpack asks for it.
+    install(CODE "
+      if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_STRIP}\"
+                                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${installed}\"
+                        COMMAND_ERROR_IS_FATAL ANY)
+      endif()")
+  endforeach()
+  install(FILES KESTRIX.DOC examples/KESTRIX.INI ${KESTRIX_PACKAGE_STAGE}/README.TXT
+          DESTINATION .)
+
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  include(CPack)
+  return()
+endif()
+
+# Linux. A plain `cmake --install` gives the programs, the man pages and KESTRIX.DOC as
+# they are; the Debian package takes the programs and, in place of the rest, the
+# component "debian" (left out of a plain install): what Debian's policy wants, with
+# the man pages, the manual and the changelog compressed and a copyright file.
+install(TARGETS kstadd kestrix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+install(FILES logadder/kstadd.1 reports/kestrix.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
+install(FILES KESTRIX.DOC DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT manual)
+
+find_program(KESTRIX_GZIP gzip REQUIRED)
+string(REPLACE "\n\n" "\n.\n" KESTRIX_LICENSE_DEBIAN "${KESTRIX_LICENSE}")
+string(REPLACE "\n" "\n " KESTRIX_LICENSE_DEBIAN " ${KESTRIX_LICENSE_DEBIAN}")
+configure_file(${KESTRIX_PACKAGE_SOURCES}/copyright.in ${KESTRIX_PACKAGE_STAGE}/copyright @ONLY)
+configure_file(${KESTRIX_PACKAGE_SOURCES}/changelog.in ${KESTRIX_PACKAGE_STAGE}/in/changelog
+               @ONLY)
+set(compressed)
+foreach(source ${PROJECT_SOURCE_DIR}/logadder/kstadd.1 ${PROJECT_SOURCE_DIR}/reports/kestrix.1
+               ${PROJECT_SOURCE_DIR}/KESTRIX.DOC ${KESTRIX_PACKAGE_STAGE}/in/changelog)
+  get_filename_component(name ${source} NAME)
+  set(copy ${KESTRIX_PACKAGE_STAGE}/${name})
+  # -n: no name or time stamp inside, so the same sources give the same package.
+  add_custom_command(OUTPUT ${copy}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${copy}
+    COMMAND ${KESTRIX_GZIP} -9 -n -f ${copy}
+    DEPENDS ${source} VERBATIM)
+  list(APPEND compressed ${copy}.gz)
+endforeach()
+add_custom_target(kestrix_debian_files ALL DEPENDS ${compressed})
+
+install(FILES ${KESTRIX_PACKAGE_STAGE}/kstadd.1.gz ${KESTRIX_PACKAGE_STAGE}/kestrix.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${KESTRIX_PACKAGE_STAGE}/KESTRIX.DOC.gz ${KESTRIX_PACKAGE_STAGE}/changelog.gz
+              ${KESTRIX_PACKAGE_STAGE}/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+# Examples stay uncompressed, as Debian keeps them: they are to be copied and used.
+install(FILES examples/KESTRIX.INI examples/VERI_1.LOG
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT debian EXCLUDE_FROM_ALL)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_INSTALL_CMAKE_PROJECTS
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};programs;/"
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KESTRIX_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION comm)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# libc6, libstdc++6, libsqlite3-0 and the rest, from what the binaries link.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+set(CPACK_PACKAGE_DESCRIPTION [[
+Kestrix counts the calls to a BBS and reports them by day, by month and by
+hour. The log adder kstadd reads the activity log VERI_<node>.LOG of one node
+and appends one record per call to KESTRIX.DAT. The report program kestrix
+takes KESTRIX.DAT into an SQLite database exactly once (kestrix COLLECT) and
+writes daily, monthly and hourly reports as 7-bit text, code page 437 and
+ANSI files with CR LF line ends, as DOS BBS software expects.
+
+Both work in the current directory, for a nightly event. The operator's
+manual is /usr/share/doc/kestrix/KESTRIX.DOC.gz; a sample log and settings
+file are in /usr/share/doc/kestrix/examples/.]])
+include(CPack)
