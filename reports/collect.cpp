@@ -34,7 +34,7 @@ constexpr std::int64_t kLastBatch = 9999999;
 constexpr char kEarlierWorkName[] = "KESTRIX.WRK";
 
 std::string WorkName(std::int64_t batch) {
-  char name[16];
+  char name[32];
   std::snprintf(name, sizeof name, "K%07lld.WRK", static_cast<long long>(batch));
   return name;
 }
