@@ -162,9 +162,11 @@ done
 echo "-- lintian (as nobody)"
 mkdir -m 700 "$scratch/lintian"
 chown $nobody:$nobody "$scratch/lintian"
-setpriv --reuid=$nobody --regid=$nobody --clear-groups \
-  env HOME="$scratch/lintian" TMPDIR="$scratch/lintian" \
-  lintian --fail-on error --display-info --tag-display-limit 0 "$deb" ||
+# From a directory nobody may enter: the one we were started in may be closed to it.
+(cd "$scratch/lintian" &&
+  setpriv --reuid=$nobody --regid=$nobody --clear-groups \
+    env HOME="$scratch/lintian" TMPDIR="$scratch/lintian" \
+    lintian --fail-on error --display-info --tag-display-limit 0 "$deb") ||
   fail "lintian found errors"
 
 echo "-- apt-get install $deb"
