@@ -80,7 +80,7 @@ constexpr char kStyle[] =
     ":root{color-scheme:light dark}\r\n"
     "body{margin:0;padding:1rem;color:#1b1b1b;background:#fff;"
     "font:1rem/1.45 system-ui,\"Segoe UI\",Roboto,\"DejaVu Sans\",sans-serif}\r\n"
-    "main{max-width:40rem;margin:0 auto}\r\n"
+    "main{max-width:38rem;margin:0 auto}\r\n"
     "h1{font-size:1.4rem;line-height:1.2;margin:0 0 .25rem}\r\n"
     ".covers{margin:0 0 1rem;color:#555}\r\n"
     "figure{margin:0 0 1rem}\r\n"
@@ -92,8 +92,9 @@ constexpr char kStyle[] =
     ".key{display:inline-block;width:.7em;height:.7em;border-radius:50%;"
     "-webkit-print-color-adjust:exact;print-color-adjust:exact}\r\n"
     ".k3{background:#d32f2f}.k2{background:#e6a100}.k1{background:#2e9d3a}"
-    ".k0{background:#0097a7}\r\n"
-    "table{border-collapse:collapse;font-variant-numeric:tabular-nums;margin:0 0 1rem}\r\n"
+    ".k0{background:#0097a7}.keyed{white-space:nowrap}\r\n"
+    "table{width:100%;max-width:22rem;border-collapse:collapse;"
+    "font-variant-numeric:tabular-nums;margin:0 0 1rem}\r\n"
     "caption{text-align:left;font-weight:bold;padding-bottom:.25rem}\r\n"
     "th,td{padding:.05rem 1.5rem .05rem 0;text-align:left;font-weight:normal}\r\n"
     "thead th{font-weight:bold;border-bottom:1px solid #888}\r\n"
@@ -147,7 +148,7 @@ std::string RenderWebPage(const Report& report, const Stamp& made) {
   }
   const int label_end = 4 + TextWidth(label_length);
   const int bar_x = label_end + 8;
-  const int count_room = 6 + TextWidth(std::to_string(most).size());
+  const int count_room = 10 + TextWidth(std::to_string(most).size());
   const std::int64_t bar_room = kChartWidth - bar_x - count_room;
   const int height = kHeadRoom + static_cast<int>(report.rows.size()) * kRowPitch + kFootRoom;
 
@@ -206,10 +207,14 @@ std::string RenderWebPage(const Report& report, const Stamp& made) {
          "\">" + std::to_string(row.calls) + "</text>");
   }
   line("</svg>");
-  line("<figcaption>Bars by share of the busiest " + noun +
-       ": <span class=\"key k3\"></span> 75% or more, <span class=\"key k2\"></span> 50% or "
-       "more, <span class=\"key k1\"></span> 25% or more, <span class=\"key k0\"></span> "
-       "less.</figcaption>");
+  // Each colour stays on one line with its words.
+  const auto key = [](const char* which, const char* share) {
+    return std::string("<span class=\"keyed\"><span class=\"key ") + which + "\"></span> " +
+           share + "</span>";
+  };
+  line("<figcaption>Bars by share of the busiest " + noun + ": " + key("k3", "75% or more") +
+       ", " + key("k2", "50% or more") + ", " + key("k1", "25% or more") + ", " +
+       key("k0", "less") + ".</figcaption>");
   line("</figure>");
   line("<table>");
   line("<caption>Calls per " + noun + "</caption>");
