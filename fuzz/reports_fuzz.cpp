@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "reports/calendar.h"
 #include "reports/call_line.h"
 #include "reports/settings.h"
+#include "reports/web_page.h"
 
 namespace {
 
@@ -36,6 +38,34 @@ void CheckCallLine(std::string_view line) {
   }
 }
 
+// The name as a web page holds it: nothing in it that HTML would read as markup, and
+// what a browser decodes is the name as typed.
+void CheckEscaped(const std::string& name) {
+  const std::string escaped = kestrix::HtmlEscaped(name);
+  std::string decoded;
+  for (std::size_t i = 0; i < escaped.size(); ++i) {
+    const char c = escaped[i];
+    if (c == '<' || c == '>' || c == '"' || c == '\'') Fail("markup left in an escaped name", name);
+    if (c != '&') {
+      decoded += c;
+      continue;
+    }
+    static constexpr std::pair<std::string_view, char> kEntities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
+    bool known = false;
+    for (const auto& [entity, character] : kEntities) {
+      if (std::string_view(escaped).substr(i, entity.size()) == entity) {
+        decoded += character;
+        i += entity.size() - 1;
+        known = true;
+        break;
+      }
+    }
+    if (!known) Fail("a bare & in an escaped name", name);
+  }
+  if (decoded != name) Fail("an escaped name that does not read back", name);
+}
+
 void CheckSettings(std::string_view text) {
   const auto parsed = kestrix::ParseSettings(text);
   if (const auto* error = std::get_if<kestrix::SettingsError>(&parsed)) {
@@ -58,6 +88,7 @@ void CheckSettings(std::string_view text) {
     if (c < 0x20 || c > 0x7E) Fail("a BBS name that a .TXT report cannot show", text);
   }
   if (settings.database.empty() || settings.report_dir.empty()) Fail("an empty path", text);
+  CheckEscaped(settings.bbs_name);
 }
 
 }  // namespace

@@ -127,13 +127,15 @@ int ReadConsoleLine(std::string* line, bool* ended);
 
 // --- Process ------------------------------------------------------------------------
 
-struct Date {
+struct LocalTime {
   int year;
-  unsigned month;  // 1-12
-  unsigned day;    // 1-31
+  unsigned month;   // 1-12
+  unsigned day;     // 1-31
+  unsigned hour;    // 0-23
+  unsigned minute;  // 0-59
 };
-// The date of the system clock in local time.
-Date LocalToday();
+// The system clock in local time.
+LocalTime LocalNow();
 
 // The program's arguments as one line, as a DOS command tail.
 std::string CommandTail(int argc, char** argv);

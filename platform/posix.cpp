@@ -467,12 +467,13 @@ int ReadConsoleLine(std::string* line, bool* ended) {
 
 // --- Process ------------------------------------------------------------------------------
 
-Date LocalToday() {
+LocalTime LocalNow() {
   const time_t now = time(nullptr);
   struct tm local {};
   localtime_r(&now, &local);
   return {local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
-          static_cast<unsigned>(local.tm_mday)};
+          static_cast<unsigned>(local.tm_mday), static_cast<unsigned>(local.tm_hour),
+          static_cast<unsigned>(local.tm_min)};
 }
 
 std::string CommandTail(int argc, char** argv) {

@@ -493,10 +493,10 @@ int WriteStandardOutput(std::string_view text) {
   return Show(std::wstring(text.begin(), text.end()));
 }
 
-Date LocalToday() {
+LocalTime LocalNow() {
   SYSTEMTIME now;
   GetLocalTime(&now);
-  return {now.wYear, now.wMonth, now.wDay};
+  return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute};
 }
 
 }  // namespace platform

@@ -125,7 +125,12 @@ std::variant<Settings, std::string> LoadSettings() {
 // --- Reports ----------------------------------------------------------------------------
 
 void Announce(const std::vector<std::string>& names) {
-  kConsole.Line("Report written to " + names[0] + ", " + names[1] + " and " + names[2] + ".");
+  std::string text = "Report written to ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  kConsole.Line(text + ".");
 }
 
 Report Daily(Database& db, const Settings& settings, Date today) {
@@ -329,7 +334,7 @@ int Rebuild(const Settings& settings) {
   return kReportsDatabaseError;
 }
 
-int Run(const Request& request, const Settings& settings, Date today) {
+int Run(const Request& request, const Settings& settings, Date today, const ReportStyle& style) {
   if (request.command == Command::kCollect) {
     // Held to the end, so that kstadd never adds to a KESTRIX.DAT being taken away, and a
     // second COLLECT here waits for the first.
@@ -352,10 +357,10 @@ int Run(const Request& request, const Settings& settings, Date today) {
       Zap(db, settings);
       return kReportsDone;
     case Command::kDaily:
-      Announce(WriteReport(Daily(db, settings, today), settings.bar_width, settings.report_dir));
+      Announce(WriteReport(Daily(db, settings, today), style, settings.report_dir));
       return kReportsDone;
     case Command::kMonthly:
-      Announce(WriteReport(Monthly(db, settings, today), settings.bar_width, settings.report_dir));
+      Announce(WriteReport(Monthly(db, settings, today), style, settings.report_dir));
       return kReportsDone;
     case Command::kHourly:
     case Command::kCollect:
@@ -367,7 +372,7 @@ int Run(const Request& request, const Settings& settings, Date today) {
     kConsole.Line(request.span == Span::kAll ? kNoData : "No dates given; no report written.");
     return kReportsRefused;
   }
-  Announce(WriteReport(*report, settings.bar_width, settings.report_dir));
+  Announce(WriteReport(*report, style, settings.report_dir));
   return kReportsDone;
 }
 
@@ -395,10 +400,14 @@ int RunReports(const std::vector<std::string>& args) {
     }
     const Settings& settings = std::get<Settings>(loaded);
     database = settings.database;
-    const platform::Date now = platform::LocalToday();
+    // The clock is read once: the day of the reports and the time their web pages show.
+    const platform::LocalTime now = platform::LocalNow();
     const Date today = request->today.value_or(
         Date{year{now.year}, month{now.month}, day{now.day}});
-    return Run(*request, settings, today);
+    ReportStyle style{settings.bar_width, settings.web_page, {}};
+    style.made = {static_cast<int>(today.year()), static_cast<unsigned>(today.month()),
+                  static_cast<unsigned>(today.day()), !request->today, now.hour, now.minute};
+    return Run(*request, settings, today, style);
   } catch (const RunError& error) {
     return ShowRunError(error);
   } catch (const BreakRequest& request) {

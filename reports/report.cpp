@@ -6,6 +6,7 @@
 #include "common/run_error.h"
 #include "locations.h"
 #include "platform/platform.h"
+#include "web_page.h"
 
 namespace kestrix {
 
@@ -23,11 +24,17 @@ std::string RightAligned(const std::string& text, std::size_t width) {
   return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
 }
 
-// The colour of a bar, by its share of the busiest row.
 const char* BarColour(std::int64_t calls, std::int64_t most) {
-  if (calls * 4 >= most * 3) return "\x1b[1;31m";
-  if (calls * 2 >= most) return "\x1b[1;33m";
-  if (calls * 4 >= most) return "\x1b[1;32m";
+  switch (ShareOf(calls, most)) {
+    case Share::kThreeQuarters:
+      return "\x1b[1;31m";
+    case Share::kHalf:
+      return "\x1b[1;33m";
+    case Share::kQuarter:
+      return "\x1b[1;32m";
+    case Share::kBelowQuarter:
+      break;
+  }
   return "\x1b[0;36m";
 }
 
@@ -59,18 +66,39 @@ std::string Average(std::int64_t total, std::size_t rows) {
 
 }  // namespace
 
-std::string Render(const Report& report, int bar_width, Flavour flavour) {
-  const bool ansi = flavour == Flavour::kAnsi;
+Share ShareOf(std::int64_t calls, std::int64_t most) {
+  if (calls * 4 >= most * 3) return Share::kThreeQuarters;
+  if (calls * 2 >= most) return Share::kHalf;
+  if (calls * 4 >= most) return Share::kQuarter;
+  return Share::kBelowQuarter;
+}
+
+std::vector<std::string> SummaryLines(const Report& report) {
   std::int64_t total = 0;
-  std::int64_t most = 0;
   const ReportRow* busiest = nullptr;
-  std::size_t label_width = report.column.size();
   for (const ReportRow& row : report.rows) {
     total += row.calls;
-    if (row.calls > most) {
-      most = row.calls;
-      busiest = &row;
-    }
+    // The first of equally busy rows is named.
+    if (row.calls > 0 && (busiest == nullptr || row.calls > busiest->calls)) busiest = &row;
+  }
+  std::vector<std::string> lines = {
+      "Total calls: " + std::to_string(total),
+      "Average per " + report.row_noun + ": " + Average(total, report.rows.size())};
+  if (busiest == nullptr) {
+    lines.push_back("Busiest " + report.row_noun + ": none, no calls");
+  } else {
+    lines.push_back("Busiest " + report.row_noun + ": " + busiest->label + " with " +
+                    std::to_string(busiest->calls) + (busiest->calls == 1 ? " call" : " calls"));
+  }
+  return lines;
+}
+
+std::string Render(const Report& report, int bar_width, Flavour flavour) {
+  const bool ansi = flavour == Flavour::kAnsi;
+  std::int64_t most = 0;
+  std::size_t label_width = report.column.size();
+  for (const ReportRow& row : report.rows) {
+    most = std::max(most, row.calls);
     label_width = std::max(label_width, row.label.size());
   }
   const std::size_t calls_width = std::max<std::size_t>(5, std::to_string(most).size());
@@ -100,14 +128,7 @@ std::string Render(const Report& report, int bar_width, Flavour flavour) {
     line(text);
   }
   line(colour("\x1b[0;37m"));
-  line("Total calls: " + std::to_string(total));
-  line("Average per " + report.row_noun + ": " + Average(total, report.rows.size()));
-  if (busiest == nullptr) {
-    line("Busiest " + report.row_noun + ": none, no calls");
-  } else {
-    line("Busiest " + report.row_noun + ": " + busiest->label + " with " +
-         std::to_string(busiest->calls) + (busiest->calls == 1 ? " call" : " calls"));
-  }
+  for (const std::string& summary : SummaryLines(report)) line(summary);
   if (ansi) out += "\x1b[0m";
   return out;
 }
@@ -163,7 +184,7 @@ void TakeBack(std::vector<Part>& parts) {
   const bool all_placed =
       std::all_of(parts.begin(), parts.end(), [](const Part& part) { return part.placed; });
   for (Part& part : parts) {
-    // Once all three are new the report stands; before that none of it may.
+    // Once all are new the report stands; before that none of it may.
     if (part.placed && !all_placed) {
       if (!part.kept) {
         (void)platform::RemoveFile(part.name);
@@ -180,33 +201,41 @@ void TakeBack(std::vector<Part>& parts) {
 
 }  // namespace
 
-std::vector<std::string> WriteReport(const Report& report, int bar_width, const std::string& dir) {
+std::vector<std::string> WriteReport(const Report& report, const ReportStyle& style,
+                                     const std::string& dir) {
   struct Output {
-    Flavour flavour;
     const char* extension;
     const char* temporary;
     const char* copy;
   };
-  static constexpr Output kOutputs[] = {{Flavour::kText, ".TXT", ".TX$", ".TX~"},
-                                        {Flavour::kCp437, ".ASC", ".AS$", ".AS~"},
-                                        {Flavour::kAnsi, ".ANS", ".AN$", ".AN~"}};
-  const std::string prefix = dir == "." ? "" : dir + (dir.back() == '/' ? "" : "/");
+  static constexpr Output kText = {".TXT", ".TX$", ".TX~"};
+  static constexpr Output kCp437 = {".ASC", ".AS$", ".AS~"};
+  static constexpr Output kAnsi = {".ANS", ".AN$", ".AN~"};
+  static constexpr Output kWeb = {".HTM", ".HT$", ".HT~"};
+  const std::string base = (dir == "." ? "" : dir + (dir.back() == '/' ? "" : "/")) +
+                           report.base_name;
   std::vector<Part> parts;
-  for (const Output& output : kOutputs) {
-    const std::string base = prefix + report.base_name;
+  std::vector<std::string> texts;
+  const auto add = [&](const Output& output, std::string text) {
     parts.push_back({base + output.extension, base + output.temporary, base + output.copy});
-  }
-  // All three files are written before any is put in place, and the old ones are kept
-  // until all three new ones are there: a caller's terminal never shows a report that is
-  // part old, part new.
+    texts.push_back(std::move(text));
+  };
+  add(kText, Render(report, style.bar_width, Flavour::kText));
+  add(kCp437, Render(report, style.bar_width, Flavour::kCp437));
+  add(kAnsi, Render(report, style.bar_width, Flavour::kAnsi));
+  if (style.web_page) add(kWeb, RenderWebPage(report, style.made));
+  // All the files are written before any is put in place, and the old ones are kept until
+  // all the new ones are there: a caller's terminal, or the web page beside it, never
+  // shows a report that is part old, part new.
   try {
-    for (const Part& part : parts) {
-      // Left over from a run that was stopped: never a report anyone reads.
-      (void)platform::RemoveFile(part.temporary);
-      (void)platform::RemoveFile(part.copy);
+    // Left over from a run that was stopped: never a report anyone reads. A web page's
+    // too, when the page is no longer asked for.
+    for (const Output& output : {kText, kCp437, kAnsi, kWeb}) {
+      (void)platform::RemoveFile(base + output.temporary);
+      (void)platform::RemoveFile(base + output.copy);
     }
     for (std::size_t i = 0; i < parts.size(); ++i) {
-      WriteTemporary(parts[i], Render(report, bar_width, kOutputs[i].flavour));
+      WriteTemporary(parts[i], texts[i]);
     }
     for (Part& part : parts) {
       if (platform::PathIsFile(part.name)) KeepOld(part);

@@ -1,5 +1,6 @@
-// A call-activity report and its three files: .TXT (7-bit ASCII), .ASC (code page 437
-// block bars) and .ANS (the .ASC text with ANSI colours).
+// A call-activity report and its files: .TXT (7-bit ASCII), .ASC (code page 437 block
+// bars), .ANS (the .ASC text with ANSI colours) and, when the settings ask for it, .HTM
+// (a web page, see web_page.h).
 #pragma once
 
 #include <cstdint>
@@ -26,12 +27,39 @@ enum class Flavour { kText, kCp437, kAnsi };
 
 inline constexpr std::size_t kMaxLineWidth = 79;
 
+// A bar's colour class by its share of the busiest row, the same in every coloured form.
+enum class Share { kBelowQuarter, kQuarter, kHalf, kThreeQuarters };
+Share ShareOf(std::int64_t calls, std::int64_t most);
+
+// "Total calls: 33", "Average per day: 1.4", "Busiest day: ... with 7 calls".
+std::vector<std::string> SummaryLines(const Report& report);
+
 // The whole file: CR LF line ends, at most 79 visible characters a line.
 std::string Render(const Report& report, int bar_width, Flavour flavour);
 
-// Writes the three files into `dir`, all three or none of them: whatever stops the run
-// before all are in place leaves the old ones as they were, and no temporary file. Returns
-// their names as the console shows them.
-std::vector<std::string> WriteReport(const Report& report, int bar_width, const std::string& dir);
+// When a report was made, as its web page says.
+struct Stamp {
+  int year = 1900;
+  unsigned month = 1;  // 1-12
+  unsigned day = 1;    // 1-31
+  // The local time of the run. A run made as of a given day (--today) has none: a time
+  // of that day would be made up.
+  bool has_time = false;
+  unsigned hour = 0;
+  unsigned minute = 0;
+};
+
+// What a report's files are made with.
+struct ReportStyle {
+  int bar_width = 50;     // of the text forms
+  bool web_page = false;  // NAME.HTM too
+  Stamp made;             // shown on the web page
+};
+
+// Writes the files into `dir`, all of them or none: whatever stops the run before all are
+// in place leaves the old ones as they were, and no temporary file. Returns their names as
+// the console shows them.
+std::vector<std::string> WriteReport(const Report& report, const ReportStyle& style,
+                                     const std::string& dir);
 
 }  // namespace kestrix

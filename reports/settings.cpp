@@ -60,7 +60,7 @@ std::variant<Settings, SettingsError> ParseSettings(std::string_view text) {
   Settings settings;
   bool in_section = false;
   bool seen_section = false;
-  bool seen[4] = {false, false, false, false};
+  bool seen[5] = {false, false, false, false, false};
   int number = 0;
   while (!text.empty()) {
     ++number;
@@ -121,6 +121,15 @@ std::variant<Settings, SettingsError> ParseSettings(std::string_view text) {
                                          Shown(value)};
       }
       settings.bar_width = width;
+    } else if (SameWord(key, "WebPage")) {
+      which = 4;
+      if (SameWord(value, "Yes")) {
+        settings.web_page = true;
+      } else if (SameWord(value, "No")) {
+        settings.web_page = false;
+      } else {
+        return SettingsError{number, "WebPage must be Yes or No, found " + Shown(value)};
+      }
     } else {
       return SettingsError{number, "unknown key " + Shown(key)};
     }

@@ -14,6 +14,7 @@ struct Settings {
   std::string database = "KESTRIX.DB";
   std::string report_dir = ".";
   int bar_width = 50;
+  bool web_page = false;  // each report also as NAME.HTM
 };
 
 struct SettingsError {

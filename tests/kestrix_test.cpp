@@ -661,96 +661,113 @@ std::string ReportSite(const testing::TracedOperation& op) {
   return "unknown operation " + op.kind + " " + op.target;
 }
 
-// A report is replaced whole or not at all. Whatever fails or breaks a run, the three files
-// are all old or all new, and no temporary file or copy is left; killed dead, a run leaves
-// each file old or new. A later run writes the report anew over whatever was left.
+// A report is replaced whole or not at all. Whatever fails or breaks a run, its files (the
+// three text files, and the web page when it is asked for) are all old or all new, and no
+// temporary file or copy is left; killed dead, a run leaves each file old or new. A later
+// run writes the report anew over whatever was left.
 TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
-  TempDir clean;
-  Collected(clean, DailyDat());
-  ASSERT_EQ(Kestrix(clean, {"DAILY", "--today=1994-01-03"}).exit_status, 0);
-  const ReportFiles fresh = ReadReport(clean.path(), "DAILY");
-  const char* const extensions[] = {".TXT", ".ASC", ".ANS"};
-  const std::string news[] = {fresh.txt, fresh.asc, fresh.ans};
-  std::string olds[3];
-  for (int i = 0; i < 3; ++i) olds[i] = std::string("an older report, ") + extensions[i] + "\r\n";
-  const std::set<std::string> tidy = {kIni, kDb, "DAILY.TXT", "DAILY.ASC", "DAILY.ANS"};
-
-  const auto prepare = [&](const TempDir& dir) {
-    for (const char* name : {kIni, kDb}) fs::copy_file(clean / name, dir / name);
-    for (int i = 0; i < 3; ++i) WriteBytes(dir / (std::string("DAILY") + extensions[i]), olds[i]);
+  const struct {
+    const char* name;
+    std::string ini;
+    std::vector<std::string> extensions;
+  } forms[] = {
+      {"the text files", kTestIni, {".TXT", ".ASC", ".ANS"}},
+      {"with the web page", kTestIni + "WebPage=Yes\r\n", {".TXT", ".ASC", ".ANS", ".HTM"}},
   };
-  TempDir traced;
-  prepare(traced);
-  const std::string trace_file = (traced / "trace").string();
-  ASSERT_EQ(testing::Run(kFaulty, {.dir = traced.path(),
-                                   .args = {"DAILY", "--today=1994-01-03"},
-                                   .stderr_path = trace_file,
-                                   .env = {{"KESTRIX_FAULT_TRACE", "1"}}})
-                .exit_status,
-            0);
-  const std::vector<testing::TracedOperation> ops =
-      testing::ParseFaultTrace(ReadBytes(trace_file).value_or(""));
-  // Operations are counted from 1: the renames that put the new .TXT, .ASC and .ANS in
-  // place, and the first file made (what comes before it only tidies up).
-  std::vector<std::size_t> renames;
-  std::size_t first_made = 0;
-  for (std::size_t i = 0; i < ops.size(); ++i) {
-    if (ops[i].kind == "rename") renames.push_back(i + 1);
-    if (ops[i].kind == "create" && first_made == 0) first_made = i + 1;
-  }
-  ASSERT_EQ(renames.size(), 3u);
-  ASSERT_GT(first_made, 0u);
-
   long faults = 0;
-  for (const std::string fault : {"EIO", "SIGINT", "SIGKILL"}) {
-    for (std::size_t n = 1; n <= ops.size(); ++n) {
-      const testing::TracedOperation& op = ops[n - 1];
-      SCOPED_TRACE(fault + " at operation " + std::to_string(n) + ": " + op.kind + " " +
-                   op.target);
-      TempDir dir;
-      prepare(dir);
-      const RunResult run = testing::Run(
-          kFaulty, {.dir = dir.path(),
-                    .args = {"DAILY", "--today=1994-01-03"},
-                    .env = {{"KESTRIX_FAULT", fault}, {"KESTRIX_FAULT_AT", std::to_string(n)}}});
-      ++faults;
-      // Removing what a stopped run may have left is not checked: mostly there is none.
-      const bool tidying = op.kind == "remove" && n < first_made;
-      if (fault == "EIO") {
-        EXPECT_EQ(run.exit_status, tidying ? 0 : 162) << Escaped(run.output);
-        if (!tidying) {
-          const std::string line = "Runtime error 162 at " + ReportSite(op) + ".\n";
-          EXPECT_TRUE(run.output.ends_with(line)) << "expected " << line << "output:\n"
-                                                  << Escaped(run.output);
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.name);
+    const std::size_t parts = form.extensions.size();
+    TempDir clean;
+    Collected(clean, DailyDat(), form.ini);
+    ASSERT_EQ(Kestrix(clean, {"DAILY", "--today=1994-01-03"}).exit_status, 0);
+    ReadReport(clean.path(), "DAILY");
+    std::vector<std::string> news, olds;
+    std::set<std::string> tidy = {kIni, kDb};
+    for (const std::string& extension : form.extensions) {
+      news.push_back(ReadBytes(clean / ("DAILY" + extension)).value_or(""));
+      olds.push_back("an older report, " + extension + "\r\n");
+      tidy.insert("DAILY" + extension);
+    }
+
+    const auto prepare = [&](const TempDir& dir) {
+      for (const char* name : {kIni, kDb}) fs::copy_file(clean / name, dir / name);
+      for (std::size_t i = 0; i < parts; ++i) {
+        WriteBytes(dir / ("DAILY" + form.extensions[i]), olds[i]);
+      }
+    };
+    TempDir traced;
+    prepare(traced);
+    const std::string trace_file = (traced / "trace").string();
+    ASSERT_EQ(testing::Run(kFaulty, {.dir = traced.path(),
+                                     .args = {"DAILY", "--today=1994-01-03"},
+                                     .stderr_path = trace_file,
+                                     .env = {{"KESTRIX_FAULT_TRACE", "1"}}})
+                  .exit_status,
+              0);
+    const std::vector<testing::TracedOperation> ops =
+        testing::ParseFaultTrace(ReadBytes(trace_file).value_or(""));
+    // Operations are counted from 1: the renames that put the new files in place, and the
+    // first file made (what comes before it only tidies up).
+    std::vector<std::size_t> renames;
+    std::size_t first_made = 0;
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+      if (ops[i].kind == "rename") renames.push_back(i + 1);
+      if (ops[i].kind == "create" && first_made == 0) first_made = i + 1;
+    }
+    ASSERT_EQ(renames.size(), parts);
+    ASSERT_GT(first_made, 0u);
+
+    for (const std::string fault : {"EIO", "SIGINT", "SIGKILL"}) {
+      for (std::size_t n = 1; n <= ops.size(); ++n) {
+        const testing::TracedOperation& op = ops[n - 1];
+        SCOPED_TRACE(fault + " at operation " + std::to_string(n) + ": " + op.kind + " " +
+                     op.target);
+        TempDir dir;
+        prepare(dir);
+        const RunResult run = testing::Run(
+            kFaulty, {.dir = dir.path(),
+                      .args = {"DAILY", "--today=1994-01-03"},
+                      .env = {{"KESTRIX_FAULT", fault}, {"KESTRIX_FAULT_AT", std::to_string(n)}}});
+        ++faults;
+        // Removing what a stopped run may have left is not checked: mostly there is none.
+        const bool tidying = op.kind == "remove" && n < first_made;
+        if (fault == "EIO") {
+          EXPECT_EQ(run.exit_status, tidying ? 0 : 162) << Escaped(run.output);
+          if (!tidying) {
+            const std::string line = "Runtime error 162 at " + ReportSite(op) + ".\n";
+            EXPECT_TRUE(run.output.ends_with(line)) << "expected " << line << "output:\n"
+                                                    << Escaped(run.output);
+          }
+        } else if (fault == "SIGINT") {
+          EXPECT_EQ(run.exit_status, 255) << "killed by signal " << run.signal;
+          EXPECT_EQ(run.output.ends_with("^C\n"), op.target == "console") << Escaped(run.output);
+          EXPECT_EQ(run.output.find("Runtime error"), std::string::npos) << Escaped(run.output);
+        } else {
+          EXPECT_EQ(run.signal, SIGKILL) << "exit status " << run.exit_status;
         }
-      } else if (fault == "SIGINT") {
-        EXPECT_EQ(run.exit_status, 255) << "killed by signal " << run.signal;
-        EXPECT_EQ(run.output.ends_with("^C\n"), op.target == "console") << Escaped(run.output);
-        EXPECT_EQ(run.output.find("Runtime error"), std::string::npos) << Escaped(run.output);
-      } else {
-        EXPECT_EQ(run.signal, SIGKILL) << "exit status " << run.exit_status;
-      }
-      for (int i = 0; i < 3; ++i) {
-        // A failed run has put back what it had replaced; a break acts once the operation
-        // is done, a failure before it; a kill leaves what the renames had done so far.
-        bool is_new = tidying || n > renames[2];
-        if (fault == "SIGINT") is_new = n >= renames[2];
-        if (fault == "SIGKILL") is_new = n >= renames[static_cast<std::size_t>(i)];
-        const fs::path file = dir / (std::string("DAILY") + extensions[i]);
-        const std::optional<std::string> now = ReadBytes(file);
-        EXPECT_TRUE(now == (is_new ? news[i] : olds[i]))
-            << extensions[i] << " should be " << (is_new ? "new" : "old") << ":\n"
-            << EscapedFile(now);
-      }
-      if (fault != "SIGKILL") {
+        for (std::size_t i = 0; i < parts; ++i) {
+          // A failed run has put back what it had replaced; a break acts once the operation
+          // is done, a failure before it; a kill leaves what the renames had done so far.
+          bool is_new = tidying || n > renames.back();
+          if (fault == "SIGINT") is_new = n >= renames.back();
+          if (fault == "SIGKILL") is_new = n >= renames[i];
+          const fs::path file = dir / ("DAILY" + form.extensions[i]);
+          const std::optional<std::string> now = ReadBytes(file);
+          EXPECT_TRUE(now == (is_new ? news[i] : olds[i]))
+              << form.extensions[i] << " should be " << (is_new ? "new" : "old") << ":\n"
+              << EscapedFile(now);
+        }
+        if (fault != "SIGKILL") {
+          EXPECT_EQ(Listing(dir.path()), tidy) << testing::Joined(Listing(dir.path()));
+        }
+        const RunResult again = Kestrix(dir, {"DAILY", "--today=1994-01-03"});
+        EXPECT_EQ(again.exit_status, 0) << Escaped(again.output);
         EXPECT_EQ(Listing(dir.path()), tidy) << testing::Joined(Listing(dir.path()));
-      }
-      const RunResult again = Kestrix(dir, {"DAILY", "--today=1994-01-03"});
-      EXPECT_EQ(again.exit_status, 0) << Escaped(again.output);
-      EXPECT_EQ(Listing(dir.path()), tidy) << testing::Joined(Listing(dir.path()));
-      for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(ReadBytes(dir / (std::string("DAILY") + extensions[i])) == news[i])
-            << extensions[i];
+        for (std::size_t i = 0; i < parts; ++i) {
+          EXPECT_TRUE(ReadBytes(dir / ("DAILY" + form.extensions[i])) == news[i])
+              << form.extensions[i];
+        }
       }
     }
   }
@@ -809,7 +826,8 @@ struct LineCase {
 };
 
 // The Windows program against this build's, run for run: the same console text (after CR
-// LF), the same report files and KESTRIX.BAD, byte for byte, and the same calls counted.
+// LF), the same report files, web pages and KESTRIX.BAD, byte for byte, and the same calls
+// counted.
 TEST(KestrixReports, SameBytesAsTheLinuxBuild) {
   if (!testing::UnderEmulator()) GTEST_SKIP() << "compares the Windows programs with this build";
   // Two years of calls around a leap day and a year end, some lines rejected, a line
@@ -832,7 +850,7 @@ TEST(KestrixReports, SameBytesAsTheLinuxBuild) {
   };
   TempDir on_linux, on_windows;
   for (const TempDir* dir : {&on_linux, &on_windows}) {
-    WriteBytes(*dir / kIni, kTestIni);
+    WriteBytes(*dir / kIni, kTestIni + "WebPage=Yes\r\n");
     WriteBytes(*dir / kData, dat);
   }
   for (const std::vector<std::string>& args : runs) {
@@ -847,7 +865,8 @@ TEST(KestrixReports, SameBytesAsTheLinuxBuild) {
   }
   // The databases are SQLite's files of two SQLite versions: their calls are compared.
   const std::set<std::string> written = Listing(on_linux.path());
-  for (const char* name : {"DAILY.TXT", "MONTHLY.ANS", "HOURALL.ASC", kBad}) {
+  for (const char* name : {"DAILY.TXT", "MONTHLY.ANS", "HOURALL.ASC", "DAILY.HTM", "MONTHLY.HTM",
+                           "HOURDAY.HTM", "HOURWEEK.HTM", "HOURMON.HTM", "HOURALL.HTM", kBad}) {
     EXPECT_EQ(written.count(name), 1u) << "no " << name << " among " << testing::Joined(written);
   }
   EXPECT_EQ(Listing(on_windows.path()), written);
@@ -1308,6 +1327,14 @@ TEST(KestrixSettings, MalformedFileStopsTheRun) {
        "KESTRIX.INI line 3: BBSName is set twice"},
       {"Database empty", "[Kestrix]\r\nBBSName=Test BBS\r\nDatabase=\r\n",
        "KESTRIX.INI line 3: Database is empty"},
+      {"WebPage neither Yes nor No", "[Kestrix]\r\nBBSName=Test BBS\r\nWebPage=Maybe\r\n",
+       "KESTRIX.INI line 3: WebPage must be Yes or No, found Maybe"},
+      {"WebPage as a number", "[Kestrix]\r\nWebPage=1\r\nBBSName=Test BBS\r\n",
+       "KESTRIX.INI line 2: WebPage must be Yes or No, found 1"},
+      {"WebPage empty", "[Kestrix]\r\nBBSName=Test BBS\r\nWebPage=\r\n",
+       "KESTRIX.INI line 3: WebPage must be Yes or No, found "},
+      {"WebPage twice", "[Kestrix]\r\nWebPage=Yes\r\nBBSName=Test BBS\r\nWEBPAGE=Yes\r\n",
+       "KESTRIX.INI line 4: WEBPAGE is set twice"},
       {"lines counted across LF line ends", "[Kestrix]\nBBSName=Test BBS\nColour=Red\n",
        "KESTRIX.INI line 3: unknown key Colour"},
       {"lines counted across CR line ends", "[Kestrix]\rBBSName=Test BBS\r\rColour=Red\r",
