@@ -530,8 +530,8 @@ TEST(KestrixReports, BusiestBarFillsTheWidthWithinTheLine) {
     const std::string txt_row = RowOf(files.txt, c.busiest);
     const std::string asc_row = RowOf(files.asc, c.busiest);
     EXPECT_EQ(CountOf(txt_row, '#'), c.bar) << txt_row;
-    EXPECT_TRUE(txt_row.ends_with(" " + std::string(c.bar, '#'))) << txt_row;
-    EXPECT_TRUE(asc_row.ends_with(" " + std::string(c.bar, '\xDB'))) << Escaped(asc_row);
+    EXPECT_TRUE(txt_row.ends_with(std::string(" ").append(c.bar, '#'))) << txt_row;
+    EXPECT_TRUE(asc_row.ends_with(std::string(" ").append(c.bar, '\xDB'))) << Escaped(asc_row);
     // The row with one call keeps a bar, however short.
     if (!c.one_call.empty()) {
       const std::string one = RowOf(files.txt, c.one_call);

@@ -130,7 +130,10 @@ std::string ShellCommand(const std::string& program, const std::vector<std::stri
   words.push_back(program);
   words.insert(words.end(), args.begin(), args.end());
   std::string command;
-  for (const std::string& word : words) command += (command.empty() ? "" : " ") + ShellQuoted(word);
+  for (const std::string& word : words) {
+    if (!command.empty()) command += ' ';
+    command += ShellQuoted(word);
+  }
   return command;
 }
 
@@ -148,6 +151,18 @@ namespace {
 [[noreturn]] void ChildFails(const char* what) {
   std::fprintf(stderr, "test child: %s: %s\n", what, std::strerror(errno));
   _exit(127);
+}
+
+// A copy of the program `file` in `dir` that every user may run, named as it is with a
+// dot in front.
+std::string CopyForEveryone(const std::string& file, const fs::path& dir) {
+  std::string name = ".";
+  name += fs::path(file).filename().string();
+  const fs::path copy = dir / name;
+  fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+  fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  return copy.string();
 }
 
 }  // namespace
@@ -199,21 +214,13 @@ Child Start(const std::string& program, const RunOptions& options) {
   // The build tree may be closed to other users: an unprivileged child runs a copy.
   std::string path = program;
   if (options.unprivileged && RunningAsRoot()) {
-    const fs::path copy = options.dir / ("." + fs::path(program).filename().string());
-    fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
-    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-    path = copy.string();
+    path = CopyForEveryone(program, options.dir);
   }
   const bool emulated = UnderEmulator() && !options.native;
   std::vector<std::string> argv_text = emulated ? Emulator() : std::vector<std::string>{};
   if (!argv_text.empty() && options.unprivileged && RunningAsRoot() &&
       argv_text[0].find('/') != std::string::npos) {
-    const fs::path copy = options.dir / ("." + fs::path(argv_text[0]).filename().string());
-    fs::copy_file(argv_text[0], copy, fs::copy_options::overwrite_existing);
-    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-    argv_text[0] = copy.string();
+    argv_text[0] = CopyForEveryone(argv_text[0], options.dir);
   }
   argv_text.push_back(path);
   argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
