@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "exit_status.h"
 #include "platform/platform.h"
 
 namespace kestrix {
@@ -44,7 +45,7 @@ int ShowBreak(const BreakRequest& request) {
     platform::DiscardConsoleInput();
     if (platform::WriteConsole("^C") == 0) (void)platform::EndConsoleLine();
   }
-  return kExitBreakStatus;
+  return kExitBreak;
 }
 
 }  // namespace kestrix

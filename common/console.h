@@ -35,6 +35,4 @@ int ShowRunError(const RunError& error);
 // returns the exit status.
 int ShowBreak(const BreakRequest& request);
 
-inline constexpr int kExitBreakStatus = 255;
-
 }  // namespace kestrix

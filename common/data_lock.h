@@ -28,7 +28,6 @@ long LockWaitMilliseconds();
 
 // A journal that cannot be read as one: a person has to look at KESTRIX.DAT.
 struct JournalDamaged {};
-inline constexpr int kJournalDamagedStatus = 13;  // DOS's "invalid data"
 inline constexpr char kJournalDamagedText[] =
     "KESTRIX.JNL is damaged. KESTRIX.DAT was left as it is; see KESTRIX.DOC.";
 

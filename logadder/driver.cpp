@@ -7,9 +7,9 @@
 #include "common/console.h"
 #include "common/data_lock.h"
 #include "common/dos_text.h"
+#include "common/exit_status.h"
 #include "common/run_error.h"
 #include "data_file.h"
-#include "exit_status.h"
 #include "locations.h"
 #include "platform/platform.h"
 #include "scanner.h"
@@ -88,7 +88,7 @@ int RunLogAdder(std::string_view command_tail) {
     if (!present) {
       kConsole.Fatal(std::string(log_name.View()) +
                      " file missing. File must be in current directory.");
-      return kExitLogMissing;
+      return kExitRefused;
     }
     try {
       Convert(node.View(), log_name.View(), data_file, lock);
@@ -99,10 +99,10 @@ int RunLogAdder(std::string_view command_tail) {
       if (data_file.Undo() && lock) lock->DropJournal();
       throw;
     }
-    return kExitConverted;
+    return kExitSuccess;
   } catch (const JournalDamaged&) {
     kConsole.Fatal(kJournalDamagedText);
-    return kJournalDamagedStatus;
+    return kExitJournalDamaged;
   } catch (const RunError& error) {
     return ShowRunError(error);
   } catch (const BreakRequest& request) {

@@ -10,6 +10,7 @@
 #include "common/console.h"
 #include "common/data_lock.h"
 #include "common/dos_text.h"
+#include "common/exit_status.h"
 #include "database.h"
 #include "locations.h"
 #include "platform/platform.h"
@@ -309,7 +310,7 @@ int Reindex(Database& db, const Settings& settings) {
   kConsole.Line("Index rebuilt; " + settings.database + " holds " + std::to_string(dates) +
                 (dates == 1 ? " date and " : " dates and ") + std::to_string(calls) +
                 (calls == 1 ? " call." : " calls."));
-  return kReportsDone;
+  return kExitSuccess;
 }
 
 // Whatever SQLite finds wrong with the file, from its header to its tables and whether
@@ -321,7 +322,7 @@ int Rebuild(const Settings& settings) {
     Database db(settings.database, /*create=*/false);
     if (!db.HasTables()) {
       kConsole.Line(kNoData);
-      return kReportsRefused;
+      return kExitRefused;
     }
     const auto problem = db.IntegrityProblem();
     if (!problem) return Reindex(db, settings);
@@ -331,7 +332,7 @@ int Rebuild(const Settings& settings) {
     damage = error.message;
   }
   kConsole.Line(settings.database + " is damaged: " + damage);
-  return kReportsDatabaseError;
+  return kExitDatabaseError;
 }
 
 int Run(const Request& request, const Settings& settings, Date today, const ReportStyle& style) {
@@ -340,28 +341,28 @@ int Run(const Request& request, const Settings& settings, Date today, const Repo
     // second COLLECT here waits for the first.
     const DataFileLock lock(kDataLockUnit);
     Collect(settings.database, today);
-    return kReportsDone;
+    return kExitSuccess;
   }
   if (!platform::PathIsFile(settings.database)) {
     kConsole.Line(kNoData);
-    return kReportsRefused;
+    return kExitRefused;
   }
   if (request.command == Command::kRebuild) return Rebuild(settings);
   Database db(settings.database, /*create=*/false);
   if (!db.HasTables()) {
     kConsole.Line(kNoData);
-    return kReportsRefused;
+    return kExitRefused;
   }
   switch (request.command) {
     case Command::kZap:
       Zap(db, settings);
-      return kReportsDone;
+      return kExitSuccess;
     case Command::kDaily:
       Announce(WriteReport(Daily(db, settings, today), style, settings.report_dir));
-      return kReportsDone;
+      return kExitSuccess;
     case Command::kMonthly:
       Announce(WriteReport(Monthly(db, settings, today), style, settings.report_dir));
-      return kReportsDone;
+      return kExitSuccess;
     case Command::kHourly:
     case Command::kCollect:
     case Command::kRebuild:
@@ -370,10 +371,10 @@ int Run(const Request& request, const Settings& settings, Date today, const Repo
   const auto report = Hourly(db, settings, today, request.span);
   if (!report) {
     kConsole.Line(request.span == Span::kAll ? kNoData : "No dates given; no report written.");
-    return kReportsRefused;
+    return kExitRefused;
   }
   Announce(WriteReport(*report, style, settings.report_dir));
-  return kReportsDone;
+  return kExitSuccess;
 }
 
 }  // namespace
@@ -387,16 +388,16 @@ int RunReports(const std::vector<std::string>& args) {
     const auto request = ParseArguments(args);
     if (!request) {
       Syntax();
-      return kReportsRefused;
+      return kExitRefused;
     }
     if (!platform::OrdinaryFileExists(kSettingsFileName)) {
       kConsole.Fatal("KESTRIX.INI file missing. File must be in current directory.");
-      return kReportsRefused;
+      return kExitRefused;
     }
     auto loaded = LoadSettings();
     if (auto* message = std::get_if<std::string>(&loaded)) {
       kConsole.Line(*message);
-      return kReportsRefused;
+      return kExitRefused;
     }
     const Settings& settings = std::get<Settings>(loaded);
     database = settings.database;
@@ -421,7 +422,7 @@ int RunReports(const std::vector<std::string>& args) {
     } catch (const BreakRequest& request) {
       return ShowBreak(request);
     }
-    return kReportsDatabaseError;
+    return kExitDatabaseError;
   } catch (const JournalDamaged&) {
     try {
       kConsole.Fatal(kJournalDamagedText);
@@ -430,7 +431,7 @@ int RunReports(const std::vector<std::string>& args) {
     } catch (const BreakRequest& request) {
       return ShowBreak(request);
     }
-    return kJournalDamagedStatus;
+    return kExitJournalDamaged;
   }
 }
 

@@ -6,12 +6,6 @@
 
 namespace kestrix {
 
-enum ReportsExit : int {
-  kReportsDone = 0,
-  kReportsRefused = 1,  // syntax, settings, no data yet, or no answer to a question
-  kReportsDatabaseError = 3,
-};
-
 // `args` are the words after the program's name.
 int RunReports(const std::vector<std::string>& args);
 
