@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "exit_status.h"
 #include "platform/platform.h"
 
 namespace kestrix {
@@ -32,20 +31,6 @@ void Console::Fatal(std::string_view what) const {
   WriteTyped(what);
   Colour(kLightGrey);
   EndLine();
-}
-
-int ShowRunError(const RunError& error) {
-  // The line may itself fail to appear (the console is what failed); the status still tells.
-  if (platform::WriteStandardOutput(RunErrorText(error)) == 0) (void)platform::EndConsoleLine();
-  return error.code;
-}
-
-int ShowBreak(const BreakRequest& request) {
-  if (request.at_console) {
-    platform::DiscardConsoleInput();
-    if (platform::WriteConsole("^C") == 0) (void)platform::EndConsoleLine();
-  }
-  return kExitBreak;
 }
 
 }  // namespace kestrix

@@ -1,5 +1,5 @@
 // The console dialogue both programs share: checked writes in PC colours, the banner
-// line, and the two ways a run ends early.
+// line and the fatal error.
 #pragma once
 
 #include <string_view>
@@ -28,11 +28,5 @@ struct Console {
   // "* FATAL ERROR *  " blinking, then `what` in white; ends in light grey.
   void Fatal(std::string_view what) const;
 };
-
-// Writes the run-time error line where the cursor stands; returns the exit status.
-int ShowRunError(const RunError& error);
-// "^C" after discarding typed-ahead keys when the break came at a console output;
-// returns the exit status.
-int ShowBreak(const BreakRequest& request);
 
 }  // namespace kestrix

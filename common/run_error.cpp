@@ -2,9 +2,26 @@
 
 #include <cstdio>
 
+#include "console.h"
+#include "data_lock.h"
+#include "exit_status.h"
 #include "platform/platform.h"
 
 namespace kestrix {
+
+namespace {
+
+// The failures told in words before the run ends; the telling itself may fail.
+int Told(const Console& console, const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const JournalDamaged&) {
+    console.Fatal(kJournalDamagedText);
+    return kExitJournalDamaged;
+  }
+}
+
+}  // namespace
 
 void CheckFile(int code, Location where) {
   if (code != 0) throw RunError{code, where};
@@ -21,6 +38,30 @@ std::string RunErrorText(const RunError& error) {
   std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.", error.code % 1000,
                 static_cast<unsigned>(error.where.unit), static_cast<unsigned>(error.where.site));
   return text;
+}
+
+int ShowRunError(const RunError& error) {
+  // The line may itself fail to appear (the console is what failed); the status still tells.
+  if (platform::WriteStandardOutput(RunErrorText(error)) == 0) (void)platform::EndConsoleLine();
+  return error.code;
+}
+
+int ShowBreak(const BreakRequest& request) {
+  if (request.at_console) {
+    platform::DiscardConsoleInput();
+    if (platform::WriteConsole("^C") == 0) (void)platform::EndConsoleLine();
+  }
+  return kExitBreak;
+}
+
+int ExitStatusOf(const Console& console, const std::function<int()>& body) {
+  try {
+    return Told(console, body);
+  } catch (const RunError& error) {
+    return ShowRunError(error);
+  } catch (const BreakRequest& request) {
+    return ShowBreak(request);
+  }
 }
 
 }  // namespace kestrix

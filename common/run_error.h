@@ -1,11 +1,15 @@
 // The one way a run fails: a failed operation, reported as
-// "Runtime error CCC at XXXX:XXXX." with the code as exit status, or a break.
+// "Runtime error CCC at XXXX:XXXX." with the code as exit status, or a break; and how
+// either ends the run.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kestrix {
+
+struct Console;
 
 // Identifies the failing call site; the values are listed for operators in the README,
 // so they never change once shipped.
@@ -29,5 +33,16 @@ void CheckConsole(int code, Location where);
 
 // "Runtime error 005 at 0003:0020." without the line end.
 std::string RunErrorText(const RunError& error);
+
+// Writes the run-time error line where the cursor stands; returns the exit status.
+int ShowRunError(const RunError& error);
+// "^C" after discarding typed-ahead keys when the break came at a console output;
+// returns the exit status.
+int ShowBreak(const BreakRequest& request);
+
+// Runs a program's `body` and returns its exit status: the body's own, or that of the
+// failure that ended it, shown as above. A damaged journal is a fatal error on `console`;
+// should the console fail meanwhile, that failure is what the run ends with.
+int ExitStatusOf(const Console& console, const std::function<int()>& body);
 
 }  // namespace kestrix

@@ -78,7 +78,7 @@ int RunLogAdder(std::string_view command_tail) {
   DosTextAppender data_file(kDataFileUnit);
   // Held until the outcome is final, so that taking a run back cuts no other run's records.
   std::optional<DataFileLock> lock;
-  try {
+  return ExitStatusOf(kConsole, [&]() -> int {
     Banner();
     const ShortString<255> node = NodeArgument(command_tail);
     const ShortString<255> log_name("VERI_" + std::string(node.View()) + ".LOG");
@@ -100,14 +100,7 @@ int RunLogAdder(std::string_view command_tail) {
       throw;
     }
     return kExitSuccess;
-  } catch (const JournalDamaged&) {
-    kConsole.Fatal(kJournalDamagedText);
-    return kExitJournalDamaged;
-  } catch (const RunError& error) {
-    return ShowRunError(error);
-  } catch (const BreakRequest& request) {
-    return ShowBreak(request);
-  }
+  });
 }
 
 }  // namespace kestrix

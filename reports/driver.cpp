@@ -377,9 +377,9 @@ int Run(const Request& request, const Settings& settings, Date today, const Repo
   return kExitSuccess;
 }
 
-}  // namespace
-
-int RunReports(const std::vector<std::string>& args) {
+// The run from its banner on. A database error is told here, every other failure by
+// ExitStatusOf.
+int Reports(const std::vector<std::string>& args) {
   std::string database = "KESTRIX.DB";
   try {
     kConsole.EndLine();
@@ -409,30 +409,17 @@ int RunReports(const std::vector<std::string>& args) {
     style.made = {static_cast<int>(today.year()), static_cast<unsigned>(today.month()),
                   static_cast<unsigned>(today.day()), !request->today, now.hour, now.minute};
     return Run(*request, settings, today, style);
-  } catch (const RunError& error) {
-    return ShowRunError(error);
-  } catch (const BreakRequest& request) {
-    return ShowBreak(request);
   } catch (const DatabaseError& error) {
     // Nothing is half-done: every change to the database runs in a transaction.
-    try {
-      kConsole.Line(database + ": " + error.message);
-    } catch (const RunError& console_error) {
-      return ShowRunError(console_error);
-    } catch (const BreakRequest& request) {
-      return ShowBreak(request);
-    }
+    kConsole.Line(database + ": " + error.message);
     return kExitDatabaseError;
-  } catch (const JournalDamaged&) {
-    try {
-      kConsole.Fatal(kJournalDamagedText);
-    } catch (const RunError& console_error) {
-      return ShowRunError(console_error);
-    } catch (const BreakRequest& request) {
-      return ShowBreak(request);
-    }
-    return kExitJournalDamaged;
   }
+}
+
+}  // namespace
+
+int RunReports(const std::vector<std::string>& args) {
+  return ExitStatusOf(kConsole, [&] { return Reports(args); });
 }
 
 }  // namespace kestrix

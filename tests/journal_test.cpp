@@ -575,6 +575,63 @@ TEST(JournalDamaged, StopsKstaddAndCollectChangingNothing) {
   expect_stopped(std::nullopt, "KESTRIX.DAT=0\n");
 }
 
+// The fatal message is console output like any other: a failure or a break while it is
+// shown ends the run as at any console output, and still nothing is changed.
+TEST(JournalDamaged, FailingToShowItEndsTheRunAsAtAnyConsoleOutput) {
+  const std::string damaged = "KESTRIX.DAT=\r\n";
+  const struct {
+    const char* fault;
+    int status;
+    std::string end;  // how the console output ends
+  } faults[] = {
+      {"EIO", 162, "Runtime error 162 at 0001:0010.\n"},
+      {"SIGINT", 255, "^C\n"},
+  };
+  const struct {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+  } programs[] = {
+      {"kstadd", kKstaddFaulty, {"1"}},
+      {"kestrix COLLECT", kKestrixFaulty, {"COLLECT"}},
+  };
+  for (const auto& p : programs) {
+    SCOPED_TRACE(p.name);
+    TempDir traced;
+    Prepare(traced, kRecords);
+    WriteBytes(traced / kJournal, damaged);
+    const fs::path trace = traced / ".trace";
+    const RunResult run = testing::Run(p.program, {.dir = traced.path(),
+                                                   .args = p.args,
+                                                   .stderr_path = trace.string(),
+                                                   .env = {{"KESTRIX_FAULT_TRACE", "1"}}});
+    ASSERT_EQ(run.exit_status, kDamagedStatus) << Escaped(run.output);
+    const std::vector<Operation> ops = testing::ParseFaultTrace(ReadBytes(trace).value_or(""));
+    std::vector<std::size_t> writes;
+    for (std::size_t at = Find(ops, "read", kJournal); at > 0;) {
+      at = Find(ops, "write", "console", at);
+      if (at > 0) writes.push_back(at);
+    }
+    ASSERT_EQ(writes.size(), 4u) << "a line end, the heading, the text and a line end";
+    for (const std::size_t at : writes) {
+      for (const auto& f : faults) {
+        SCOPED_TRACE(std::string(f.fault) + " at operation " + std::to_string(at));
+        TempDir dir;
+        Prepare(dir, kRecords);
+        WriteBytes(dir / kJournal, damaged);
+
+        const RunResult failed = RunFaulty(p.program, dir, p.args, f.fault, at);
+
+        EXPECT_EQ(failed.exit_status, f.status) << "killed by signal " << failed.signal;
+        EXPECT_TRUE(failed.output.ends_with(f.end)) << Escaped(failed.output);
+        ExpectFile(dir, kData, kRecords);
+        ExpectFile(dir, kJournal, damaged);
+        ExpectListing(dir, {kLog, kIni, kData, kJournal});
+      }
+    }
+  }
+}
+
 // A journal whose length KESTRIX.DAT does not exceed cuts nothing (the killed run's
 // records cannot be in it); it is removed and the run goes on. With nothing to collect
 // then, COLLECT makes no database.
