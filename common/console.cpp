@@ -14,7 +14,7 @@ void Console::Write(std::string_view cp437) const {
   CheckConsole(platform::WriteConsoleCp437(cp437), where);
 }
 void Console::WriteTyped(std::string_view text) const {
-  CheckConsole(platform::WriteConsole(text), where);
+  CheckConsole(platform::WriteConsoleTyped(text), where);
 }
 void Console::EndLine() const { CheckConsole(platform::EndConsoleLine(), where); }
 

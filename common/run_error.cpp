@@ -49,7 +49,7 @@ int ShowRunError(const RunError& error) {
 int ShowBreak(const BreakRequest& request) {
   if (request.at_console) {
     platform::DiscardConsoleInput();
-    if (platform::WriteConsole("^C") == 0) (void)platform::EndConsoleLine();
+    if (platform::WriteConsoleTyped("^C") == 0) (void)platform::EndConsoleLine();
   }
   return kExitBreak;
 }

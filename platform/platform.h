@@ -113,7 +113,7 @@ class File {
 void StartConsole();
 int SetConsoleColour(kestrix::Colour colour);
 // Text as the operating system gave it (command-line arguments).
-int WriteConsole(std::string_view text);
+int WriteConsoleTyped(std::string_view text);
 // The program's own text in code page 437.
 int WriteConsoleCp437(std::string_view text);
 int EndConsoleLine();

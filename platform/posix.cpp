@@ -431,7 +431,9 @@ int SetConsoleColour(kestrix::Colour colour) {
   return WriteAll(STDOUT_FILENO, sgr, static_cast<std::size_t>(n));
 }
 
-int WriteConsole(std::string_view text) { return WriteAll(STDOUT_FILENO, text.data(), text.size()); }
+int WriteConsoleTyped(std::string_view text) {
+  return WriteAll(STDOUT_FILENO, text.data(), text.size());
+}
 
 int WriteConsoleCp437(std::string_view text) {
   const std::string utf8 = Cp437ToUtf8(text);

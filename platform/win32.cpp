@@ -1,8 +1,6 @@
 // The platform layer on Windows: the console's own colour attribute, FindFirstFile for
 // the directory search, and DOS error codes straight from GetLastError.
 #include <windows.h>
-// platform.h has a WriteConsole of its own.
-#undef WriteConsole
 
 #include <cstdio>
 #include <cstdlib>
@@ -433,7 +431,7 @@ int SetConsoleColour(kestrix::Colour colour) {
   });
 }
 
-int WriteConsole(std::string_view text) { return Show(Widen(text, CP_ACP)); }
+int WriteConsoleTyped(std::string_view text) { return Show(Widen(text, CP_ACP)); }
 
 int WriteConsoleCp437(std::string_view text) {
   std::wstring wide;
