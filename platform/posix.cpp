@@ -196,6 +196,19 @@ volatile sig_atomic_t break_pending = 0;
 
 extern "C" void OnBreak(int) { break_pending = 1; }
 
+// Only a signal that cannot be caught makes sigaction fail, and each one here can: a
+// failure is a fault in this program, stopped before the run touches a file.
+void SetAction(int sig, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  if (sigaction(sig, &action, nullptr) != 0) {
+    std::perror("sigaction");
+    std::abort();
+  }
+}
+
 bool console_colours = false;
 bool colour_changed = false;
 
@@ -488,15 +501,10 @@ std::string CommandTail(int argc, char** argv) {
 }
 
 void InstallBreakHandler() {
-  struct sigaction action {};
-  action.sa_handler = OnBreak;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) SetAction(sig, OnBreak);
   // A closed pipe or a file-size limit is a failed write like any other, not a silent
   // death mid-run.
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
+  for (int sig : {SIGPIPE, SIGXFSZ}) SetAction(sig, SIG_IGN);
 }
 
 bool BreakAfterFileOperation() { return break_pending != 0; }
