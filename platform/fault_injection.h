@@ -34,20 +34,56 @@ constexpr std::string_view HandleName(std::intptr_t) { return {}; }
 
 inline constexpr int kShortWrite = -1;
 
-// What an operation is to do: 0 to go ahead, kShortWrite, or the DOS code it fails with,
-// `code_for(name)` turning the hook's error name into the platform's code.
-template <typename CodeFor>
-int CodeBefore(const char* kind, std::string_view target, CodeFor code_for) {
+// What a fault comes to on each platform, defined by each platform layer (and never
+// called in the shipped programs).
+int InjectedCode(std::string_view error);  // its DOS code for EIO, ENOSPC, EACCES or EROFS
+void InjectBreak();                        // a break request, as Ctrl-C makes one
+void InjectKill();                         // the process ends at once, as at a power cut
+void InjectCtrlBreak();                    // the console's Ctrl-Break, where it has one
+
+}  // namespace platform::fault
+
+namespace platform {
+
+// What an operation is to do: 0 to go ahead, fault::kShortWrite, or the DOS code it
+// fails with.
+inline int FaultBefore(const char* kind, std::string_view target) {
   std::string_view error;
-  switch (BeforeOperation(kind, target, &error)) {
-    case Before::kGoOn:
+  switch (fault::BeforeOperation(kind, target, &error)) {
+    case fault::Before::kGoOn:
       return 0;
-    case Before::kShortWrite:
-      return kShortWrite;
-    case Before::kFail:
-      return code_for(error);
+    case fault::Before::kShortWrite:
+      return fault::kShortWrite;
+    case fault::Before::kFail:
+      return fault::InjectedCode(error);
   }
   return 0;
 }
 
-}  // namespace platform::fault
+// Once an operation is done.
+inline void FaultAfter() {
+  switch (fault::AfterOperation()) {
+    case fault::After::kGoOn:
+      break;
+    case fault::After::kBreak:
+      fault::InjectBreak();
+      break;
+    case fault::After::kKill:
+      fault::InjectKill();
+      break;
+    case fault::After::kCtrlBreak:
+      fault::InjectCtrlBreak();
+      break;
+  }
+}
+
+// Runs one operation through the fault hook; `operation` returns 0 or a DOS code.
+template <typename Operation>
+int Step(const char* kind, std::string_view target, Operation operation) {
+  if (const int fault = FaultBefore(kind, target); fault > 0) return fault;
+  const int result = operation();
+  FaultAfter();
+  return result;
+}
+
+}  // namespace platform

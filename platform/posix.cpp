@@ -76,37 +76,6 @@ std::string_view HandleName(int fd) {
 
 void NameHandle(int fd, std::string_view name) { fault::NameHandle(fd, name); }
 
-// The DOS code an operation is to fail with, fault::kShortWrite, or 0 to go ahead.
-int FaultBefore(const char* kind, std::string_view target) {
-  return fault::CodeBefore(kind, target,
-                           [](std::string_view error) { return FromErrno(InjectedErrno(error)); });
-}
-
-void FaultAfter() {
-  switch (fault::AfterOperation()) {
-    case fault::After::kGoOn:
-      break;
-    case fault::After::kBreak:
-      raise(SIGINT);
-      break;
-    case fault::After::kKill:
-      // As a power cut or `kill -9` would: nothing after this operation happens.
-      raise(SIGKILL);
-      break;
-    case fault::After::kCtrlBreak:
-      break;  // no such key here
-  }
-}
-
-// Runs one operation through the fault hook; `operation` returns 0 or a DOS code.
-template <typename Operation>
-int Step(const char* kind, std::string_view target, Operation operation) {
-  if (const int fault = FaultBefore(kind, target); fault > 0) return fault;
-  const int result = operation();
-  FaultAfter();
-  return result;
-}
-
 // The OS wants a NUL-terminated path; names here are at most 255 bytes.
 struct CName {
   explicit CName(std::string_view name) {
@@ -213,6 +182,16 @@ bool console_colours = false;
 bool colour_changed = false;
 
 }  // namespace
+
+namespace fault {
+
+int InjectedCode(std::string_view error) { return FromErrno(InjectedErrno(error)); }
+void InjectBreak() { raise(SIGINT); }
+// As a power cut or `kill -9` would: nothing after this operation happens.
+void InjectKill() { raise(SIGKILL); }
+void InjectCtrlBreak() {}  // no such key here
+
+}  // namespace fault
 
 // --- Files ----------------------------------------------------------------------------
 

@@ -54,40 +54,7 @@ DWORD InjectedError(std::string_view name) {
 volatile LONG ctrl_c = 0;      // acted on after a file operation or a console output
 volatile LONG ctrl_break = 0;  // acted on after a console output only
 
-BOOL WINAPI OnControl(DWORD event);
-
-// The DOS code an operation is to fail with, fault::kShortWrite, or 0 to go ahead.
-int FaultBefore(const char* kind, std::string_view target) {
-  return fault::CodeBefore(kind, target,
-                           [](std::string_view error) { return FromWindows(InjectedError(error)); });
-}
-
-void FaultAfter() {
-  switch (fault::AfterOperation()) {
-    case fault::After::kGoOn:
-      break;
-    case fault::After::kBreak:
-      InterlockedExchange(&ctrl_c, 1);
-      break;
-    case fault::After::kKill:
-      // 137, the status a shell shows for a process killed by SIGKILL.
-      TerminateProcess(GetCurrentProcess(), 137);
-      break;
-    case fault::After::kCtrlBreak:
-      OnControl(CTRL_BREAK_EVENT);  // what the console would call; Wine cannot send the key
-      break;
-  }
-}
-
 std::string_view HandleName(Handle file) { return fault::HandleName(file); }
-
-template <typename Operation>
-int Step(const char* kind, std::string_view target, Operation operation) {
-  if (const int fault = FaultBefore(kind, target); fault > 0) return fault;
-  const int result = operation();
-  FaultAfter();
-  return result;
-}
 
 std::string CName(std::string_view name) { return std::string(name); }
 
@@ -199,6 +166,17 @@ BOOL WINAPI OnControl(DWORD event) {
 }
 
 }  // namespace
+
+namespace fault {
+
+int InjectedCode(std::string_view error) { return FromWindows(InjectedError(error)); }
+void InjectBreak() { InterlockedExchange(&ctrl_c, 1); }
+// 137, the status a shell shows for a process killed by SIGKILL.
+void InjectKill() { TerminateProcess(GetCurrentProcess(), 137); }
+// What the console would call; Wine cannot send the key.
+void InjectCtrlBreak() { OnControl(CTRL_BREAK_EVENT); }
+
+}  // namespace fault
 
 // --- Files ----------------------------------------------------------------------------
 
