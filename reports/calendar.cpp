@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 
+#include "text.h"
+
 namespace kestrix {
 
 namespace {
@@ -18,12 +20,6 @@ std::optional<int> Number(std::string_view text, std::size_t most) {
     value = value * 10 + (c - '0');
   }
   return value;
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
 }
 
 std::optional<Date> Make(std::optional<int> y, std::optional<int> m, std::optional<int> d) {

@@ -4,17 +4,15 @@
 #include <cctype>
 #include <charconv>
 
+#include "text.h"
+
 namespace kestrix {
 
 namespace {
 
 constexpr std::size_t kMaxBbsName = 40;
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
+// The most of the offending line a message quotes.
+constexpr std::size_t kShownLength = 40;
 
 bool SameWord(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -32,23 +30,6 @@ bool NoControls(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) {
     return static_cast<unsigned char>(c) >= 0x20 && c != 0x7F;
   });
-}
-
-// Shows a piece of the offending line, controls escaped, never more than 40 characters.
-std::string Shown(std::string_view text) {
-  std::string shown;
-  for (char c : text.substr(0, 40)) {
-    if (c >= 0x20 && c <= 0x7E) {
-      shown += c;
-    } else {
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      shown += "\\x";
-      shown += kHex[(static_cast<unsigned char>(c) >> 4) & 0xF];
-      shown += kHex[static_cast<unsigned char>(c) & 0xF];
-    }
-  }
-  if (text.size() > 40) shown += "...";
-  return shown;
 }
 
 }  // namespace
@@ -77,7 +58,7 @@ std::variant<Settings, SettingsError> ParseSettings(std::string_view text) {
       if (line.back() != ']') return SettingsError{number, "a section name must end with ]"};
       const std::string_view name = Trim(line.substr(1, line.size() - 2));
       if (!SameWord(name, "Kestrix")) {
-        return SettingsError{number, "unknown section [" + Shown(name) + "]"};
+        return SettingsError{number, "unknown section [" + Shown(name, kShownLength) + "]"};
       }
       if (seen_section) return SettingsError{number, "the [Kestrix] section appears twice"};
       in_section = seen_section = true;
@@ -85,7 +66,7 @@ std::variant<Settings, SettingsError> ParseSettings(std::string_view text) {
     }
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
-      return SettingsError{number, "expected Key=Value, found " + Shown(line)};
+      return SettingsError{number, "expected Key=Value, found " + Shown(line, kShownLength)};
     }
     if (!in_section) return SettingsError{number, "a setting before the [Kestrix] section"};
     const std::string_view key = Trim(line.substr(0, equals));
@@ -118,7 +99,7 @@ std::variant<Settings, SettingsError> ParseSettings(std::string_view text) {
       if (error != std::errc{} || end_of_number != value.data() + value.size() || width < 10 ||
           width > 60) {
         return SettingsError{number, "BarWidth must be a whole number from 10 to 60, found " +
-                                         Shown(value)};
+                                         Shown(value, kShownLength)};
       }
       settings.bar_width = width;
     } else if (SameWord(key, "WebPage")) {
@@ -128,10 +109,11 @@ std::variant<Settings, SettingsError> ParseSettings(std::string_view text) {
       } else if (SameWord(value, "No")) {
         settings.web_page = false;
       } else {
-        return SettingsError{number, "WebPage must be Yes or No, found " + Shown(value)};
+        return SettingsError{number,
+                             "WebPage must be Yes or No, found " + Shown(value, kShownLength)};
       }
     } else {
-      return SettingsError{number, "unknown key " + Shown(key)};
+      return SettingsError{number, "unknown key " + Shown(key, kShownLength)};
     }
     if (seen[which]) return SettingsError{number, std::string(key) + " is set twice"};
     seen[which] = true;
