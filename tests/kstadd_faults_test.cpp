@@ -13,23 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include "kstadd_console.h"
-#include "test_support.h"
+#include "kstadd_support.h"
 
-namespace kestrix {
+namespace kestrix::kstadd_tests {
 namespace {
 
-namespace fs = std::filesystem;
-using testing::Escaped;
-using testing::EscapedFile;
-using testing::ReadBytes;
-using testing::RunOptions;
-using testing::RunResult;
-using testing::TempDir;
-using testing::WriteBytes;
-
-const std::string kProgram = testing::ProgramUnderTest("kstadd", KSTADD_PATH);
-const char kData[] = "KESTRIX.DAT";
 const char kLog[] = "VERI_1.LOG";
 
 const std::string kProgress = testing::KstaddProgress("1");
@@ -274,4 +262,4 @@ TEST(KstaddFaults, BreakDuringTheScan) {
 }
 
 }  // namespace
-}  // namespace kestrix
+}  // namespace kestrix::kstadd_tests

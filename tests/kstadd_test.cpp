@@ -17,23 +17,10 @@
 
 #include <gtest/gtest.h>
 
-#include "kstadd_console.h"
-#include "test_support.h"
+#include "kstadd_support.h"
 
-namespace kestrix {
+namespace kestrix::kstadd_tests {
 namespace {
-
-namespace fs = std::filesystem;
-using testing::Escaped;
-using testing::EscapedFile;
-using testing::ReadBytes;
-using testing::RunOptions;
-using testing::RunResult;
-using testing::TempDir;
-using testing::WriteBytes;
-
-const std::string kProgram = testing::ProgramUnderTest("kstadd", KSTADD_PATH);
-const char kData[] = "KESTRIX.DAT";
 
 // --- The console, as the operator reads it (redirected, so no colour codes) ------------
 
@@ -598,4 +585,4 @@ TEST(Kstadd, ColoursOnAWindowsConsole) {
 }
 
 }  // namespace
-}  // namespace kestrix
+}  // namespace kestrix::kstadd_tests
