@@ -318,6 +318,7 @@ int Rebuild(const Settings& settings) {
       kConsole.Line(kNoData);
       return kReportsRefused;
     }
+    SayIfUpgraded(db, settings.database);
     const auto problem = db.IntegrityProblem();
     if (!problem) return Reindex(db, settings);
     damage = *problem;
@@ -347,6 +348,7 @@ int Run(const Request& request, const Settings& settings, Date today) {
     kConsole.Line(kNoData);
     return kReportsRefused;
   }
+  SayIfUpgraded(db, settings.database);
   switch (request.command) {
     case Command::kZap:
       Zap(db, settings);

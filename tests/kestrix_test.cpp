@@ -1576,7 +1576,7 @@ TEST(KestrixDatabase, DamagedDatabaseIsNamedAndLeftAlone) {
          WriteBytes(db, bytes);
        }},
       {"made by a newer version", kDb,
-       [](const TempDir&, const fs::path& db) { SetUserVersion(db, 3); }, false},
+       [](const TempDir&, const fs::path& db) { SetUserVersion(db, 4); }, false},
       {"another program's database", kDb,
        [](const TempDir&, const fs::path& db) {
          fs::remove(db);
@@ -1666,60 +1666,146 @@ CREATE TABLE batches (
 PRAGMA user_version = 1;
 )sql";
 
-// A database of the first layout is taken up as it is, by COLLECT or by a report, whichever
-// comes first: its calls still count, and the batches after its own follow their numbers.
-TEST(KestrixDatabase, FirstLayoutIsUpgraded) {
-  for (const bool report_first : {false, true}) {
-    SCOPED_TRACE(report_first ? "a report first" : "COLLECT first");
-    TempDir dir;
-    WriteBytes(dir / kIni, kTestIni);
-    testing::ExecSql(dir / kDb, std::string(kFirstLayout) + R"sql(
-INSERT INTO calls VALUES ('1994-01-03', 7, 3), ('1994-01-31', 23, 2), ('1994-02-01', 0, 1);
-INSERT INTO month_hours VALUES ('1994-01', 7, 3), ('1994-01', 23, 2), ('1994-02', 0, 1);
+// The second layout, which kept one row per date and hour.
+const char kSecondLayout[] = R"sql(
+CREATE TABLE calls (
+  day TEXT NOT NULL,
+  hour INTEGER NOT NULL CHECK (hour BETWEEN 0 AND 23),
+  count INTEGER NOT NULL CHECK (count > 0),
+  PRIMARY KEY (day, hour)
+) WITHOUT ROWID;
+CREATE TABLE month_hours (
+  month TEXT NOT NULL,
+  hour INTEGER NOT NULL CHECK (hour BETWEEN 0 AND 23),
+  count INTEGER NOT NULL CHECK (count > 0),
+  PRIMARY KEY (month, hour)
+) WITHOUT ROWID;
+CREATE TABLE batches (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  collected_at TEXT NOT NULL,
+  counted INTEGER NOT NULL DEFAULT 0,
+  lines INTEGER NOT NULL DEFAULT 0,
+  accepted INTEGER NOT NULL DEFAULT 0,
+  rejected INTEGER NOT NULL DEFAULT 0,
+  bad_length INTEGER NOT NULL DEFAULT -1,
+  bad_done INTEGER NOT NULL DEFAULT 0
+);
+PRAGMA user_version = 2;
+)sql";
+
+// The same calls in both earlier layouts: two hours of one date among them.
+const char kEarlierCalls[] = R"sql(
+INSERT INTO calls VALUES ('1994-01-03', 7, 3), ('1994-01-03', 22, 4), ('1994-01-31', 23, 2),
+                         ('1994-02-01', 0, 1);
+INSERT INTO month_hours VALUES ('1994-01', 7, 3), ('1994-01', 22, 4), ('1994-01', 23, 2),
+                               ('1994-02', 0, 1);
+)sql";
+
+const char kUpgraded[] = "KESTRIX.DB upgraded to the new layout.\n";
+
+// A database of an earlier layout is upgraded by whichever run opens it first, COLLECT or
+// a report, which says so; no later run does. Its calls, monthly totals and batches
+// stay as they were, and the batches after its own follow their numbers.
+TEST(KestrixDatabase, EarlierLayoutsAreUpgraded) {
+  const struct {
+    const char* name;
+    std::string sql;
+    const char* version;
+    std::vector<std::string> batches;  // after the COLLECT below
+    const char* work;                  // that COLLECT's work file
+  } layouts[] = {
+      {"the first layout", std::string(kFirstLayout) + kEarlierCalls + R"sql(
 INSERT INTO batches VALUES (3, '1994-01-04', '40:757641600.000000000:00112233', 4, 3, 1, 0, 1);
 INSERT INTO batches VALUES (4, '1994-02-01', '45:760060800.000000000:44556677', 3, 3, 0, -1, 1);
-)sql");
-    ASSERT_EQ(testing::SqlRows(dir / kDb, "PRAGMA user_version"), std::vector<std::string>{"1"});
-    const auto total_of = [&dir](std::vector<std::string> args, const std::string& base) {
-      const RunResult run = Kestrix(dir, args);
-      EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
-      return RowOf(ReadReport(dir.path(), base).txt, "Total calls:");
-    };
-    if (report_first) {
-      EXPECT_EQ(total_of({"HOURLY", "ALL", "--today=1994-02-02"}, "HOURALL"), "Total calls: 6");
+)sql",
+       "1", {"3|1|4|3|1|1", "4|1|3|3|0|1", "5|1|2|2|0|1"}, "K0000005.WRK"},
+      // Batch 5 was reserved by a COLLECT stopped before it renamed KESTRIX.DAT.
+      {"the second layout", std::string(kSecondLayout) + kEarlierCalls + R"sql(
+INSERT INTO batches VALUES (3, '1994-01-04', 1, 4, 3, 1, 0, 1), (4, '1994-02-01', 1, 3, 3, 0, -1, 1);
+INSERT INTO batches (id, collected_at) VALUES (5, '1994-02-02');
+)sql",
+       "2", {"3|1|4|3|1|1", "4|1|3|3|0|1", "5|0|0|0|0|0", "6|1|2|2|0|1"}, "K0000006.WRK"},
+  };
+  for (const auto& layout : layouts) {
+    for (const bool report_first : {false, true}) {
+      SCOPED_TRACE(std::string(layout.name) + (report_first ? ", a report first" : ", COLLECT first"));
+      TempDir dir;
+      WriteBytes(dir / kIni, kTestIni);
+      testing::ExecSql(dir / kDb, layout.sql);
+      ASSERT_EQ(testing::SqlRows(dir / kDb, "PRAGMA user_version"),
+                std::vector<std::string>{layout.version});
+      const auto total_of = [&dir](std::vector<std::string> args, const std::string& base,
+                                   const std::string& before = "") {
+        const RunResult run = Kestrix(dir, args);
+        EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
+        EXPECT_EQ(run.output, kReportsBanner + before + Written(base)) << Escaped(run.output);
+        return RowOf(ReadReport(dir.path(), base).txt, "Total calls:");
+      };
+      if (report_first) {
+        EXPECT_EQ(total_of({"HOURLY", "ALL", "--today=1994-02-02"}, "HOURALL", kUpgraded),
+                  "Total calls: 10");
+        EXPECT_EQ(ReadCalls(dir / kDb), (Calls{{{"1994-01-03", 7}, 3},
+                                               {{"1994-01-03", 22}, 4},
+                                               {{"1994-01-31", 23}, 2},
+                                               {{"1994-02-01", 0}, 1}}));
+      }
+      WriteBytes(dir / kData, "02/01/1994,00\r\n02/02/1994,01\r\n");
+
+      const RunResult run = Kestrix(dir, {"COLLECT", "--today=1994-02-02"});
+
+      EXPECT_EQ(run.exit_status, 0);
+      EXPECT_EQ(run.output, kReportsBanner + (report_first ? "" : kUpgraded) + "Collecting " +
+                                layout.work + " (the lines of KESTRIX.DAT)...\n"
+                                "  2 lines read, 2 accepted, 0 rejected\n"
+                                "  Calls from 02/01/1994 to 02/02/1994 collected.\n")
+          << Escaped(run.output);
+      EXPECT_EQ(testing::SqlRows(dir / kDb, "PRAGMA user_version"), std::vector<std::string>{"3"});
+      EXPECT_EQ(testing::SqlRows(dir / kDb, "SELECT id, counted, lines, accepted, rejected, "
+                                            "bad_done FROM batches ORDER BY id"),
+                layout.batches);
+      EXPECT_EQ(ReadCalls(dir / kDb), (Calls{{{"1994-01-03", 7}, 3},
+                                             {{"1994-01-03", 22}, 4},
+                                             {{"1994-01-31", 23}, 2},
+                                             {{"1994-02-01", 0}, 2},
+                                             {{"1994-02-02", 1}, 1}}));
+      EXPECT_EQ(testing::SqlRows(dir / kDb, "SELECT month, h00, h01, h07, h22, h23 FROM month_hours "
+                                            "ORDER BY month"),
+                (std::vector<std::string>{"1994-01|0|0|3|4|2", "1994-02|2|1|0|0|0"}));
+      std::set<std::string> left = {kIni, kDb};
+      if (report_first) left.insert({"HOURALL.TXT", "HOURALL.ASC", "HOURALL.ANS"});
+      EXPECT_EQ(Listing(dir.path()), left) << testing::Joined(Listing(dir.path()));
+      EXPECT_EQ(total_of({"HOURLY", "ALL", "--today=1994-02-02"}, "HOURALL"), "Total calls: 12");
+      EXPECT_EQ(total_of({"MONTHLY", "--today=1994-02-02"}, "MONTHLY"), "Total calls: 12");
+      // 01/10/1994 to 02/02/1994.
+      EXPECT_EQ(total_of({"DAILY", "--today=1994-02-03"}, "DAILY"), "Total calls: 5");
+      // The monthly totals taken over agree with the calls taken over.
+      const RunResult rebuild = Kestrix(dir, {"REBUILD"});
+      EXPECT_EQ(rebuild.exit_status, 0);
+      EXPECT_EQ(rebuild.output,
+                kReportsBanner + "Index rebuilt; KESTRIX.DB holds 4 dates and 12 calls.\n")
+          << Escaped(rebuild.output);
     }
-    WriteBytes(dir / kData, "02/01/1994,00\r\n02/02/1994,01\r\n");
-
-    const RunResult run = Kestrix(dir, {"COLLECT", "--today=1994-02-02"});
-
-    EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.output, kReportsBanner + "Collecting K0000005.WRK (the lines of KESTRIX.DAT)...\n"
-                                           "  2 lines read, 2 accepted, 0 rejected\n"
-                                           "  Calls from 02/01/1994 to 02/02/1994 collected.\n")
-        << Escaped(run.output);
-    EXPECT_EQ(testing::SqlRows(dir / kDb, "PRAGMA user_version"), std::vector<std::string>{"2"});
-    EXPECT_EQ(testing::SqlRows(dir / kDb, "SELECT id, lines, accepted, rejected, bad_done "
-                                          "FROM batches ORDER BY id"),
-              (std::vector<std::string>{"3|4|3|1|1", "4|3|3|0|1", "5|2|2|0|1"}));
-    EXPECT_EQ(ReadCalls(dir / kDb), (Calls{{{"1994-01-03", 7}, 3},
-                                           {{"1994-01-31", 23}, 2},
-                                           {{"1994-02-01", 0}, 2},
-                                           {{"1994-02-02", 1}, 1}}));
-    std::set<std::string> left = {kIni, kDb};
-    if (report_first) left.insert({"HOURALL.TXT", "HOURALL.ASC", "HOURALL.ANS"});
-    EXPECT_EQ(Listing(dir.path()), left) << testing::Joined(Listing(dir.path()));
-    EXPECT_EQ(total_of({"HOURLY", "ALL", "--today=1994-02-02"}, "HOURALL"), "Total calls: 8");
-    EXPECT_EQ(total_of({"MONTHLY", "--today=1994-02-02"}, "MONTHLY"), "Total calls: 8");
-    // 01/10/1994 to 02/02/1994.
-    EXPECT_EQ(total_of({"DAILY", "--today=1994-02-03"}, "DAILY"), "Total calls: 5");
-    const RunResult rebuild = Kestrix(dir, {"REBUILD"});
-    EXPECT_EQ(rebuild.exit_status, 0);
-    EXPECT_EQ(rebuild.output,
-              kReportsBanner + "Index rebuilt; KESTRIX.DB holds 4 dates and 8 calls.\n")
-        << Escaped(rebuild.output);
   }
 }
 
+// The upgrade is one transaction: one that fails partway leaves the database as it was.
+TEST(KestrixDatabase, FailedUpgradeChangesNothing) {
+  TempDir dir;
+  WriteBytes(dir / kIni, kTestIni);
+  // The calls are taken over before the monthly totals, which are missing.
+  testing::ExecSql(dir / kDb,
+                   std::string(kSecondLayout) + kEarlierCalls + "DROP TABLE month_hours;");
+  const std::optional<std::string> before = ReadBytes(dir / kDb);
+
+  const RunResult run = Kestrix(dir, {"DAILY", "--today=1994-02-02"});
+
+  EXPECT_EQ(run.exit_status, 3);
+  EXPECT_EQ(run.output, kReportsBanner + "KESTRIX.DB: no such table: month_hours\n")
+      << Escaped(run.output);
+  EXPECT_TRUE(ReadBytes(dir / kDb) == before) << "the database was changed";
+  EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{kIni, kDb}))
+      << testing::Joined(Listing(dir.path()));
+}
 
 void DropTable(const fs::path& path, const std::string& table) {
   sqlite3* db = nullptr;
