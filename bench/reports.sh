@@ -108,9 +108,11 @@ held_calls() {  # database
 }
 held_rows() {  # database
   if wide_layout "$1"; then
-    query "$1" "SELECT min(day) || ' to ' || max(day) || ', ' || count(*) || ' date rows' FROM calls"
+    query "$1" "SELECT min(day) || ' to ' || max(day) || ', ' || count(*) || ' date rows'
+                FROM calls"
   else
-    query "$1" "SELECT min(day) || ' to ' || max(day) || ', ' || count(*) || ' date-and-hour rows' FROM calls"
+    query "$1" "SELECT min(day) || ' to ' || max(day) || ', ' || count(*) || ' date-and-hour rows'
+                FROM calls"
   fi
 }
 
@@ -199,7 +201,8 @@ for part in "${parts[@]}"; do
   echo
   echo "COLLECT of $lines lines over $span years: $bytes bytes"
   if [[ $import == import ]]; then
-    echo "  check OK: COLLECT took all $lines lines ($collect_check); sqlite3 .import made $lines rows of two fields"
+    echo "  check OK: COLLECT took all $lines lines ($collect_check);" \
+      "sqlite3 .import made $lines rows of two fields"
   else
     echo "  check OK: COLLECT took all $lines lines ($collect_check)"
   fi
@@ -212,8 +215,10 @@ for part in "${parts[@]}"; do
     'BEGIN {
       printf "  COLLECT/wc %.2fx", c / w
       if (s == 0) printf "\n"
-      else if (c <= s) printf "   sqlite3/COLLECT %.2fx: COLLECT is %.2f times as fast as sqlite3 .import\n", s / c, s / c
-      else printf "   COLLECT/sqlite3 %.2fx: sqlite3 .import is %.2f times as fast as COLLECT\n", c / s, c / s
+      else if (c <= s) printf "   sqlite3/COLLECT %.2fx: COLLECT is %.2f times as fast as %s\n",
+                              s / c, s / c, "sqlite3 .import"
+      else printf "   COLLECT/sqlite3 %.2fx: sqlite3 .import is %.2f times as fast as COLLECT\n",
+                  c / s, c / s
     }'
   collect_rss[$key]=$(peak_of "$collect_times")
   collect_label[$key]=$label
@@ -279,8 +284,10 @@ target() { printf '  %-42s %s, %s\n' "$1" "$2" "$(verdict "$3")"; }
 read -r w s c <"$scratch/ratios.$big_lines.$years"
 read -r w30 _ c30 <"$scratch/ratios.$big_lines.$report_years"
 echo
-echo "Targets (COLLECT at ${big_lines} lines; memory: a difference within 256 KiB, the ru_maxrss noise, is the same):"
-target "COLLECT over $years years within 3x wc -l:" "COLLECT/wc $(awk -v w="$w" -v c="$c" 'BEGIN { printf "%.2fx", c / w }')" \
+echo "Targets (COLLECT at ${big_lines} lines; memory: a difference within 256 KiB," \
+  "the ru_maxrss noise, is the same):"
+target "COLLECT over $years years within 3x wc -l:" \
+  "COLLECT/wc $(awk -v w="$w" -v c="$c" 'BEGIN { printf "%.2fx", c / w }')" \
   "$(awk -v w="$w" -v c="$c" 'BEGIN { print (c <= 3 * w) }')"
 target "COLLECT over $report_years years within 5x wc -l:" \
   "COLLECT/wc $(awk -v w="$w30" -v c="$c30" 'BEGIN { printf "%.2fx", c / w }')" \

@@ -107,9 +107,9 @@ std::string UpgradeFrom2() {
                     "ALTER TABLE month_hours RENAME TO month_hours_2;\n" +
                     HoursTable("calls", "day") + HoursTable("month_hours", "month");
   for (const auto& [table, key] : {std::pair{"calls", "day"}, std::pair{"month_hours", "month"}}) {
-    sql += std::string("INSERT INTO ") + table + " (" + key + ", " + HourColumns() + ")\n  SELECT " +
-           key + ", " + sums + " FROM " + table + "_2 GROUP BY " + key + ";\nDROP TABLE " + table +
-           "_2;\n";
+    sql += std::string("INSERT INTO ") + table + " (" + key + ", " + HourColumns() +
+           ")\n  SELECT " + key + ", " + sums + " FROM " + table + "_2 GROUP BY " + key +
+           ";\nDROP TABLE " + table + "_2;\n";
   }
   return sql;
 }
@@ -343,7 +343,8 @@ namespace {
 
 // Adds to a row of `table` (keyed by `key`) the calls of its 24 hours.
 std::string AddHoursSql(const char* table, const char* key) {
-  return std::string("INSERT INTO ") + table + " (" + key + ", " + HourColumns() + ") VALUES (?1, " +
+  return std::string("INSERT INTO ") + table + " (" + key + ", " + HourColumns() +
+         ") VALUES (?1, " +
          ForEachHour([](int hour) { return "?" + std::to_string(hour + 2); }, ", ") +
          ") ON CONFLICT (" + key + ") DO UPDATE SET " +
          ForEachHour(
