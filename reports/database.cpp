@@ -25,7 +25,10 @@ std::string HourColumn(int hour) {
 template <typename Each>
 std::string ForEachHour(Each each, const char* between) {
   std::string text;
-  for (int hour = 0; hour < 24; ++hour) text += (hour > 0 ? between : "") + each(hour);
+  for (int hour = 0; hour < 24; ++hour) {
+    if (hour > 0) text += between;
+    text += each(hour);
+  }
   return text;
 }
 
@@ -345,7 +348,7 @@ namespace {
 std::string AddHoursSql(const char* table, const char* key) {
   return std::string("INSERT INTO ") + table + " (" + key + ", " + HourColumns() +
          ") VALUES (?1, " +
-         ForEachHour([](int hour) { return "?" + std::to_string(hour + 2); }, ", ") +
+         ForEachHour([](int hour) { return std::string("?") + std::to_string(hour + 2); }, ", ") +
          ") ON CONFLICT (" + key + ") DO UPDATE SET " +
          ForEachHour(
              [](int hour) {
