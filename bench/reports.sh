@@ -292,7 +292,8 @@ target "COLLECT over $years years within 3x wc -l:" \
 target "COLLECT over $report_years years within 5x wc -l:" \
   "COLLECT/wc $(awk -v w="$w30" -v c="$c30" 'BEGIN { printf "%.2fx", c / w }')" \
   "$(awk -v w="$w30" -v c="$c30" 'BEGIN { print (c <= 5 * w) }')"
-target "COLLECT faster than sqlite3 .import:" "COLLECT/sqlite3 $(awk -v s="$s" -v c="$c" 'BEGIN { printf "%.2fx", c / s }')" \
+target "COLLECT faster than sqlite3 .import:" \
+  "sqlite3/COLLECT $(awk -v s="$s" -v c="$c" 'BEGIN { printf "%.2fx", s / c }')" \
   "$(awk -v s="$s" -v c="$c" 'BEGIN { print (c < s) }')"
 diff_kib=$(( rss_big - rss_small ))
 target "COLLECT memory the same at both sizes:" "$(printf '%+d KiB' "$diff_kib")" \
