@@ -39,14 +39,14 @@ const std::string& HourColumns() {
 
 // The calls of a row, all its hours together.
 const std::string& RowTotal() {
-  static const std::string total = "(" + ForEachHour(HourColumn, " + ") + ")";
+  static const std::string total = std::string("(") + ForEachHour(HourColumn, " + ") + ")";
   return total;
 }
 
 // sum(h00), ..., sum(h23).
 const std::string& HourSums() {
   static const std::string sums =
-      ForEachHour([](int hour) { return "sum(" + HourColumn(hour) + ")"; }, ", ");
+      ForEachHour([](int hour) { return std::string("sum(") + HourColumn(hour) + ")"; }, ", ");
   return sums;
 }
 
@@ -103,7 +103,8 @@ ALTER TABLE batches_2 RENAME TO batches;
 std::string UpgradeFrom2() {
   const std::string sums = ForEachHour(
       [](int hour) {
-        return "sum(CASE hour WHEN " + std::to_string(hour) + " THEN count ELSE 0 END)";
+        return std::string("sum(CASE hour WHEN ") + std::to_string(hour) +
+               " THEN count ELSE 0 END)";
       },
       ", ");
   std::string sql = "ALTER TABLE calls RENAME TO calls_2;\n"

@@ -37,8 +37,10 @@ inline std::optional<Calls> ReadCalls(const std::filesystem::path& path) {
     return std::nullopt;
   }
   std::string sql = "SELECT day";
-  for (int hour = 0; hour < 24; ++hour) sql += ", h" + std::string(hour < 10 ? "0" : "") +
-                                              std::to_string(hour);
+  for (int hour = 0; hour < 24; ++hour) {
+    sql += hour < 10 ? ", h0" : ", h";
+    sql += std::to_string(hour);
+  }
   sql += " FROM calls";
   sqlite3_stmt* query = nullptr;
   std::optional<Calls> calls;
