@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Benchmark of the report program kestrix: COLLECT against wc -l (the reading limit) and
-# sqlite3's own .import (what an operator would otherwise script), COLLECT's memory at
-# 1 and 10 million lines, and each report over 30 years of collected calls against the
-# program's start-up. See bench/README.md.
+# sqlite3's own .import (what an operator would otherwise script) at 1 and 10 million
+# lines over 2 years, and against wc -l at 10 million over 30 years; COLLECT's memory;
+# each report over 30 years of collected calls against the program's start-up. See
+# bench/README.md.
 #
 #   bench/reports.sh BUILD_DIR
 #
@@ -95,6 +96,26 @@ fresh_dir() {  # dir data
 
 query() { sqlite3 -init /dev/null -batch "$1" "$2" 2>/dev/null; }
 
+# The calls a database holds, and what rows hold them, in the layout of either version:
+# one row per date and hour (schema 1 and 2) or one per date with its 24 hours (3).
+wide_layout() { (( $(query "$1" 'PRAGMA user_version') >= 3 )); }
+held_calls() {  # database
+  if wide_layout "$1"; then
+    query "$1" "SELECT sum($(printf 'h%02d+' {0..22})h23) FROM calls"
+  else
+    query "$1" 'SELECT sum(count) FROM calls'
+  fi
+}
+held_rows() {  # database
+  if wide_layout "$1"; then
+    query "$1" "SELECT min(day) || ' to ' || max(day) || ', ' || count(*) || ' date rows'
+                FROM calls"
+  else
+    query "$1" "SELECT min(day) || ' to ' || max(day) || ', ' || count(*) || ' date-and-hour rows'
+                FROM calls"
+  fi
+}
+
 row() {  # name results_file lines
   local t rss n
   n=$(wc -l <"$2")
@@ -112,7 +133,7 @@ check_collect() {  # dir lines console_output
     cat "$out" >&2
     exit 1
   fi
-  held=$(query "$dir/KESTRIX.DB" 'SELECT sum(count) FROM calls')
+  held=$(held_calls "$dir/KESTRIX.DB")
   if [[ $held != "$lines" ]] || [[ -e $dir/KESTRIX.DAT ]] || compgen -G "$dir/K???????.WRK" >/dev/null; then
     echo "reports.sh: after COLLECT the database holds ${held:-no} calls, not $lines, or KESTRIX.DAT/WRK is left" >&2
     exit 1
@@ -121,16 +142,23 @@ check_collect() {  # dir lines console_output
 
 # --- COLLECT against wc -l and sqlite3 .import -------------------------------------
 
+# Each part: lines, the years they span, and whether sqlite3 .import runs beside them (it
+# takes the same time whatever the dates, so once per size is enough). The first two
+# span the same days, so COLLECT has the same counts to keep at either size; the third
+# spreads the calls over fifteen times as many dates.
+parts=("$small_lines $years import" "$big_lines $years import" "$big_lines $report_years -")
 declare -A collect_rss collect_label
 
-for lines in $small_lines $big_lines; do
-  dir=$scratch/collect-$lines
+for part in "${parts[@]}"; do
+  read -r lines span import <<<"$part"
+  key=$lines.$span
+  dir=$scratch/collect-$key
   mkdir "$dir"
   data=$dir/data.dat
-  "$make_dat" "$lines" "$years" >"$data"
+  "$make_dat" "$lines" "$span" >"$data"
   bytes=$(stat -c %s "$data")
   cat "$data" >/dev/null  # into the page cache: every tool reads it from memory
-  label=$(awk -v n="$lines" 'BEGIN { printf "%gM lines", n / 1e6 }')
+  label=$(awk -v n="$lines" -v y="$span" 'BEGIN { printf "%gM lines over %d years", n / 1e6, y }')
   n_rounds=$rounds
   (( lines < big_lines )) || n_rounds=$big_rounds
 
@@ -142,56 +170,68 @@ for lines in $small_lines $big_lines; do
     fresh_dir "$run" "$data"
     timed "$wc_times" --cwd "$run" --stdout /dev/null -- wc -l KESTRIX.DAT
 
-    # The operator's way: a table of two text columns made first (so that .import takes
-    # no header line from the data), then the CSV import; the shell strips the CR.
-    imp=$dir/import.$r
-    fresh_dir "$imp" "$data"
-    timed "$sqlite_times" --cwd "$imp" --stdout /dev/null -- \
-      sqlite3 -init /dev/null -batch raw.db 'CREATE TABLE raw (day TEXT, hour TEXT);' \
-      '.mode csv' '.import KESTRIX.DAT raw'
-    if (( r == 1 )); then
-      import_check=$(query "$imp/raw.db" \
-        "SELECT count(*), sum(length(day) <> 10 OR length(hour) <> 2) FROM raw")
-      if [[ $import_check != "$lines|0" ]]; then
-        echo "reports.sh: sqlite3 .import gave count|malformed $import_check, not $lines|0" >&2
-        exit 1
+    if [[ $import == import ]]; then
+      # The operator's way: a table of two text columns made first (so that .import
+      # takes no header line from the data), then the CSV import; the shell strips the CR.
+      imp=$dir/import.$r
+      fresh_dir "$imp" "$data"
+      timed "$sqlite_times" --cwd "$imp" --stdout /dev/null -- \
+        sqlite3 -init /dev/null -batch raw.db 'CREATE TABLE raw (day TEXT, hour TEXT);' \
+        '.mode csv' '.import KESTRIX.DAT raw'
+      if (( r == 1 )); then
+        import_check=$(query "$imp/raw.db" \
+          "SELECT count(*), sum(length(day) <> 10 OR length(hour) <> 2) FROM raw")
+        if [[ $import_check != "$lines|0" ]]; then
+          echo "reports.sh: sqlite3 .import gave count|malformed $import_check, not $lines|0" >&2
+          exit 1
+        fi
       fi
+      rm -rf "$imp"
     fi
-    rm -rf "$imp"
 
     timed "$collect_times" --cwd "$run" --stdin /dev/null --stdout "$dir/collect.out" -- \
       "$kestrix" COLLECT "$today"
     if (( r == 1 )); then
       check_collect "$run" "$lines" "$dir/collect.out"
-      collect_check="$(query "$run/KESTRIX.DB" 'SELECT count(*) FROM calls') day-hour rows"
+      collect_check=$(held_rows "$run/KESTRIX.DB")
     fi
     rm -rf "$run"
   done
 
   echo
-  echo "COLLECT of $lines lines over $years years: $bytes bytes"
-  echo "  check OK: COLLECT took all $lines lines ($collect_check); sqlite3 .import made $lines rows of two fields"
+  echo "COLLECT of $lines lines over $span years: $bytes bytes"
+  if [[ $import == import ]]; then
+    echo "  check OK: COLLECT took all $lines lines ($collect_check);" \
+      "sqlite3 .import made $lines rows of two fields"
+  else
+    echo "  check OK: COLLECT took all $lines lines ($collect_check)"
+  fi
   printf '  %-15s %4s %12s %14s %14s\n' tool runs "median s" "lines/s" "peak RSS KiB"
   row "wc -l" "$wc_times" "$lines"
-  row "sqlite3 .import" "$sqlite_times" "$lines"
+  [[ $import != import ]] || row "sqlite3 .import" "$sqlite_times" "$lines"
   row "COLLECT" "$collect_times" "$lines"
-  awk -v w="$(median_of "$wc_times")" -v s="$(median_of "$sqlite_times")" -v c="$(median_of "$collect_times")" \
+  s=$(if [[ $import == import ]]; then median_of "$sqlite_times"; else echo 0; fi)
+  awk -v w="$(median_of "$wc_times")" -v s="$s" -v c="$(median_of "$collect_times")" \
     'BEGIN {
-      printf "  COLLECT/wc %.2fx   ", c / w
-      if (c <= s) printf "sqlite3/COLLECT %.2fx: COLLECT is %.2f times as fast as sqlite3 .import\n", s / c, s / c
-      else printf "COLLECT/sqlite3 %.2fx: sqlite3 .import is %.2f times as fast as COLLECT\n", c / s, c / s
+      printf "  COLLECT/wc %.2fx", c / w
+      if (s == 0) printf "\n"
+      else if (c <= s) printf "   sqlite3/COLLECT %.2fx: COLLECT is %.2f times as fast as %s\n",
+                              s / c, s / c, "sqlite3 .import"
+      else printf "   COLLECT/sqlite3 %.2fx: sqlite3 .import is %.2f times as fast as COLLECT\n",
+                  c / s, c / s
     }'
-  collect_rss[$lines]=$(peak_of "$collect_times")
-  collect_label[$lines]=$label
-  echo "$(median_of "$wc_times") $(median_of "$sqlite_times") $(median_of "$collect_times")" >"$scratch/ratios.$lines"
+  collect_rss[$key]=$(peak_of "$collect_times")
+  collect_label[$key]=$label
+  echo "$(median_of "$wc_times") $s $(median_of "$collect_times")" >"$scratch/ratios.$key"
   rm -rf "$dir"
 done
 
 echo
-rss_big=${collect_rss[$big_lines]} rss_small=${collect_rss[$small_lines]}
-printf 'COLLECT peak RSS: %s %d KiB, %s %d KiB: difference %+d KiB\n' \
-  "${collect_label[$big_lines]}" "$rss_big" "${collect_label[$small_lines]}" "$rss_small" \
-  $(( rss_big - rss_small ))
+rss_big=${collect_rss[$big_lines.$years]} rss_small=${collect_rss[$small_lines.$years]}
+printf 'COLLECT peak RSS: %s %d KiB, %s %d KiB: difference %+d KiB; %s %d KiB\n' \
+  "${collect_label[$big_lines.$years]}" "$rss_big" "${collect_label[$small_lines.$years]}" \
+  "$rss_small" $(( rss_big - rss_small )) "${collect_label[$big_lines.$report_years]}" \
+  "${collect_rss[$big_lines.$report_years]}"
 
 # --- The reports over 30 years -----------------------------------------------------
 
@@ -201,7 +241,7 @@ mkdir "$dir"
 cp "$settings" "$dir/KESTRIX.INI"
 build_line=$("$measure" --cwd "$dir" --stdin /dev/null --stdout "$dir/collect.out" -- "$kestrix" COLLECT "$today")
 check_collect "$dir" "$big_lines" "$dir/collect.out"
-range=$(query "$dir/KESTRIX.DB" "SELECT min(day) || ' to ' || max(day) || ', ' || count(*) || ' day-hour rows' FROM calls")
+range=$(held_rows "$dir/KESTRIX.DB")
 db_bytes=$(stat -c %s "$dir/KESTRIX.DB")
 
 names=("start-up" "DAILY" "MONTHLY" "HOURLY DAY" "HOURLY WEEK" "HOURLY MONTH" "HOURLY ALL")
@@ -240,13 +280,20 @@ done
 # --- Against the project's targets -------------------------------------------------
 
 verdict() { if [[ $1 == 1 ]]; then echo met; else echo "not met"; fi; }
-target() { printf '  %-38s %s, %s\n' "$1" "$2" "$(verdict "$3")"; }
-read -r w s c <"$scratch/ratios.$big_lines"
+target() { printf '  %-42s %s, %s\n' "$1" "$2" "$(verdict "$3")"; }
+read -r w s c <"$scratch/ratios.$big_lines.$years"
+read -r w30 _ c30 <"$scratch/ratios.$big_lines.$report_years"
 echo
-echo "Targets (COLLECT at ${collect_label[$big_lines]}; memory: a difference within 256 KiB, the ru_maxrss noise, is the same):"
-target "COLLECT within 3x wc -l:" "COLLECT/wc $(awk -v w="$w" -v c="$c" 'BEGIN { printf "%.2fx", c / w }')" \
+echo "Targets (COLLECT at ${big_lines} lines; memory: a difference within 256 KiB," \
+  "the ru_maxrss noise, is the same):"
+target "COLLECT over $years years within 3x wc -l:" \
+  "COLLECT/wc $(awk -v w="$w" -v c="$c" 'BEGIN { printf "%.2fx", c / w }')" \
   "$(awk -v w="$w" -v c="$c" 'BEGIN { print (c <= 3 * w) }')"
-target "COLLECT faster than sqlite3 .import:" "COLLECT/sqlite3 $(awk -v s="$s" -v c="$c" 'BEGIN { printf "%.2fx", c / s }')" \
+target "COLLECT over $report_years years within 5x wc -l:" \
+  "COLLECT/wc $(awk -v w="$w30" -v c="$c30" 'BEGIN { printf "%.2fx", c / w }')" \
+  "$(awk -v w="$w30" -v c="$c30" 'BEGIN { print (c <= 5 * w) }')"
+target "COLLECT faster than sqlite3 .import:" \
+  "sqlite3/COLLECT $(awk -v s="$s" -v c="$c" 'BEGIN { printf "%.2fx", s / c }')" \
   "$(awk -v s="$s" -v c="$c" 'BEGIN { print (c < s) }')"
 diff_kib=$(( rss_big - rss_small ))
 target "COLLECT memory the same at both sizes:" "$(printf '%+d KiB' "$diff_kib")" \

@@ -1,19 +1,24 @@
-// The report program's readers of outside text: a KESTRIX.DAT line and KESTRIX.INI.
-// Any bytes must give an answer, never a crash, and every answer must hold what the
-// program then relies on.
+// The report program's readers of outside text: KESTRIX.DAT and KESTRIX.INI. Any bytes
+// must give an answer, never a crash, and every answer must hold what the program then
+// relies on. The record read whole and the work file's lines and tally are compared with
+// the full rules, written plainly here.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "reports/calendar.h"
 #include "reports/call_line.h"
 #include "reports/settings.h"
 #include "reports/web_page.h"
+#include "reports/work_lines.h"
 
 namespace {
 
@@ -66,6 +71,122 @@ void CheckEscaped(const std::string& name) {
   if (decoded != name) Fail("an escaped name that does not read back", name);
 }
 
+// At every place of the input, the record read whole against the full rules: the bytes
+// are a record exactly when they are digits and separators in its form, CR LF, and the
+// line before the CR is a call.
+void CheckRecords(std::string_view input) {
+  static constexpr std::string_view kForm = "00/00/0000,00\r\n";
+  for (std::size_t at = 0; at + kestrix::kRecordLength <= input.size(); ++at) {
+    const std::string_view bytes = input.substr(at, kestrix::kRecordLength);
+    bool in_form = true;
+    for (std::size_t i = 0; i < kForm.size(); ++i) {
+      in_form = in_form && (kForm[i] == '0' ? bytes[i] >= '0' && bytes[i] <= '9'
+                                            : bytes[i] == kForm[i]);
+    }
+    std::optional<kestrix::CallSlot> expected;
+    if (in_form) {
+      if (const auto call = kestrix::ParseCallLine(bytes.substr(0, 13))) {
+        expected = kestrix::CallSlot{kestrix::DayNumber(call->date), call->hour};
+      }
+    }
+    const std::optional<kestrix::CallSlot> read = kestrix::ParseRecord(bytes.data());
+    if (read.has_value() != expected.has_value() ||
+        (read && (read->day != expected->day || read->hour != expected->hour))) {
+      Fail("a record read whole is not what the full rules make of it", input);
+    }
+  }
+}
+
+// KESTRIX.BAD's text, in memory.
+struct TextOut {
+  std::string text;
+  void Write(std::string_view bytes) { text.append(bytes); }
+};
+
+// The work file's rules written plainly: the Ctrl-Zs at the very end dropped, lines ended
+// by CR LF, CR or LF, a last line without an end counted when it holds anything.
+std::vector<std::string_view> ReferenceLines(std::string_view text) {
+  while (!text.empty() && text.back() == kestrix::kCtrlZ) text.remove_suffix(1);
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    lines.push_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+// Feeds `input` to a line splitter in pieces of `piece` bytes.
+template <typename Sink>
+void FeedInPieces(std::string_view input, std::size_t piece, Sink& sink) {
+  kestrix::LineSplitter<Sink> lines(sink);
+  for (std::size_t at = 0; at < input.size(); at += piece) lines.Feed(input.substr(at, piece));
+  lines.Finish();
+}
+
+// The tally and KESTRIX.BAD of a work file, read in pieces of `piece` bytes, against the
+// full rules line by line.
+void CheckWorkFile(std::string_view input, std::size_t piece) {
+  std::map<std::pair<std::int32_t, int>, std::int64_t> calls;
+  std::int64_t rejected = 0;
+  std::vector<std::pair<std::int64_t, std::string>> first_rejected;
+  std::string bad;
+  std::int64_t number = 0;
+  for (const std::string_view line : ReferenceLines(input)) {
+    ++number;
+    const auto call =
+        line.size() <= kestrix::kLongestCall ? kestrix::ParseCallLine(line) : std::nullopt;
+    if (call) {
+      ++calls[{kestrix::DayNumber(call->date), call->hour}];
+      continue;
+    }
+    ++rejected;
+    if (first_rejected.size() < kestrix::CallTally::kRejectsKept) {
+      first_rejected.emplace_back(number, std::string(line.substr(0, 255)));
+    }
+    for (const char c : line) bad += c == kestrix::kCtrlZ ? std::string("^Z") : std::string(1, c);
+    bad += "\r\n";
+  }
+
+  kestrix::CallTally tally;
+  FeedInPieces(input, piece, tally);
+  if (tally.Lines() != number || tally.Rejected() != rejected ||
+      tally.Accepted() != number - rejected) {
+    Fail("the tally counts other lines than the full rules", input);
+  }
+  if (tally.FirstRejected().size() != first_rejected.size()) {
+    Fail("the tally keeps another number of rejected lines", input);
+  }
+  for (std::size_t i = 0; i < first_rejected.size(); ++i) {
+    if (tally.FirstRejected()[i].line_number != first_rejected[i].first ||
+        tally.FirstRejected()[i].text != first_rejected[i].second) {
+      Fail("the tally keeps another rejected line", input);
+    }
+  }
+  std::map<std::pair<std::int32_t, int>, std::int64_t> counted;
+  const std::vector<kestrix::DateCalls>& dates = tally.Dates();
+  for (std::size_t i = 0; i < dates.size(); ++i) {
+    if (i > 0 && dates[i - 1].day >= dates[i].day) Fail("the dates are not in order", input);
+    std::int64_t total = 0;
+    for (int hour = 0; hour < 24; ++hour) {
+      const std::int64_t n = dates[i].hours[static_cast<std::size_t>(hour)];
+      if (n < 0) Fail("a negative count", input);
+      if (n > 0) counted[{dates[i].day, hour}] = n;
+      total += n;
+    }
+    if (total == 0) Fail("a date without calls", input);
+  }
+  if (counted != calls) Fail("the tally counts other calls than the full rules", input);
+
+  TextOut out;
+  kestrix::RejectedLines<TextOut> rejected_lines(out);
+  FeedInPieces(input, piece, rejected_lines);
+  if (out.text != bad) Fail("KESTRIX.BAD gets other lines than the full rules give", input);
+}
+
 void CheckSettings(std::string_view text) {
   const auto parsed = kestrix::ParseSettings(text);
   if (const auto* error = std::get_if<kestrix::SettingsError>(&parsed)) {
@@ -93,11 +214,16 @@ void CheckSettings(std::string_view text) {
 
 }  // namespace
 
+// The first byte chooses: even, the rest is a KESTRIX.DAT line and a work file, read in
+// pieces of 1 + (byte / 2) % 32 bytes and whole; odd, a KESTRIX.INI.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   if (data[0] % 2 == 0) {
     CheckCallLine(rest);
+    CheckRecords(rest);
+    CheckWorkFile(rest, 1 + (data[0] / 2u) % 32);
+    CheckWorkFile(rest, rest.size() + 1);
   } else {
     CheckSettings(rest);
   }

@@ -1,6 +1,8 @@
 // A line of KESTRIX.DAT as COLLECT accepts it: M/D/Y,H.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -17,5 +19,22 @@ struct CallTime {
 // hour: two characters, digits or a space and a digit; year: four digits, kFirstYear or
 // later. The date must exist. Anything else is nullopt.
 std::optional<CallTime> ParseCallLine(std::string_view line);
+
+// A record as kstadd writes it, "MM/DD/YYYY,HH" and CR LF: nearly every line of a
+// KESTRIX.DAT, so it is read without splitting it into fields first.
+inline constexpr std::size_t kRecordLength = 15;
+
+// A call as it is counted: days since 1970-01-01 and the hour.
+struct CallSlot {
+  std::int32_t day;
+  int hour;  // 0-23
+};
+
+// The call in the kRecordLength bytes at `record` when they are exactly that form, all
+// digits, and ParseCallLine accepts the line; nullopt for anything else, a line that may
+// well be a call too (" 1", "Jan", no CR LF), which is ParseCallLine's to decide.
+std::optional<CallSlot> ParseRecord(const char* record);
+
+std::int32_t DayNumber(Date date);
 
 }  // namespace kestrix

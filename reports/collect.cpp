@@ -11,16 +11,14 @@
 #include "common/dos_text.h"
 #include "locations.h"
 #include "platform/platform.h"
+#include "work_lines.h"
 
 namespace kestrix {
 
 namespace {
 
 constexpr Console kConsole{kConsoleWrite};
-constexpr std::size_t kRejectsShown = 5;
 constexpr std::size_t kShownLength = 50;
-// "Jan/03/1994,07": no longer line is a call.
-constexpr std::size_t kLongestCall = 14;
 constexpr std::size_t kReadBuffer = 128 * 1024;
 
 // A work file, named after the batch its lines are counted in.
@@ -63,162 +61,31 @@ std::vector<WorkFile> WorkFilesHere() {
   return found;
 }
 
-// Reads a file to its last byte as lines ended by CR LF, CR or LF, handing each line's
-// bytes to `bytes` (in one piece or several) and then calling `end`. A Ctrl-Z is a byte
-// like any other, but those at the very end of the file are not part of it: an earlier
-// kstadd may have left them there.
-template <typename Bytes, typename End>
-void ForEachLine(platform::Handle file, Bytes bytes, End end) {
-  static constexpr char kHeldCtrlZs[16] = {kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ,
-                                           kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ,
-                                           kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ};
+// Reads a work file to its last byte, its lines by LineSplitter's rules, into `sink`.
+template <typename Sink>
+void ReadLines(const std::string& name, Sink& sink) {
+  platform::File work;
+  CheckFile(platform::OpenForReading(name, work.Out()), kOpenWork);
   PageBuffer buffer(kReadBuffer);
-  bool in_line = false;
-  bool after_cr = false;
-  std::size_t held = 0;  // Ctrl-Z bytes not yet known to be followed by anything
-  const auto give_held = [&] {
-    for (; held > 0; held -= std::min(held, sizeof kHeldCtrlZs)) {
-      bytes(std::string_view(kHeldCtrlZs, std::min(held, sizeof kHeldCtrlZs)));
-    }
-    in_line = true;
-  };
+  LineSplitter<Sink> lines(sink);
   for (;;) {
     std::size_t got = 0;
-    CheckFile(platform::ReadFile(file, buffer.get(), kReadBuffer, &got), kReadWork);
+    CheckFile(platform::ReadFile(work.get(), buffer.get(), kReadBuffer, &got), kReadWork);
     if (got == 0) break;
-    const char* p = buffer.get();
-    const char* const stop = p + got;
-    if (after_cr && *p == '\n') ++p;
-    after_cr = false;
-    while (p < stop) {
-      const char* q = p;
-      while (q < stop && *q != '\r' && *q != '\n' && *q != kCtrlZ) ++q;
-      if (q > p) {
-        if (held > 0) give_held();
-        bytes(std::string_view(p, static_cast<std::size_t>(q - p)));
-        in_line = true;
-      }
-      if (q == stop) break;
-      p = q + 1;
-      if (*q == kCtrlZ) {
-        ++held;
-        continue;
-      }
-      if (held > 0) give_held();
-      end();
-      in_line = false;
-      if (*q == '\r') {
-        if (p == stop) {
-          after_cr = true;
-        } else if (*p == '\n') {
-          ++p;
-        }
-      }
-    }
+    lines.Feed(std::string_view(buffer.get(), got));
   }
-  if (in_line) end();
+  lines.Finish();
+  CheckFile(work.Close(), kCloseWork);
 }
-
-struct Rejected {
-  std::int64_t line_number;
-  std::string text;  // its first 255 bytes
-};
-
-struct Tally {
-  std::int64_t lines = 0;
-  std::int64_t accepted = 0;
-  std::int64_t rejected = 0;
-  CallCounts counts;
-  std::vector<Rejected> first_rejected;
-  std::optional<Date> first;
-  std::optional<Date> last;
-};
 
 std::string Count(std::int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The one pass over a work file that counts it.
-Tally CountWorkFile(const std::string& name) {
-  platform::File work;
-  CheckFile(platform::OpenForReading(name, work.Out()), kOpenWork);
-  Tally tally;
-  Line head;  // the line's first 255 bytes
-  std::size_t length = 0;
-  // Calls come in runs of the same date and hour: the last count found is kept at hand.
-  std::int64_t last_key = 0;
-  std::int64_t* last_count = nullptr;
-  ForEachLine(
-      work.get(),
-      [&](std::string_view bytes) {
-        head.Append(bytes);
-        length += bytes.size();
-      },
-      [&] {
-        ++tally.lines;
-        const std::optional<CallTime> call =
-            length <= kLongestCall ? ParseCallLine(head.View()) : std::nullopt;
-        if (call) {
-          ++tally.accepted;
-          const std::int64_t key = CallKey(call->date, call->hour);
-          if (last_count == nullptr || key != last_key) {
-            last_key = key;
-            last_count = &tally.counts[key];
-          }
-          ++*last_count;
-          if (!tally.first || call->date < *tally.first) tally.first = call->date;
-          if (!tally.last || call->date > *tally.last) tally.last = call->date;
-        } else {
-          ++tally.rejected;
-          if (tally.first_rejected.size() < kRejectsShown) {
-            tally.first_rejected.push_back({tally.lines, std::string(head.View())});
-          }
-        }
-        head.Assign({});
-        length = 0;
-      });
-  CheckFile(work.Close(), kCloseWork);
-  return tally;
-}
-
-// KESTRIX.BAD is read with tools that stop at a Ctrl-Z: one inside a line is shown.
-void WriteShown(DosTextAppender& bad, std::string_view bytes) {
-  for (std::size_t z = bytes.find(kCtrlZ); z != std::string_view::npos; z = bytes.find(kCtrlZ)) {
-    bad.Write(bytes.substr(0, z));
-    bad.Write("^Z");
-    bytes.remove_prefix(z + 1);
-  }
-  bad.Write(bytes);
-}
-
 // The second pass, only for a batch with rejected lines: appends them to KESTRIX.BAD.
 void WriteRejected(DosTextAppender& bad, const std::string& name) {
-  platform::File work;
-  CheckFile(platform::OpenForReading(name, work.Out()), kOpenWork);
-  // A line is known to be rejected once it is longer than any call; until then its
-  // bytes are held.
-  ShortString<kLongestCall> held;
-  std::size_t length = 0;
-  ForEachLine(
-      work.get(),
-      [&](std::string_view bytes) {
-        if (length <= kLongestCall && length + bytes.size() > kLongestCall) WriteShown(bad, held.View());
-        if (length + bytes.size() <= kLongestCall) {
-          held.Append(bytes);
-        } else {
-          WriteShown(bad, bytes);
-        }
-        length += bytes.size();
-      },
-      [&] {
-        if (length > kLongestCall || !ParseCallLine(held.View())) {
-          if (length <= kLongestCall) WriteShown(bad, held.View());
-          bad.Write("\r\n");
-        }
-        held.Assign({});
-        length = 0;
-      });
-  CheckFile(work.Close(), kCloseWork);
+  RejectedLines rejected(bad);
+  ReadLines(name, rejected);
   bad.Close(/*sync=*/true);
 }
 
@@ -245,19 +112,22 @@ void TellCounts(std::int64_t lines, std::int64_t accepted, std::int64_t rejected
                 (rejected > 0 ? " to KESTRIX.BAD" : ""));
 }
 
-void Tell(const Tally& tally) {
-  TellCounts(tally.lines, tally.accepted, tally.rejected);
-  for (const Rejected& r : tally.first_rejected) {
+Date DateOf(std::int32_t day) { return Date{std::chrono::sys_days{std::chrono::days{day}}}; }
+
+void Tell(CallTally& tally) {
+  TellCounts(tally.Lines(), tally.Accepted(), tally.Rejected());
+  for (const CallTally::RejectedLine& r : tally.FirstRejected()) {
     kConsole.Line("  rejected line " + std::to_string(r.line_number) + ": \"" + Shown(r.text) +
                   "\"");
   }
-  const auto shown = static_cast<std::int64_t>(tally.first_rejected.size());
-  if (tally.rejected > shown) {
-    kConsole.Line("  ... and " + std::to_string(tally.rejected - shown) + " more in KESTRIX.BAD");
+  const auto shown = static_cast<std::int64_t>(tally.FirstRejected().size());
+  if (tally.Rejected() > shown) {
+    kConsole.Line("  ... and " + std::to_string(tally.Rejected() - shown) + " more in KESTRIX.BAD");
   }
-  if (tally.first) {
-    kConsole.Line("  Calls from " + UsDate(*tally.first) + " to " + UsDate(*tally.last) +
-                  " collected.");
+  const std::vector<DateCalls>& dates = tally.Dates();
+  if (!dates.empty()) {
+    kConsole.Line("  Calls from " + UsDate(DateOf(dates.front().day)) + " to " +
+                  UsDate(DateOf(dates.back().day)) + " collected.");
   }
 }
 
@@ -285,15 +155,16 @@ void Finish(Database& db, const Batch& batch, const std::string& name, DosTextAp
 // Counts a work file whose batch is reserved, and finishes it.
 void CountWork(Database& db, const WorkFile& work, Date today) {
   kConsole.Line("Collecting " + work.name + " (the lines of KESTRIX.DAT)...");
-  const Tally tally = CountWorkFile(work.name);
+  CallTally tally;
+  ReadLines(work.name, tally);
   Batch batch;
   batch.id = work.batch;
-  batch.lines = tally.lines;
-  batch.accepted = tally.accepted;
-  batch.rejected = tally.rejected;
-  batch.bad_done = tally.rejected == 0;
+  batch.lines = tally.Lines();
+  batch.accepted = tally.Accepted();
+  batch.rejected = tally.Rejected();
+  batch.bad_done = tally.Rejected() == 0;
   DosTextAppender bad(kBadFileUnit);
-  if (tally.rejected > 0) {
+  if (tally.Rejected() > 0) {
     // Opened first, so the batch records where its lines will begin.
     OpenBad(bad, std::numeric_limits<std::int64_t>::max());
     batch.bad_length = bad.BaseLength();
@@ -301,14 +172,14 @@ void CountWork(Database& db, const WorkFile& work, Date today) {
   db.Begin();
   try {
     db.CountBatch(batch, IsoDate(today));
-    db.AddCalls(tally.counts);
+    db.AddCalls(tally.Dates());
     db.Commit();
   } catch (...) {
     db.Rollback();
     throw;
   }
   Tell(tally);
-  Finish(db, batch, work.name, bad, tally.rejected > 0);
+  Finish(db, batch, work.name, bad, tally.Rejected() > 0);
 }
 
 // Names a file anew after a batch reserved for it now.
@@ -363,6 +234,10 @@ bool HasNewData() {
 
 }  // namespace
 
+void SayIfUpgraded(const Database& db, const std::string& database) {
+  if (db.Upgraded()) kConsole.Line(database + " upgraded to the new layout.");
+}
+
 void FinishRecordedWork(Database& db) {
   for (const WorkFile& work : WorkFilesHere()) {
     const std::optional<Batch> batch = work.batch > 0 ? db.FindBatch(work.batch) : std::nullopt;
@@ -382,6 +257,7 @@ void Collect(const std::string& database, Date today) {
     return;
   }
   Database db(database, /*create=*/true);
+  SayIfUpgraded(db, database);
   for (const WorkFile& work : left) TakeUp(db, work, today);
   if (new_data) CountWork(db, NewBatchFor(db, kDataFileName, today, kRenameData), today);
 }

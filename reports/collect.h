@@ -16,6 +16,9 @@ namespace kestrix {
 
 inline constexpr char kBadName[] = "KESTRIX.BAD";
 
+// Says on the console, on the one run that did it, that opening the database upgraded it
+// from an earlier layout.
+void SayIfUpgraded(const Database& db, const std::string& database);
 // Opens (or makes) the database only when there is something to collect.
 void Collect(const std::string& database, Date today);
 // Completes a work file whose batch is already recorded, so that erasing the batch

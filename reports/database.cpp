@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -11,7 +12,56 @@ namespace kestrix {
 
 namespace {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
+
+// The column of an hour's calls: h00 to h23.
+std::string HourColumn(int hour) {
+  char name[4];
+  std::snprintf(name, sizeof name, "h%02d", hour);
+  return name;
+}
+
+// `each(hour)` for every hour, joined by `between`.
+template <typename Each>
+std::string ForEachHour(Each each, const char* between) {
+  std::string text;
+  for (int hour = 0; hour < 24; ++hour) {
+    if (hour > 0) text += between;
+    text += each(hour);
+  }
+  return text;
+}
+
+const std::string& HourColumns() {
+  static const std::string columns = ForEachHour(HourColumn, ", ");
+  return columns;
+}
+
+// The calls of a row, all its hours together.
+const std::string& RowTotal() {
+  static const std::string total = std::string("(") + ForEachHour(HourColumn, " + ") + ")";
+  return total;
+}
+
+// sum(h00), ..., sum(h23).
+const std::string& HourSums() {
+  static const std::string sums =
+      ForEachHour([](int hour) { return std::string("sum(") + HourColumn(hour) + ")"; }, ", ");
+  return sums;
+}
+
+// One row per date or month, its 24 hours side by side: a year is 365 rows to write and
+// to read, not thousands.
+std::string HoursTable(const char* name, const char* key) {
+  return std::string("CREATE TABLE ") + name + " (\n  " + key + " TEXT NOT NULL PRIMARY KEY,\n" +
+         ForEachHour(
+             [](int hour) {
+               const std::string column = HourColumn(hour);
+               return "  " + column + " INTEGER NOT NULL DEFAULT 0 CHECK (" + column + " >= 0)";
+             },
+             ",\n") +
+         ",\n  CHECK (" + RowTotal() + " > 0)\n) WITHOUT ROWID;\n";
+}
 
 // A batch is reserved before its work file is named after it, and counted later; its
 // number never comes again, not even after ZAP, so no work file can be taken for another.
@@ -29,21 +79,12 @@ std::string BatchesTable(const char* name) {
 )sql";
 }
 
+std::string Tables() {
+  return HoursTable("calls", "day") + HoursTable("month_hours", "month") + BatchesTable("batches");
+}
+
 std::string Schema() {
-  return R"sql(
-CREATE TABLE calls (
-  day TEXT NOT NULL,
-  hour INTEGER NOT NULL CHECK (hour BETWEEN 0 AND 23),
-  count INTEGER NOT NULL CHECK (count > 0),
-  PRIMARY KEY (day, hour)
-) WITHOUT ROWID;
-CREATE TABLE month_hours (
-  month TEXT NOT NULL,
-  hour INTEGER NOT NULL CHECK (hour BETWEEN 0 AND 23),
-  count INTEGER NOT NULL CHECK (count > 0),
-  PRIMARY KEY (month, hour)
-) WITHOUT ROWID;
-)sql" + BatchesTable("batches") + "PRAGMA user_version = 2;\n";
+  return Tables() + "PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";\n";
 }
 
 // The first layout told work files apart by their bytes and times; its batches were all
@@ -54,8 +95,27 @@ INSERT INTO batches_2 (id, collected_at, counted, lines, accepted, rejected, bad
   SELECT id, collected_at, 1, lines, accepted, rejected, bad_length, bad_done FROM batches;
 DROP TABLE batches;
 ALTER TABLE batches_2 RENAME TO batches;
-PRAGMA user_version = 2;
 )sql";
+}
+
+// The second layout kept a row per date and hour, in calls and in month_hours alike.
+// The monthly totals are taken as they were; REBUILD is there to check them.
+std::string UpgradeFrom2() {
+  const std::string sums = ForEachHour(
+      [](int hour) {
+        return std::string("sum(CASE hour WHEN ") + std::to_string(hour) +
+               " THEN count ELSE 0 END)";
+      },
+      ", ");
+  std::string sql = "ALTER TABLE calls RENAME TO calls_2;\n"
+                    "ALTER TABLE month_hours RENAME TO month_hours_2;\n" +
+                    HoursTable("calls", "day") + HoursTable("month_hours", "month");
+  for (const auto& [table, key] : {std::pair{"calls", "day"}, std::pair{"month_hours", "month"}}) {
+    sql += std::string("INSERT INTO ") + table + " (" + key + ", " + HourColumns() +
+           ")\n  SELECT " + key + ", " + sums + " FROM " + table + "_2 GROUP BY " + key +
+           ";\nDROP TABLE " + table + "_2;\n";
+  }
+  return sql;
 }
 
 // What SQLite's last failure on `db` was, with `message` in place of its own words.
@@ -128,6 +188,21 @@ std::vector<std::string> SchemaTables() {
   return names;
 }
 
+// A table's columns as PRAGMA table_info gives them, one "name|type|notnull|default|pk"
+// each.
+std::vector<std::string> Columns(sqlite3* db, const std::string& table) {
+  Statement columns(db,
+                    "SELECT name, type, \"notnull\", coalesce(dflt_value, ''), pk "
+                    "FROM pragma_table_info(?1) ORDER BY cid");
+  columns.Bind(1, table);
+  std::vector<std::string> found;
+  while (columns.Step()) {
+    found.push_back(columns.Text(0) + "|" + columns.Text(1) + "|" + columns.Text(2) + "|" +
+                    columns.Text(3) + "|" + columns.Text(4));
+  }
+  return found;
+}
+
 Date ParseStoredDate(const std::string& text) {
   if (const auto date = ParseIsoDate(text)) return *date;
   throw DatabaseError{"a stored date is not a date: " + text.substr(0, 20), true};
@@ -136,7 +211,9 @@ Date ParseStoredDate(const std::string& text) {
 }  // namespace
 
 Database::Database(const std::string& path, bool create) {
-  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+  // One thread only: SQLite need not lock its own structures on every call.
+  const int flags =
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     const DatabaseError error = db_ ? ErrorOf(db_) : DatabaseError{"cannot open"};
     sqlite3_close(db_);
@@ -152,15 +229,22 @@ Database::Database(const std::string& path, bool create) {
   }
 }
 
+namespace {
+
+std::int64_t UserVersion(sqlite3* db) {
+  Statement version(db, "PRAGMA user_version");
+  version.Step();
+  return version.Int(0);
+}
+
+}  // namespace
+
 void Database::Prepare(bool create) {
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, 5000);
   // A collected batch must survive a power cut as soon as it is committed.
   Exec("PRAGMA synchronous = FULL");
-  Statement version(db_, "PRAGMA user_version");
-  version.Step();
-  const std::int64_t found = version.Int(0);
-  version.Reset();  // a statement left stepping keeps the table from being dropped
+  const std::int64_t found = UserVersion(db_);
   if (found > kSchemaVersion) {
     throw DatabaseError{"made by a newer version of Kestrix (schema " + std::to_string(found) + ")"};
   }
@@ -174,25 +258,30 @@ void Database::Prepare(bool create) {
     Exec(Schema().c_str());
     Commit();
   }
-  if (found == 1) {
-    Begin();
-    try {
-      Exec(UpgradeFrom1().c_str());
-      Commit();
-    } catch (...) {
-      Rollback();
-      throw;
+  if (found > 0 && found < kSchemaVersion) Upgrade();
+}
+
+void Database::Upgrade() {
+  Begin();
+  try {
+    // Another run may have upgraded it while this one waited for the write lock.
+    const std::int64_t found = UserVersion(db_);
+    if (found == 1) Exec(UpgradeFrom1().c_str());
+    if (found == 1 || found == 2) {
+      Exec((UpgradeFrom2() + "PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";")
+               .c_str());
     }
+    Commit();
+    upgraded_ = found < kSchemaVersion;
+  } catch (...) {
+    Rollback();
+    throw;
   }
 }
 
 Database::~Database() { sqlite3_close(db_); }
 
-bool Database::HasTables() {
-  Statement version(db_, "PRAGMA user_version");
-  version.Step();
-  return version.Int(0) == kSchemaVersion;
-}
+bool Database::HasTables() { return UserVersion(db_) == kSchemaVersion; }
 
 void Database::Exec(const char* sql) {
   char* error = nullptr;
@@ -254,38 +343,47 @@ void Database::MarkBadDone(std::int64_t batch_id) {
   mark.Bind(1, batch_id).Run();
 }
 
-void Database::AddCalls(const CallCounts& counts) {
-  Statement add(db_,
-                "INSERT INTO calls (day, hour, count) VALUES (?1, ?2, ?3) "
-                "ON CONFLICT (day, hour) DO UPDATE SET count = count + excluded.count");
-  std::map<std::pair<std::string, int>, std::int64_t> per_month;
-  for (const auto& [key, count] : counts) {
-    // Dates before 1970 give negative keys: divide rounding down.
-    std::int64_t days = key / 24;
-    int hour = static_cast<int>(key % 24);
-    if (hour < 0) {
-      hour += 24;
-      --days;
-    }
-    const Date date{std::chrono::sys_days{std::chrono::days{days}}};
-    add.Bind(1, IsoDate(date)).Bind(2, hour).Bind(3, count);
-    add.Run();
-    add.Reset();
-    per_month[{IsoMonth(date.year() / date.month()), hour}] += count;
+namespace {
+
+// Adds to a row of `table` (keyed by `key`) the calls of its 24 hours.
+std::string AddHoursSql(const char* table, const char* key) {
+  return std::string("INSERT INTO ") + table + " (" + key + ", " + HourColumns() +
+         ") VALUES (?1, " +
+         ForEachHour([](int hour) { return std::string("?") + std::to_string(hour + 2); }, ", ") +
+         ") ON CONFLICT (" + key + ") DO UPDATE SET " +
+         ForEachHour(
+             [](int hour) {
+               const std::string column = HourColumn(hour);
+               return column + " = " + column + " + excluded." + column;
+             },
+             ", ");
+}
+
+void AddHours(Statement& add, const std::string& key, const std::array<std::int64_t, 24>& hours) {
+  add.Bind(1, key);
+  for (int hour = 0; hour < 24; ++hour) add.Bind(hour + 2, hours[static_cast<std::size_t>(hour)]);
+  add.Run();
+  add.Reset();
+}
+
+}  // namespace
+
+void Database::AddCalls(const std::vector<DateCalls>& dates) {
+  Statement add(db_, AddHoursSql("calls", "day").c_str());
+  Statement add_month(db_, AddHoursSql("month_hours", "month").c_str());
+  std::map<std::string, std::array<std::int64_t, 24>> per_month;
+  for (const DateCalls& date_calls : dates) {
+    const Date date{std::chrono::sys_days{std::chrono::days{date_calls.day}}};
+    AddHours(add, IsoDate(date), date_calls.hours);
+    auto& month = per_month[IsoMonth(date.year() / date.month())];
+    for (std::size_t hour = 0; hour < 24; ++hour) month[hour] += date_calls.hours[hour];
   }
-  Statement add_month(db_,
-                      "INSERT INTO month_hours (month, hour, count) VALUES (?1, ?2, ?3) "
-                      "ON CONFLICT (month, hour) DO UPDATE SET count = count + excluded.count");
-  for (const auto& [key, count] : per_month) {
-    add_month.Bind(1, key.first).Bind(2, key.second).Bind(3, count);
-    add_month.Run();
-    add_month.Reset();
-  }
+  for (const auto& [month, hours] : per_month) AddHours(add_month, month, hours);
 }
 
 std::map<std::string, std::int64_t> Database::CallsPerDay(Date first, Date last) {
-  Statement query(db_,
-                  "SELECT day, sum(count) FROM calls WHERE day BETWEEN ?1 AND ?2 GROUP BY day");
+  Statement query(db_, ("SELECT day, " + RowTotal() + " FROM calls WHERE day BETWEEN ?1 AND ?2")
+                           .c_str());
   query.Bind(1, IsoDate(first)).Bind(2, IsoDate(last));
   std::map<std::string, std::int64_t> calls;
   while (query.Step()) calls[query.Text(0)] = query.Int(1);
@@ -307,9 +405,9 @@ std::pair<std::chrono::year_month, std::chrono::year_month> WholeMonths(Date fir
 
 void Database::MonthlyFromCalls(Date first, Date last,
                                 std::map<std::string, std::int64_t>& calls) {
-  Statement query(db_,
-                  "SELECT substr(day, 1, 7), sum(count) FROM calls WHERE day BETWEEN ?1 AND ?2 "
-                  "GROUP BY 1");
+  Statement query(db_, ("SELECT substr(day, 1, 7), sum" + RowTotal() +
+                       " FROM calls WHERE day BETWEEN ?1 AND ?2 GROUP BY 1")
+                          .c_str());
   query.Bind(1, IsoDate(first)).Bind(2, IsoDate(last));
   while (query.Step()) calls[query.Text(0)] += query.Int(1);
 }
@@ -321,9 +419,9 @@ std::map<std::string, std::int64_t> Database::CallsPerMonth(Date first, Date las
     MonthlyFromCalls(first, last, calls);
     return calls;
   }
-  Statement query(db_,
-                  "SELECT month, sum(count) FROM month_hours WHERE month BETWEEN ?1 AND ?2 "
-                  "GROUP BY month");
+  Statement query(db_, ("SELECT month, " + RowTotal() +
+                       " FROM month_hours WHERE month BETWEEN ?1 AND ?2")
+                          .c_str());
   query.Bind(1, IsoMonth(whole_first)).Bind(2, IsoMonth(whole_last));
   while (query.Step()) calls[query.Text(0)] += query.Int(1);
   // A month begun but not over, such as this one up to today, from its days.
@@ -334,16 +432,22 @@ std::map<std::string, std::int64_t> Database::CallsPerMonth(Date first, Date las
   return calls;
 }
 
+namespace {
+
+// The one row of 24 sums that `query` gives, added to `calls`.
+void AddHourSums(Statement& query, std::vector<std::int64_t>& calls) {
+  if (!query.Step()) return;
+  for (int hour = 0; hour < 24; ++hour) calls[static_cast<std::size_t>(hour)] += query.Int(hour);
+}
+
+}  // namespace
+
 std::vector<std::int64_t> Database::HourlyFromCalls(Date first, Date last) {
   Statement query(db_,
-                  "SELECT hour, sum(count) FROM calls WHERE day BETWEEN ?1 AND ?2 GROUP BY hour");
+                  ("SELECT " + HourSums() + " FROM calls WHERE day BETWEEN ?1 AND ?2").c_str());
   query.Bind(1, IsoDate(first)).Bind(2, IsoDate(last));
   std::vector<std::int64_t> calls(24, 0);
-  while (query.Step()) {
-    const std::int64_t hour = query.Int(0);
-    if (hour < 0 || hour > 23) throw DatabaseError{"a stored hour is out of range", true};
-    calls[static_cast<std::size_t>(hour)] = query.Int(1);
-  }
+  AddHourSums(query, calls);
   return calls;
 }
 
@@ -358,15 +462,10 @@ std::vector<std::int64_t> Database::CallsPerHour(Date first, Date last) {
   const auto add = [&calls](const std::vector<std::int64_t>& more) {
     for (std::size_t h = 0; h < 24; ++h) calls[h] += more[h];
   };
-  Statement query(db_,
-                  "SELECT hour, sum(count) FROM month_hours WHERE month BETWEEN ?1 AND ?2 "
-                  "GROUP BY hour");
+  Statement query(
+      db_, ("SELECT " + HourSums() + " FROM month_hours WHERE month BETWEEN ?1 AND ?2").c_str());
   query.Bind(1, IsoMonth(whole_first)).Bind(2, IsoMonth(whole_last));
-  while (query.Step()) {
-    const std::int64_t hour = query.Int(0);
-    if (hour < 0 || hour > 23) throw DatabaseError{"a stored hour is out of range", true};
-    calls[static_cast<std::size_t>(hour)] += query.Int(1);
-  }
+  AddHourSums(query, calls);
   const Date whole_start{whole_first / day{1}};
   const Date whole_end = LastDayOf(whole_last);
   if (first < whole_start) add(HourlyFromCalls(first, AddDays(whole_start, -1)));
@@ -386,13 +485,14 @@ std::optional<std::pair<Date, Date>> Database::CollectedRange(Date last) {
 }
 
 std::int64_t Database::TotalCalls() {
-  Statement query(db_, "SELECT coalesce(sum(count), 0) FROM calls");
+  Statement query(db_, ("SELECT coalesce(sum" + RowTotal() + ", 0) FROM calls").c_str());
   query.Step();
   return query.Int(0);
 }
 
 std::int64_t Database::DatesHeld() {
-  Statement query(db_, "SELECT count(DISTINCT day) FROM calls");
+  // One row per date.
+  Statement query(db_, "SELECT count(*) FROM calls");
   query.Step();
   return query.Int(0);
 }
@@ -419,33 +519,55 @@ std::optional<std::string> Database::IntegrityProblem() {
     std::replace(answer.begin(), answer.end(), '\n', ' ');
     return answer;
   }
-  // Sound pages say nothing of a table that is gone.
-  Statement table(db_, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?1");
-  for (const std::string& name : SchemaTables()) {
-    table.Bind(1, name);
-    table.Step();
-    const bool there = table.Int(0) != 0;
-    table.Reset();
-    if (!there) return "the table " + name + " is missing";
+  // Sound pages say nothing of a table that is gone, or made for another layout.
+  sqlite3* fresh = nullptr;
+  if (sqlite3_open_v2(":memory:", &fresh, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+      sqlite3_exec(fresh, Tables().c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    DatabaseError error = fresh ? ErrorOf(fresh) : DatabaseError{"out of memory"};
+    sqlite3_close(fresh);
+    throw error;
   }
-  return std::nullopt;
+  std::optional<std::string> problem;
+  try {
+    Statement table(db_, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?1");
+    for (const std::string& name : SchemaTables()) {
+      table.Bind(1, name);
+      table.Step();
+      const bool there = table.Int(0) != 0;
+      table.Reset();
+      if (!there) {
+        problem = "the table " + name + " is missing";
+        break;
+      }
+      if (Columns(db_, name) != Columns(fresh, name)) {
+        problem = "the table " + name + " has other columns than this version's";
+        break;
+      }
+    }
+  } catch (...) {
+    sqlite3_close(fresh);
+    throw;
+  }
+  sqlite3_close(fresh);
+  return problem;
 }
 
 bool Database::Reindex() {
   Exec("REINDEX calls");
-  Statement differs(db_,
-                    "WITH fresh AS (SELECT substr(day, 1, 7) AS month, hour, sum(count) AS count"
-                    "               FROM calls GROUP BY 1, 2) "
-                    "SELECT (SELECT count(*) FROM (SELECT * FROM fresh"
-                    "          EXCEPT SELECT month, hour, count FROM month_hours))"
-                    "     + (SELECT count(*) FROM (SELECT month, hour, count FROM month_hours"
-                    "          EXCEPT SELECT * FROM fresh))");
+  const std::string per_month =
+      "SELECT substr(day, 1, 7), " + HourSums() + " FROM calls GROUP BY 1";
+  Statement differs(db_, ("WITH fresh AS (" + per_month + ") "
+                          "SELECT (SELECT count(*) FROM (SELECT * FROM fresh"
+                          "          EXCEPT SELECT month, " + HourColumns() + " FROM month_hours))"
+                          "     + (SELECT count(*) FROM (SELECT month, " + HourColumns() +
+                          "          FROM month_hours EXCEPT SELECT * FROM fresh))")
+                             .c_str());
   differs.Step();
   const bool wrong = differs.Int(0) != 0;
-  Exec("DELETE FROM month_hours;"
-       "INSERT INTO month_hours (month, hour, count)"
-       "  SELECT substr(day, 1, 7), hour, sum(count) FROM calls GROUP BY 1, 2;"
-       "REINDEX month_hours");
+  Exec(("DELETE FROM month_hours;"
+        "INSERT INTO month_hours (month, " + HourColumns() + ") " + per_month + ";"
+        "REINDEX month_hours")
+           .c_str());
   return wrong;
 }
 

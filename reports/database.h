@@ -2,9 +2,9 @@
 // every collected batch.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
-#include <unordered_map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,13 +25,11 @@ struct DatabaseError {
   bool damage = false;
 };
 
-// Calls counted per date and hour, keyed by CallKey.
-using CallCounts = std::unordered_map<std::int64_t, std::int64_t>;
-
-// Days since 1970-01-01 times 24 plus the hour: cheap to make for every line.
-inline std::int64_t CallKey(Date date, int hour) {
-  return std::int64_t{std::chrono::sys_days{date}.time_since_epoch().count()} * 24 + hour;
-}
+// The calls of one date, hour by hour.
+struct DateCalls {
+  std::int32_t day;  // days since 1970-01-01
+  std::array<std::int64_t, 24> hours{};
+};
 
 struct Batch {
   std::int64_t id = 0;
@@ -45,7 +43,8 @@ struct Batch {
 
 class Database {
  public:
-  // Opens an existing database; with `create`, makes it and its tables when absent.
+  // Opens an existing database; with `create`, makes it and its tables when absent. A
+  // database of an earlier layout is upgraded, in one transaction.
   Database(const std::string& path, bool create);
   ~Database();
   Database(const Database&) = delete;
@@ -53,6 +52,8 @@ class Database {
 
   // False for a database file that holds none of our tables (a new, empty file).
   bool HasTables();
+  // True when opening it has just upgraded it from an earlier layout.
+  bool Upgraded() const { return upgraded_; }
 
   void Begin();  // takes the write lock at once
   void Commit();
@@ -64,7 +65,8 @@ class Database {
   // Records a reserved batch as counted, with its figures.
   void CountBatch(const Batch& batch, const std::string& collected_at);
   void MarkBadDone(std::int64_t batch_id);
-  void AddCalls(const CallCounts& counts);
+  // Adds the calls of each date (at most one entry per date).
+  void AddCalls(const std::vector<DateCalls>& dates);
 
   // Calls per date, per month ("YYYY-MM") and per hour within [first, last]. Months and
   // hours are answered from the monthly totals for the whole months of the range and from
@@ -83,7 +85,7 @@ class Database {
   // Copies the whole database to `path`, which must not exist.
   void CopyTo(const std::string& path);
   // The first problem found, in one line, or nullopt when the database is sound: its pages
-  // by SQLite's integrity check, then every table of the schema.
+  // by SQLite's integrity check, then every table of the schema and its columns.
   std::optional<std::string> IntegrityProblem();
   // Rebuilds the index and the monthly totals from the counts; returns whether the
   // totals had been wrong.
@@ -92,12 +94,14 @@ class Database {
  private:
   // Checks the schema after opening, and makes it with `create`.
   void Prepare(bool create);
+  void Upgrade();
   void Exec(const char* sql);
   std::vector<std::int64_t> HourlyFromCalls(Date first, Date last);
   void MonthlyFromCalls(Date first, Date last, std::map<std::string, std::int64_t>& calls);
   [[noreturn]] void Fail();
 
   sqlite3* db_ = nullptr;
+  bool upgraded_ = false;
 };
 
 }  // namespace kestrix

@@ -324,6 +324,7 @@ int Rebuild(const Settings& settings) {
       kConsole.Line(kNoData);
       return kExitRefused;
     }
+    SayIfUpgraded(db, settings.database);
     const auto problem = db.IntegrityProblem();
     if (!problem) return Reindex(db, settings);
     damage = *problem;
@@ -353,6 +354,7 @@ int Run(const Request& request, const Settings& settings, Date today, const Repo
     kConsole.Line(kNoData);
     return kExitRefused;
   }
+  SayIfUpgraded(db, settings.database);
   switch (request.command) {
     case Command::kZap:
       Zap(db, settings);

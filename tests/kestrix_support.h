@@ -22,7 +22,9 @@ inline const std::string kReportsBanner =
 
 inline const std::string kTestIni = "[Kestrix]\r\nBBSName=Test BBS\r\nBarWidth=20\r\n";
 
-// Calls per date ("YYYY-MM-DD") and hour, as the calls table holds them.
+// Calls per date ("YYYY-MM-DD") and hour, as the calls table holds them: one row per
+// date, its hours' counts in the columns h00 to h23. An hour without calls holds 0 and is
+// not in the map.
 using Calls = std::map<std::pair<std::string, int>, long long>;
 
 // The calls table of the database at `path`, opened read-only; nullopt (and a failure)
@@ -34,17 +36,26 @@ inline std::optional<Calls> ReadCalls(const std::filesystem::path& path) {
     sqlite3_close(db);
     return std::nullopt;
   }
+  std::string sql = "SELECT day";
+  for (int hour = 0; hour < 24; ++hour) {
+    sql += hour < 10 ? ", h0" : ", h";
+    sql += std::to_string(hour);
+  }
+  sql += " FROM calls";
   sqlite3_stmt* query = nullptr;
   std::optional<Calls> calls;
-  if (sqlite3_prepare_v2(db, "SELECT day, hour, count FROM calls", -1, &query, nullptr) ==
-      SQLITE_OK) {
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &query, nullptr) == SQLITE_OK) {
     calls.emplace();
+    std::set<std::string> days;
     int rc;
     while ((rc = sqlite3_step(query)) == SQLITE_ROW) {
-      const auto* day = reinterpret_cast<const char*>(sqlite3_column_text(query, 0));
-      const auto key = std::pair{std::string(day ? day : "(null)"), sqlite3_column_int(query, 1)};
-      EXPECT_EQ(calls->count(key), 0u) << "two rows for " << key.first << " " << key.second;
-      (*calls)[key] += sqlite3_column_int64(query, 2);
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(query, 0));
+      const std::string day = text ? text : "(null)";
+      EXPECT_TRUE(days.insert(day).second) << "two rows for " << day;
+      for (int hour = 0; hour < 24; ++hour) {
+        const long long count = sqlite3_column_int64(query, hour + 1);
+        if (count != 0) (*calls)[{day, hour}] += count;
+      }
     }
     if (rc != SQLITE_DONE) calls.reset();
   }

@@ -968,6 +968,148 @@ TEST(KestrixCollect, EachLineTakenOrRejectedUnchanged) {
   }
 }
 
+// A KESTRIX.DAT as COLLECT sees it: the lines of `body` with `end` after each, and the
+// calls, KESTRIX.BAD and console that come of it.
+struct Collection {
+  RunResult run;
+  std::optional<Calls> calls;
+  std::optional<std::string> bad;
+};
+
+Collection CollectOnce(const std::string& dat) {
+  TempDir dir;
+  WriteBytes(dir / kIni, kTestIni);
+  WriteBytes(dir / kData, dat);
+  Collection made;
+  made.run = Kestrix(dir, {"COLLECT", "--today=2000-01-01"});
+  EXPECT_EQ(made.run.exit_status, 0) << Escaped(made.run.output);
+  made.calls = ReadCalls(dir / kDb);
+  made.bad = ReadBytes(dir / kBad);
+  return made;
+}
+
+// A record as kstadd writes it, "MM/DD/YYYY,HH" and CR LF, is read whole; the lines that
+// only look like one are left to the full rules. Each line below comes after a record of
+// another date and then twice in a row, in a KESTRIX.DAT of CR LF line ends and in one of
+// LF ends, where no line is in the record's form: both give what the rules say.
+TEST(KestrixCollect, LinesThatLookLikeARecord) {
+  const struct {
+    const char* name;
+    std::string line;
+    std::optional<std::pair<std::string, int>> call;  // nullopt: rejected
+    std::optional<std::string> in_bad = std::nullopt;  // when rejected, if not the line itself
+    const char* end = nullptr;                         // the line end, if not the file's
+  } cases[] = {
+      {"a record", "01/03/1994,07", std::pair{"1994-01-03", 7}},
+      {"a space-digit day", "01/ 3/1994,07", std::pair{"1994-01-03", 7}},
+      {"a space-digit hour", "01/03/1994, 7", std::pair{"1994-01-03", 7}},
+      {"a space-digit month", " 1/03/1994,07", std::nullopt},
+      {"a month name, 16 bytes with CR LF", "Jan/03/1994,07", std::pair{"1994-01-03", 7}},
+      {"a month name in mixed case", "dEC/31/1999,23", std::pair{"1999-12-31", 23}},
+      {"02/29 of a common year", "02/29/1995,10", std::nullopt},
+      {"02/29 of a leap year", "02/29/1996,10", std::pair{"1996-02-29", 10}},
+      {"02/29 of a century common year", "02/29/1900,10", std::nullopt},
+      {"02/29 of a century leap year", "02/29/2000,10", std::pair{"2000-02-29", 10}},
+      {"hour 24", "01/03/1994,24", std::nullopt},
+      {"hour 23", "01/03/1994,23", std::pair{"1994-01-03", 23}},
+      {"year 1899", "12/31/1899,23", std::nullopt},
+      {"the first day of 1900", "01/01/1900,00", std::pair{"1900-01-01", 0}},
+      {"year 9999", "12/31/9999,23", std::pair{"9999-12-31", 23}},
+      {"month 00", "00/03/1994,07", std::nullopt},
+      {"month 13", "13/03/1994,07", std::nullopt},
+      {"day 00", "01/00/1994,07", std::nullopt},
+      {"day 32", "01/32/1994,07", std::nullopt},
+      {"April 31", "04/31/1994,07", std::nullopt},
+      {"CR without LF", "01/03/1994,07", std::pair{"1994-01-03", 7}, std::nullopt, "\r"},
+      {"LF alone", "01/03/1994,07", std::pair{"1994-01-03", 7}, std::nullopt, "\n"},
+      {"a Ctrl-Z after it, 16 bytes with CR LF", "01/03/1994,07\x1A", std::nullopt,
+       "01/03/1994,07^Z"},
+      {"a Ctrl-Z for the last digit", "01/03/1994,0\x1A", std::nullopt, "01/03/1994,0^Z"},
+      {"a Ctrl-Z in the year", "01/03/19\x1A" "4,07", std::nullopt, "01/03/19^Z4,07"},
+      {"a digit more, 16 bytes with CR LF", "01/03/1994,071", std::nullopt},
+      {"a digit more at the front", "001/03/1994,07", std::nullopt},
+      {"a digit less, 14 bytes with CR LF", "01/03/1994,7", std::nullopt},
+      {"two records in one line", "01/03/1994,0701/03/1994,07", std::nullopt},
+      {"the byte after '9'", "01/03/199:,07", std::nullopt},
+      {"the byte before '0'", "01/03/199/,07", std::nullopt},
+      {"a digit with the top bit set", "01/03/1994,0\xB7", std::nullopt},
+      {"a slash with the top bit set", "01\xAF" "03/1994,07", std::nullopt},
+      {"a comma with the top bit set", "01/03/1994\xAC" "07", std::nullopt},
+      {"a full stop for the comma", "01/03/1994.07", std::nullopt},
+      {"a hyphen for a slash", "01-03/1994,07", std::nullopt},
+      {"a NUL for the CR", std::string("01/03/1994,07\0", 14), std::nullopt,
+       std::string("01/03/1994,07\0", 14), "\n"},
+  };
+  for (const char* file_end : {"\r\n", "\n"}) {
+    SCOPED_TRACE(std::string("lines ended by ") + Escaped(file_end));
+    std::string dat;
+    Calls calls;
+    std::string bad;
+    long long lines = 0, rejected = 0;
+    for (const auto& c : cases) {
+      const std::string end = c.end ? c.end : file_end;
+      dat += "01/01/1994,00" + std::string(file_end) + c.line + end + c.line + end + c.line + end;
+      ++calls[{"1994-01-01", 0}];
+      lines += 4;
+      if (c.call) {
+        calls[*c.call] += 3;
+      } else {
+        rejected += 3;
+        for (int i = 0; i < 3; ++i) bad += c.in_bad.value_or(c.line) + "\r\n";
+      }
+    }
+    // A record as the file's last 15 bytes.
+    dat += "12/31/1999,23" + std::string(file_end);
+    ++calls[{"1999-12-31", 23}];
+    ++lines;
+
+    const Collection made = CollectOnce(dat);
+
+    EXPECT_EQ(made.calls, calls);
+    EXPECT_TRUE(made.bad == bad) << EscapedFile(made.bad);
+    EXPECT_NE(made.run.output.find("  " + std::to_string(lines) + " lines read, " +
+                                   std::to_string(lines - rejected) + " accepted, " +
+                                   std::to_string(rejected) + " rejected to KESTRIX.BAD\n"),
+              std::string::npos)
+        << Escaped(made.run.output);
+    // The dates came in no order.
+    EXPECT_TRUE(made.run.output.ends_with("  Calls from 01/01/1900 to 12/31/9999 collected.\n"))
+        << Escaped(made.run.output);
+  }
+}
+
+// Every record changed in one byte, each twice in a row: with CR LF line ends COLLECT
+// reads the record's form where it finds it, with LF ends it never does; the same lines
+// must give the same calls, the same KESTRIX.BAD and the same console.
+TEST(KestrixCollect, EveryOneByteChangeOfARecord) {
+  std::string with_cr_lf, with_lf;
+  for (const std::string record : {"02/29/1996,23", "01/31/1900,09"}) {
+    for (std::size_t at = 0; at < record.size(); ++at) {
+      for (int value = 0; value < 256; ++value) {
+        std::string line = record;
+        line[at] = static_cast<char>(value);
+        // A CR as the last byte would end the line by itself before the LF of the one file
+        // and make CR LF of the other.
+        if (at + 1 == record.size() && line[at] == '\r') continue;
+        with_cr_lf += line + "\r\n" + line + "\r\n";
+        with_lf += line + "\n" + line + "\n";
+      }
+    }
+  }
+  with_cr_lf += "12/31/1999,23\r\n";
+  with_lf += "12/31/1999,23\n";
+
+  const Collection read_whole = CollectOnce(with_cr_lf);
+  const Collection by_the_rules = CollectOnce(with_lf);
+
+  ASSERT_TRUE(by_the_rules.calls && by_the_rules.calls->size() > 10);
+  EXPECT_EQ(read_whole.calls, by_the_rules.calls);
+  EXPECT_TRUE(read_whole.bad == by_the_rules.bad)
+      << EscapedFile(read_whole.bad).substr(0, 2000) << "\n"
+      << EscapedFile(by_the_rules.bad).substr(0, 2000);
+  EXPECT_EQ(read_whole.run.output, by_the_rules.run.output);
+}
+
 TEST(KestrixCollect, TextRulesOfTheDataAndBadFiles) {
   const struct {
     const char* name;
@@ -1603,7 +1745,7 @@ TEST(KestrixDatabase, DamagedDatabaseIsNamedAndLeftAlone) {
          WriteBytes(db, bytes);
        }},
       {"made by a newer version", kDb,
-       [](const TempDir&, const fs::path& db) { SetUserVersion(db, 3); }, false},
+       [](const TempDir&, const fs::path& db) { SetUserVersion(db, 4); }, false},
       {"another program's database", kDb,
        [](const TempDir&, const fs::path& db) {
          fs::remove(db);
@@ -1693,60 +1835,148 @@ CREATE TABLE batches (
 PRAGMA user_version = 1;
 )sql";
 
-// A database of the first layout is taken up as it is, by COLLECT or by a report, whichever
-// comes first: its calls still count, and the batches after its own follow their numbers.
-TEST(KestrixDatabase, FirstLayoutIsUpgraded) {
-  for (const bool report_first : {false, true}) {
-    SCOPED_TRACE(report_first ? "a report first" : "COLLECT first");
-    TempDir dir;
-    WriteBytes(dir / kIni, kTestIni);
-    testing::ExecSql(dir / kDb, std::string(kFirstLayout) + R"sql(
-INSERT INTO calls VALUES ('1994-01-03', 7, 3), ('1994-01-31', 23, 2), ('1994-02-01', 0, 1);
-INSERT INTO month_hours VALUES ('1994-01', 7, 3), ('1994-01', 23, 2), ('1994-02', 0, 1);
+// The second layout, which kept one row per date and hour.
+const char kSecondLayout[] = R"sql(
+CREATE TABLE calls (
+  day TEXT NOT NULL,
+  hour INTEGER NOT NULL CHECK (hour BETWEEN 0 AND 23),
+  count INTEGER NOT NULL CHECK (count > 0),
+  PRIMARY KEY (day, hour)
+) WITHOUT ROWID;
+CREATE TABLE month_hours (
+  month TEXT NOT NULL,
+  hour INTEGER NOT NULL CHECK (hour BETWEEN 0 AND 23),
+  count INTEGER NOT NULL CHECK (count > 0),
+  PRIMARY KEY (month, hour)
+) WITHOUT ROWID;
+CREATE TABLE batches (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  collected_at TEXT NOT NULL,
+  counted INTEGER NOT NULL DEFAULT 0,
+  lines INTEGER NOT NULL DEFAULT 0,
+  accepted INTEGER NOT NULL DEFAULT 0,
+  rejected INTEGER NOT NULL DEFAULT 0,
+  bad_length INTEGER NOT NULL DEFAULT -1,
+  bad_done INTEGER NOT NULL DEFAULT 0
+);
+PRAGMA user_version = 2;
+)sql";
+
+// The same calls in both earlier layouts: two hours of one date among them.
+const char kEarlierCalls[] = R"sql(
+INSERT INTO calls VALUES ('1994-01-03', 7, 3), ('1994-01-03', 22, 4), ('1994-01-31', 23, 2),
+                         ('1994-02-01', 0, 1);
+INSERT INTO month_hours VALUES ('1994-01', 7, 3), ('1994-01', 22, 4), ('1994-01', 23, 2),
+                               ('1994-02', 0, 1);
+)sql";
+
+const char kUpgraded[] = "KESTRIX.DB upgraded to the new layout.\n";
+
+// A database of an earlier layout is upgraded by whichever run opens it first, COLLECT or
+// a report, which says so; no later run does. Its calls, monthly totals and batches
+// stay as they were, and the batches after its own follow their numbers.
+TEST(KestrixDatabase, EarlierLayoutsAreUpgraded) {
+  const struct {
+    const char* name;
+    std::string sql;
+    const char* version;
+    std::vector<std::string> batches;  // after the COLLECT below
+    const char* work;                  // that COLLECT's work file
+  } layouts[] = {
+      {"the first layout", std::string(kFirstLayout) + kEarlierCalls + R"sql(
 INSERT INTO batches VALUES (3, '1994-01-04', '40:757641600.000000000:00112233', 4, 3, 1, 0, 1);
 INSERT INTO batches VALUES (4, '1994-02-01', '45:760060800.000000000:44556677', 3, 3, 0, -1, 1);
-)sql");
-    ASSERT_EQ(testing::SqlRows(dir / kDb, "PRAGMA user_version"), std::vector<std::string>{"1"});
-    const auto total_of = [&dir](std::vector<std::string> args, const std::string& base) {
-      const RunResult run = Kestrix(dir, args);
-      EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
-      return RowOf(ReadReport(dir.path(), base).txt, "Total calls:");
-    };
-    if (report_first) {
-      EXPECT_EQ(total_of({"HOURLY", "ALL", "--today=1994-02-02"}, "HOURALL"), "Total calls: 6");
+)sql",
+       "1", {"3|1|4|3|1|1", "4|1|3|3|0|1", "5|1|2|2|0|1"}, "K0000005.WRK"},
+      // Batch 5 was reserved by a COLLECT stopped before it renamed KESTRIX.DAT.
+      {"the second layout", std::string(kSecondLayout) + kEarlierCalls + R"sql(
+INSERT INTO batches VALUES (3, '1994-01-04', 1, 4, 3, 1, 0, 1),
+                           (4, '1994-02-01', 1, 3, 3, 0, -1, 1);
+INSERT INTO batches (id, collected_at) VALUES (5, '1994-02-02');
+)sql",
+       "2", {"3|1|4|3|1|1", "4|1|3|3|0|1", "5|0|0|0|0|0", "6|1|2|2|0|1"}, "K0000006.WRK"},
+  };
+  for (const auto& layout : layouts) {
+    for (const bool report_first : {false, true}) {
+      SCOPED_TRACE(std::string(layout.name) +
+                   (report_first ? ", a report first" : ", COLLECT first"));
+      TempDir dir;
+      WriteBytes(dir / kIni, kTestIni);
+      testing::ExecSql(dir / kDb, layout.sql);
+      ASSERT_EQ(testing::SqlRows(dir / kDb, "PRAGMA user_version"),
+                std::vector<std::string>{layout.version});
+      const auto total_of = [&dir](std::vector<std::string> args, const std::string& base,
+                                   const std::string& before = "") {
+        const RunResult run = Kestrix(dir, args);
+        EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
+        EXPECT_EQ(run.output, kReportsBanner + before + Written(base)) << Escaped(run.output);
+        return RowOf(ReadReport(dir.path(), base).txt, "Total calls:");
+      };
+      if (report_first) {
+        EXPECT_EQ(total_of({"HOURLY", "ALL", "--today=1994-02-02"}, "HOURALL", kUpgraded),
+                  "Total calls: 10");
+        EXPECT_EQ(ReadCalls(dir / kDb), (Calls{{{"1994-01-03", 7}, 3},
+                                               {{"1994-01-03", 22}, 4},
+                                               {{"1994-01-31", 23}, 2},
+                                               {{"1994-02-01", 0}, 1}}));
+      }
+      WriteBytes(dir / kData, "02/01/1994,00\r\n02/02/1994,01\r\n");
+
+      const RunResult run = Kestrix(dir, {"COLLECT", "--today=1994-02-02"});
+
+      EXPECT_EQ(run.exit_status, 0);
+      EXPECT_EQ(run.output, kReportsBanner + (report_first ? "" : kUpgraded) + "Collecting " +
+                                layout.work + " (the lines of KESTRIX.DAT)...\n"
+                                "  2 lines read, 2 accepted, 0 rejected\n"
+                                "  Calls from 02/01/1994 to 02/02/1994 collected.\n")
+          << Escaped(run.output);
+      EXPECT_EQ(testing::SqlRows(dir / kDb, "PRAGMA user_version"), std::vector<std::string>{"3"});
+      EXPECT_EQ(testing::SqlRows(dir / kDb, "SELECT id, counted, lines, accepted, rejected, "
+                                            "bad_done FROM batches ORDER BY id"),
+                layout.batches);
+      EXPECT_EQ(ReadCalls(dir / kDb), (Calls{{{"1994-01-03", 7}, 3},
+                                             {{"1994-01-03", 22}, 4},
+                                             {{"1994-01-31", 23}, 2},
+                                             {{"1994-02-01", 0}, 2},
+                                             {{"1994-02-02", 1}, 1}}));
+      EXPECT_EQ(testing::SqlRows(dir / kDb, "SELECT month, h00, h01, h07, h22, h23 "
+                                            "FROM month_hours ORDER BY month"),
+                (std::vector<std::string>{"1994-01|0|0|3|4|2", "1994-02|2|1|0|0|0"}));
+      std::set<std::string> left = {kIni, kDb};
+      if (report_first) left.insert({"HOURALL.TXT", "HOURALL.ASC", "HOURALL.ANS"});
+      EXPECT_EQ(Listing(dir.path()), left) << testing::Joined(Listing(dir.path()));
+      EXPECT_EQ(total_of({"HOURLY", "ALL", "--today=1994-02-02"}, "HOURALL"), "Total calls: 12");
+      EXPECT_EQ(total_of({"MONTHLY", "--today=1994-02-02"}, "MONTHLY"), "Total calls: 12");
+      // 01/10/1994 to 02/02/1994.
+      EXPECT_EQ(total_of({"DAILY", "--today=1994-02-03"}, "DAILY"), "Total calls: 5");
+      // The monthly totals taken over agree with the calls taken over.
+      const RunResult rebuild = Kestrix(dir, {"REBUILD"});
+      EXPECT_EQ(rebuild.exit_status, 0);
+      EXPECT_EQ(rebuild.output,
+                kReportsBanner + "Index rebuilt; KESTRIX.DB holds 4 dates and 12 calls.\n")
+          << Escaped(rebuild.output);
     }
-    WriteBytes(dir / kData, "02/01/1994,00\r\n02/02/1994,01\r\n");
-
-    const RunResult run = Kestrix(dir, {"COLLECT", "--today=1994-02-02"});
-
-    EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.output, kReportsBanner + "Collecting K0000005.WRK (the lines of KESTRIX.DAT)...\n"
-                                           "  2 lines read, 2 accepted, 0 rejected\n"
-                                           "  Calls from 02/01/1994 to 02/02/1994 collected.\n")
-        << Escaped(run.output);
-    EXPECT_EQ(testing::SqlRows(dir / kDb, "PRAGMA user_version"), std::vector<std::string>{"2"});
-    EXPECT_EQ(testing::SqlRows(dir / kDb, "SELECT id, lines, accepted, rejected, bad_done "
-                                          "FROM batches ORDER BY id"),
-              (std::vector<std::string>{"3|4|3|1|1", "4|3|3|0|1", "5|2|2|0|1"}));
-    EXPECT_EQ(ReadCalls(dir / kDb), (Calls{{{"1994-01-03", 7}, 3},
-                                           {{"1994-01-31", 23}, 2},
-                                           {{"1994-02-01", 0}, 2},
-                                           {{"1994-02-02", 1}, 1}}));
-    std::set<std::string> left = {kIni, kDb};
-    if (report_first) left.insert({"HOURALL.TXT", "HOURALL.ASC", "HOURALL.ANS"});
-    EXPECT_EQ(Listing(dir.path()), left) << testing::Joined(Listing(dir.path()));
-    EXPECT_EQ(total_of({"HOURLY", "ALL", "--today=1994-02-02"}, "HOURALL"), "Total calls: 8");
-    EXPECT_EQ(total_of({"MONTHLY", "--today=1994-02-02"}, "MONTHLY"), "Total calls: 8");
-    // 01/10/1994 to 02/02/1994.
-    EXPECT_EQ(total_of({"DAILY", "--today=1994-02-03"}, "DAILY"), "Total calls: 5");
-    const RunResult rebuild = Kestrix(dir, {"REBUILD"});
-    EXPECT_EQ(rebuild.exit_status, 0);
-    EXPECT_EQ(rebuild.output,
-              kReportsBanner + "Index rebuilt; KESTRIX.DB holds 4 dates and 8 calls.\n")
-        << Escaped(rebuild.output);
   }
 }
 
+// The upgrade is one transaction: one that fails partway leaves the database as it was.
+TEST(KestrixDatabase, FailedUpgradeChangesNothing) {
+  TempDir dir;
+  WriteBytes(dir / kIni, kTestIni);
+  // The calls are taken over before the monthly totals, which are missing.
+  testing::ExecSql(dir / kDb,
+                   std::string(kSecondLayout) + kEarlierCalls + "DROP TABLE month_hours;");
+  const std::optional<std::string> before = ReadBytes(dir / kDb);
+
+  const RunResult run = Kestrix(dir, {"DAILY", "--today=1994-02-02"});
+
+  EXPECT_EQ(run.exit_status, 3);
+  EXPECT_EQ(run.output, kReportsBanner + "KESTRIX.DB: no such table: month_hours\n")
+      << Escaped(run.output);
+  EXPECT_TRUE(ReadBytes(dir / kDb) == before) << "the database was changed";
+  EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{kIni, kDb}))
+      << testing::Joined(Listing(dir.path()));
+}
 
 void DropTable(const fs::path& path, const std::string& table) {
   sqlite3* db = nullptr;
@@ -1792,6 +2022,16 @@ TEST(KestrixRebuild, EveryKindOfDamageIsNamed) {
        "the table month_hours is missing"},
       {"the counts' table missing", kDb, [](const fs::path& db) { DropTable(db, "calls"); },
        "the table calls is missing"},
+      {"the counts' table of the earlier layout", kDb,
+       [](const fs::path& db) {
+         DropTable(db, "calls");
+         testing::ExecSql(db, "CREATE TABLE calls (day TEXT NOT NULL, hour INTEGER NOT NULL,"
+                              " count INTEGER NOT NULL, PRIMARY KEY (day, hour)) WITHOUT ROWID");
+       },
+       "the table calls has other columns than this version's"},
+      {"the monthly totals' table with a column more", kDb,
+       [](const fs::path& db) { testing::ExecSql(db, "ALTER TABLE month_hours ADD COLUMN h24"); },
+       "the table month_hours has other columns than this version's"},
   };
   for (const auto& kind : kinds) {
     SCOPED_TRACE(kind.name);
@@ -1817,6 +2057,38 @@ TEST(KestrixRebuild, EveryKindOfDamageIsNamed) {
     EXPECT_TRUE(ReadBytes(dir / kind.database) == damaged) << "the database was changed";
     EXPECT_EQ(Listing(dir.path()), before) << testing::Joined(Listing(dir.path()));
   }
+}
+
+// The monthly totals are kept beside the counts for the reports over whole months: REBUILD
+// finds them wrong, says so and makes them again from the counts.
+TEST(KestrixRebuild, WrongMonthlyTotalsAreMadeAgain) {
+  TempDir dir;
+  Collected(dir, ManyDates());
+  // 28 days of 6 calls each month.
+  testing::ExecSql(dir / kDb, "UPDATE month_hours SET h04 = h04 + 5 WHERE month = '1993-05';"
+                              "DELETE FROM month_hours WHERE month = '1992-02';");
+  const auto monthly_total = [&dir] {
+    const RunResult run = Kestrix(dir, {"MONTHLY", "--today=1993-12-31"});
+    EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
+    return RowOf(ReadReport(dir.path(), "MONTHLY").txt, "Total calls:");
+  };
+  ASSERT_EQ(monthly_total(), "Total calls: 3869");
+
+  const RunResult run = Kestrix(dir, {"REBUILD"});
+
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.output, kReportsBanner +
+                            "The monthly totals did not match the counts; they are rebuilt.\n"
+                            "Index rebuilt; KESTRIX.DB holds 672 dates and 4032 calls.\n")
+      << Escaped(run.output);
+  EXPECT_EQ(monthly_total(), "Total calls: 4032");
+  EXPECT_EQ(testing::SqlRows(dir / kDb, "SELECT month, h00, h04, h08, h12, h16, h20 FROM "
+                                        "month_hours WHERE month IN ('1992-02', '1993-05')"),
+            (std::vector<std::string>{"1992-02|28|28|28|28|28|28", "1993-05|28|28|28|28|28|28"}));
+  const RunResult again = Kestrix(dir, {"REBUILD"});
+  EXPECT_EQ(again.output,
+            kReportsBanner + "Index rebuilt; KESTRIX.DB holds 672 dates and 4032 calls.\n")
+      << Escaped(again.output);
 }
 
 // A database that another run keeps busy is not damaged: REBUILD says what SQLite says.
