@@ -85,12 +85,15 @@ const char* Sse2LastLineEnd(const char* begin, const char* p) {
 // --- AVX2 ------------------------------------------------------------------------------
 
 #define KESTRIX_AVX2 __attribute__((target("avx2")))
+// For what takes or gives a 256-bit value: MinGW's GCC would pass it through a stack slot
+// it does not align to 32 bytes, so it is never called, always inlined.
+#define KESTRIX_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
-KESTRIX_AVX2 __m256i Load32(const char* p) {
+KESTRIX_AVX2_INLINE __m256i Load32(const char* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-KESTRIX_AVX2 std::uint32_t Bytes32(__m256i equal) {
+KESTRIX_AVX2_INLINE std::uint32_t Bytes32(__m256i equal) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(equal));
 }
 
@@ -116,7 +119,7 @@ KESTRIX_AVX2 __attribute__((noinline)) void Avx2Marks(const char* block, const c
 }
 
 // Four hyphens on the grid or a Ctrl-Z somewhere in the 64 bytes at `p`.
-KESTRIX_AVX2 bool Avx2MayHold(const char* p) {
+KESTRIX_AVX2_INLINE bool Avx2MayHold(const char* p) {
   const __m256i hyphens = _mm256_set1_epi8('-');
   const __m256i ctrl_zs = _mm256_set1_epi8(0x1A);
   const __m256i low = Load32(p);
@@ -151,7 +154,7 @@ KESTRIX_AVX2 const char* Avx2NextMarked(const char* block, const char* end, Bloc
   return block;
 }
 
-KESTRIX_AVX2 std::uint32_t Avx2LineEnds(const char* p) {
+KESTRIX_AVX2_INLINE std::uint32_t Avx2LineEnds(const char* p) {
   const __m256i v = Load32(p);
   return Bytes32(_mm256_or_si256(
       _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')),
@@ -189,6 +192,7 @@ KESTRIX_AVX2 const char* Avx2LastLineEnd(const char* begin, const char* p) {
 }
 
 #undef KESTRIX_AVX2
+#undef KESTRIX_AVX2_INLINE
 
 }  // namespace
 
