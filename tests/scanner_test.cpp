@@ -149,49 +149,82 @@ TEST(NodeLogScan, MadeLogsByEveryWayAndBuffer) {
   EXPECT_GT(calls, 100);
 }
 
+// Runs of 7 to 13 hyphens that start at every place around a 64-byte block's end, each
+// after a block of lines without hyphens: a run of ten may start in a block that is
+// passed over and go on into the next.
+std::string RunsAtBlockEnds() {
+  std::string log;
+  for (std::size_t length = 7; length <= 13; ++length) {
+    for (std::size_t offset = 48; offset < 72; ++offset) {
+      const std::size_t clean = log.size() + 64;
+      while (log.size() < clean || log.size() % 64 != offset % 64) {
+        log += log.size() % 64 == 63 ? '\n' : 'x';
+      }
+      log += std::string(length, '-') + "\n  " + std::to_string(length) + "\n";
+    }
+  }
+  return log;
+}
+
+TEST(NodeLogScan, RunsAtBlockEndsByEveryWayAndBuffer) {
+  const std::string log = RunsAtBlockEnds();
+  const std::string records = kestrix_fuzz::ReferenceRecords(log);
+  // Every run of ten or more at every place is a call.
+  EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), 4 * 24);
+  ExpectEveryWayGives(log, records);
+}
+
 TEST(NodeLogScan, EveryWayFindsTheSameMarks) {
-  // Each way's block search against the byte by byte marks, on blocks with every mark at
-  // every place, up to the end of a buffer.
+  // Each way's block search and line end searches against the byte by byte answers, on
+  // text with every mark at every place, up to every end.
   std::mt19937 random(7);
-  std::string text(4096 + 80, ' ');
-  for (char& c : text) c = "--\x1A a\r\n"[random() % 7];
-  for (int run = 0; run < 40; ++run) text.replace(random() % 4000, 4 + random() % 12, 16, '-');
+  std::string text;
+  while (text.size() < 1200) {
+    const auto r = random() % 40;
+    if (r < 8) {
+      text += std::string(1 + random() % 12, '-');
+    } else {
+      text += r == 8 ? '\x1A' : "\r\n a-\t"[r % 6];
+    }
+  }
   for (const ScanPath& path : ScanPaths()) {
     SCOPED_TRACE(std::string(path.name));
-    for (std::size_t end = 0; end <= 200; ++end) {
+    long marked_blocks = 0;
+    for (std::size_t end = 0; end <= text.size(); ++end) {
       const char* const stop = text.data() + end;
       for (const char* block = text.data(); stop - block >= 64; block += 64) {
         BlockMarks marks;
         const char* const marked = path.next_marked(block, stop, &marks);
-        const BlockMarks expected = MarksOf(marked, stop);
-        if (stop - marked < 64) {
-          EXPECT_EQ(marked, block + (stop - block) / 64 * 64);
-          break;
-        }
-        EXPECT_TRUE(expected.groups != 0 || expected.ctrl_z != 0);
-        EXPECT_EQ(marks.groups, expected.groups);
-        EXPECT_EQ(marks.ctrl_z, expected.ctrl_z);
-        EXPECT_EQ(marks.hyphens, expected.hyphens);
-        EXPECT_EQ(marks.hyphens_after, expected.hyphens_after);
         // Every block passed over has no mark.
-        for (const char* skipped = block; skipped < marked; skipped += 64) {
-          EXPECT_EQ(MarksOf(skipped, stop).groups, 0u);
-          EXPECT_EQ(MarksOf(skipped, stop).ctrl_z, 0u);
+        for (; block < marked; block += 64) {
+          const BlockMarks none = MarksOf(block, stop);
+          ASSERT_TRUE(none.groups == 0 && none.ctrl_z == 0) << "block at " << block - text.data();
         }
-        block = marked;
+        if (stop - marked < 64) break;
+        ++marked_blocks;
+        const BlockMarks expected = MarksOf(marked, stop);
+        ASSERT_TRUE(expected.groups != 0 || expected.ctrl_z != 0);
+        ASSERT_EQ(marks.groups, expected.groups) << "block at " << marked - text.data();
+        ASSERT_EQ(marks.ctrl_z, expected.ctrl_z) << "block at " << marked - text.data();
+        ASSERT_EQ(marks.hyphens, expected.hyphens) << "block at " << marked - text.data();
+        ASSERT_EQ(marks.hyphens_after, expected.hyphens_after)
+            << "block at " << marked - text.data() << ", end " << end;
       }
-      for (std::size_t from = 0; from <= end; ++from) {
-        const char* const p = text.data() + from;
-        const char* line_end = p;
-        while (line_end < stop && *line_end != '\r' && *line_end != '\n' && *line_end != 0x1A) {
-          ++line_end;
-        }
-        ASSERT_EQ(path.line_end(p, stop), line_end) << "from " << from << " to " << end;
-        const char* last = nullptr;
-        for (const char* q = text.data() + from; q < stop; ++q) {
-          if (*q == '\r' || *q == '\n') last = q;
-        }
+    }
+    EXPECT_GT(marked_blocks, 1000);
+    for (std::size_t from = 0; from < text.size(); ++from) {
+      const char* const p = text.data() + from;
+      const char* line_end = nullptr;  // the first in [from, end), once end has passed it
+      const char* last = nullptr;      // the last CR or LF in [from, end)
+      for (std::size_t end = from; end <= std::min(text.size(), from + 300); ++end) {
+        const char* const stop = text.data() + end;
+        ASSERT_EQ(path.line_end(p, stop), line_end != nullptr ? line_end : stop)
+            << "from " << from << " to " << end;
         ASSERT_EQ(path.last_line_end(p, stop), last) << "from " << from << " to " << end;
+        if (end == text.size()) break;
+        const char c = text[end];
+        if (line_end == nullptr && (c == '\r' || c == '\n' || c == 0x1A)) line_end = stop;
+        if (c == '\r' || c == '\n') last = stop;
       }
     }
   }
