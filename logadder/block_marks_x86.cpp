@@ -1,6 +1,6 @@
 // The scan with the vector units of x86-64: SSE2, which every such processor has, and
 // AVX2 where the processor says it has it. Any other machine gets the portable way
-// alone. Short ends go to the portable code.
+// alone. Searches shorter than a vector go to the portable code.
 #include "block_marks.h"
 
 #if defined(__x86_64__)
@@ -57,29 +57,37 @@ const char* Sse2NextMarked(const char* block, const char* end, BlockMarks* marks
   return block;
 }
 
+std::uint32_t Sse2LineEnds(const char* p, bool with_ctrl_z) {
+  const __m128i v = Load16(p);
+  const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
+                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+  return Bytes16(with_ctrl_z ? _mm_or_si128(ends, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1A))) : ends);
+}
+
+// The last few bytes of a search are looked at in a window that overlaps bytes seen
+// already, rather than one by one.
 const char* Sse2LineEnd(const char* p, const char* end) {
-  const __m128i crs = _mm_set1_epi8('\r');
-  const __m128i lfs = _mm_set1_epi8('\n');
-  const __m128i ctrl_zs = _mm_set1_epi8(0x1A);
+  const char* const start = p;
   for (; end - p >= 16; p += 16) {
-    const __m128i v = Load16(p);
-    const std::uint32_t ends = Bytes16(_mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, crs), _mm_cmpeq_epi8(v, lfs)), _mm_cmpeq_epi8(v, ctrl_zs)));
-    if (ends != 0) return p + std::countr_zero(ends);
+    if (const std::uint32_t ends = Sse2LineEnds(p, true); ends != 0) {
+      return p + std::countr_zero(ends);
+    }
   }
-  return kPortableScan.line_end(p, end);
+  if (p == end || end - start < 16) return kPortableScan.line_end(p, end);
+  const std::uint32_t ends = Sse2LineEnds(end - 16, true) & (0xFFFFu << (16 - (end - p)));
+  return ends != 0 ? end - 16 + std::countr_zero(ends) : end;
 }
 
 const char* Sse2LastLineEnd(const char* begin, const char* p) {
-  const __m128i crs = _mm_set1_epi8('\r');
-  const __m128i lfs = _mm_set1_epi8('\n');
+  const char* const stop = p;
   for (; p - begin >= 16; p -= 16) {
-    const __m128i v = Load16(p - 16);
-    const std::uint32_t ends =
-        Bytes16(_mm_or_si128(_mm_cmpeq_epi8(v, crs), _mm_cmpeq_epi8(v, lfs)));
-    if (ends != 0) return p - 16 + (31 - std::countl_zero(ends));
+    if (const std::uint32_t ends = Sse2LineEnds(p - 16, false); ends != 0) {
+      return p - 16 + (31 - std::countl_zero(ends));
+    }
   }
-  return kPortableScan.last_line_end(begin, p);
+  if (p == begin || stop - begin < 16) return kPortableScan.last_line_end(begin, p);
+  const std::uint32_t ends = Sse2LineEnds(begin, false) & ((1u << (p - begin)) - 1);
+  return ends != 0 ? begin + (31 - std::countl_zero(ends)) : nullptr;
 }
 
 // --- AVX2 ------------------------------------------------------------------------------
@@ -154,41 +162,49 @@ KESTRIX_AVX2 const char* Avx2NextMarked(const char* block, const char* end, Bloc
   return block;
 }
 
-KESTRIX_AVX2_INLINE std::uint32_t Avx2LineEnds(const char* p) {
+KESTRIX_AVX2_INLINE std::uint32_t Avx2LineEnds(const char* p, bool with_ctrl_z) {
   const __m256i v = Load32(p);
-  return Bytes32(_mm256_or_si256(
-      _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')),
-                      _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))),
-      _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x1A))));
+  const __m256i ends = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')),
+                                       _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')));
+  return Bytes32(with_ctrl_z ? _mm256_or_si256(ends, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x1A)))
+                             : ends);
 }
 
 KESTRIX_AVX2 const char* Avx2LineEnd(const char* p, const char* end) {
+  const char* const start = p;
   // Lines are mostly short.
   if (end - p >= 32) {
-    if (const std::uint32_t ends = Avx2LineEnds(p); ends != 0) return p + std::countr_zero(ends);
+    if (const std::uint32_t ends = Avx2LineEnds(p, true); ends != 0) {
+      return p + std::countr_zero(ends);
+    }
     p += 32;
   }
   for (; end - p >= 64; p += 64) {
-    const std::uint64_t ends = Avx2LineEnds(p) | std::uint64_t{Avx2LineEnds(p + 32)} << 32;
+    const std::uint64_t ends =
+        Avx2LineEnds(p, true) | std::uint64_t{Avx2LineEnds(p + 32, true)} << 32;
     if (ends != 0) return p + std::countr_zero(ends);
   }
   if (end - p >= 32) {
-    if (const std::uint32_t ends = Avx2LineEnds(p); ends != 0) return p + std::countr_zero(ends);
+    if (const std::uint32_t ends = Avx2LineEnds(p, true); ends != 0) {
+      return p + std::countr_zero(ends);
+    }
     p += 32;
   }
-  return kPortableScan.line_end(p, end);
+  if (p == end || end - start < 32) return kPortableScan.line_end(p, end);
+  const std::uint32_t ends = Avx2LineEnds(end - 32, true) & (~0u << (32 - (end - p)));
+  return ends != 0 ? end - 32 + std::countr_zero(ends) : end;
 }
 
 KESTRIX_AVX2 const char* Avx2LastLineEnd(const char* begin, const char* p) {
-  const __m256i crs = _mm256_set1_epi8('\r');
-  const __m256i lfs = _mm256_set1_epi8('\n');
+  const char* const stop = p;
   for (; p - begin >= 32; p -= 32) {
-    const __m256i v = Load32(p - 32);
-    const std::uint32_t ends =
-        Bytes32(_mm256_or_si256(_mm256_cmpeq_epi8(v, crs), _mm256_cmpeq_epi8(v, lfs)));
-    if (ends != 0) return p - 32 + (31 - std::countl_zero(ends));
+    if (const std::uint32_t ends = Avx2LineEnds(p - 32, false); ends != 0) {
+      return p - 32 + (31 - std::countl_zero(ends));
+    }
   }
-  return kPortableScan.last_line_end(begin, p);
+  if (p == begin || stop - begin < 32) return kPortableScan.last_line_end(begin, p);
+  const std::uint32_t ends = Avx2LineEnds(begin, false) & ((1u << (p - begin)) - 1);
+  return ends != 0 ? begin + (31 - std::countl_zero(ends)) : nullptr;
 }
 
 #undef KESTRIX_AVX2
