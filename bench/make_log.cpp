@@ -1,19 +1,28 @@
 // make_log: writes an invented BBS node log of a given size, for benchmarking kstadd.
 //
-//   make_log SIZE [OUTPUT]      SIZE in bytes, or with a K, M or G suffix (binary units)
+//   make_log [--kind=KIND] [--records=FILE] SIZE [OUTPUT]
 //
-// Without OUTPUT the log goes to standard output. The log holds whole CR LF lines only
-// and at most SIZE bytes: lines are written while they fit, so the last call may be
-// cut short (even to a lone separator line, which kstadd turns into a record with an
-// empty hour). The content comes from a fixed-seed generator, so a given SIZE always
-// gives the same bytes, and a smaller log is a prefix of a larger one.
+// SIZE is in bytes, or with a K, M or G suffix (binary units). Without OUTPUT the log
+// goes to standard output. The log holds whole lines only and at most SIZE bytes: lines
+// are written while they fit, so the last call may be cut short (even to a lone
+// separator line, which kstadd turns into a record with an empty hour). The content
+// comes from a fixed-seed generator, so a given kind and SIZE always give the same
+// bytes, and a smaller log is a prefix of a larger one. --records writes to FILE the
+// KESTRIX.DAT that kstadd must make of the log (month/day/year,hour CR LF per call).
 //
 // Each call is a separator line with the date at characters 17-27,
 //   ----------  Mon 31 Jan 1994 ----------
 // an hour line with the hour at characters 3-4,
 //   "  14:32:07  Caller #1234 connected at 14400 bps"
-// then 20 to 30 activity lines (logon, file transfers, messages, doors, logoff).
-// Activity lines may hold single hyphens and ISO dates but never ten hyphens in a row.
+// then activity lines (logon, file transfers, messages, doors, logoff). KIND is
+//   generated  (the default) 20 to 30 lines a call, CR LF; some hold single hyphens and
+//              ISO dates, about one in a hundred is longer than 255 characters;
+//   realistic  15 to 25 activity lines a call, each 30 to 70 characters, CR LF;
+//   hard       as realistic, but every activity line holds runs of 4 to 9 hyphens and
+//              every tenth is longer than 250 characters with a run of 10 to 20 hyphens
+//              past column 250; an hour line now and then holds ten hyphens; line ends
+//              are CR LF, LF and CR mixed.
+// Only a separator line holds ten hyphens in a row within its first 255 characters.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,16 +40,16 @@ namespace {
 
 // --- Output -----------------------------------------------------------------------
 
-// Lines with CR LF, up to a size limit.
+// Lines up to a size limit.
 class Output : public bench::BufferedOutput {
  public:
   Output(int fd, std::uint64_t limit) : BufferedOutput(fd, "make_log"), limit_(limit) {}
 
-  // Adds one line (CR LF appended) if it fits in the size limit; false once it does not.
-  bool Line(const char* text, std::size_t n) {
-    if (written() + n + 2 > limit_) return false;
+  // Adds one line and its line end if they fit in the size limit; false once they do not.
+  bool Line(const char* text, std::size_t n, std::string_view end) {
+    if (written() + n + end.size() > limit_) return false;
     Put(text, n);
-    Put("\r\n", 2);
+    Put(end.data(), end.size());
     return true;
   }
 
@@ -96,6 +105,17 @@ class LineBuilder {
         .Put(':')
         .Two(seconds_of_day % 60)
         .Put("  ");
+  }
+  // Puts `s` in before character `at` (from 0).
+  LineBuilder& Insert(std::size_t at, std::string_view s) {
+    const std::size_t n = s.size() < kCap - len_ ? s.size() : kCap - len_;
+    std::memmove(chars_ + at + n, chars_ + at, len_ - at);
+    std::memcpy(chars_ + at, s.data(), n);
+    len_ += n;
+    return *this;
+  }
+  void Cut(std::size_t n) {
+    if (n < len_) len_ = n;
   }
   void Clear() { len_ = 0; }
   const char* data() const { return chars_; }
@@ -183,9 +203,12 @@ constexpr std::string_view kComments[] = {
     "Great board, keep it up", "Can you add more doors?", "Upload ratio seems harsh",
     "Line was busy all evening", "Thanks for the new CD-ROM", "Please call me back - voice"};
 
+enum class Kind { kGenerated, kRealistic, kHard };
+
 class CallWriter {
  public:
-  CallWriter(Output& out, Random& rng) : out_(out), rng_(rng) {}
+  CallWriter(Kind kind, Output& out, bench::BufferedOutput* records, Random& rng)
+      : kind_(kind), out_(out), records_(records), rng_(rng) {}
 
   // Writes one day's calls, or part of it when the size limit is reached; false then.
   bool Day(const Date& date) {
@@ -198,7 +221,23 @@ class CallWriter {
   }
 
  private:
-  bool Emit() { return out_.Line(line_.data(), line_.size()); }
+  bool Emit() {
+    static constexpr std::string_view kEnds[] = {"\r\n", "\n", "\r"};
+    return out_.Line(line_.data(), line_.size(), kind_ == Kind::kHard ? rng_.Pick(kEnds) : "\r\n");
+  }
+  // An activity line, shaped as the kind of log wants it.
+  bool EmitActivity() {
+    if (kind_ != Kind::kGenerated) Shape();
+    return Emit();
+  }
+  // What kstadd must write for the call: the hour is empty when the log ends before
+  // its hour line.
+  void Record(const Date& date, const char* hour) {
+    if (records_ == nullptr) return;
+    LineBuilder r;
+    r.Two(date.month).Put('/').Two(date.day).Put('/').Num(date.year).Put(',').Put(hour).Put("\r\n");
+    records_->Put(r.data(), r.size());
+  }
   LineBuilder& Start(unsigned now) {
     line_.Clear();
     return line_.Stamp(now);
@@ -222,35 +261,40 @@ class CallWriter {
     ++caller_;
     Start(now).Put("Caller #").Num(caller_).Put(" connected at ").Put(rng_.Pick(kSpeeds)).Put(" bps");
     if (rng_.Chance(40)) line_.Put(rng_.Chance(50) ? " (V.32bis/V.42bis)" : " - MNP5");
-    if (!Emit()) return false;
+    // Taken as the hour line whatever it holds.
+    if (kind_ == Kind::kHard && rng_.Chance(12)) line_.Put(" ---------- V.FC");
+    const char hour[3] = {line_.data()[2], line_.data()[3], '\0'};
+    const bool hour_fits = Emit();
+    Record(date, hour_fits ? hour : "");
+    if (!hour_fits) return false;
 
     const std::string_view first = rng_.Pick(kFirst);
     const std::string_view last = rng_.Pick(kLast);
-    const unsigned lines = rng_.Range(20, 30);
+    const unsigned lines = kind_ == Kind::kGenerated ? rng_.Range(20, 30) : rng_.Range(15, 25);
     unsigned minutes_left = rng_.Range(30, 90);
 
     Tick(now);
     Start(now).Put("Name: ").Put(first).Put(' ').Put(last).Put(" from ").Put(rng_.Pick(kTowns));
-    if (!Emit()) return false;
+    if (!EmitActivity()) return false;
     Tick(now);
     Start(now).Put("Password accepted, security level ").Num(rng_.Range(1, 10) * 10);
-    if (!Emit()) return false;
+    if (!EmitActivity()) return false;
     Tick(now);
     Start(now).Put("Last call ").Num(date.year - (rng_.Chance(10) ? 1 : 0)).Put('-')
         .Two(date.month).Put('-').Two(rng_.Range(1, date.day)).Put(", ").Num(rng_.Range(1, 400))
         .Put(" calls so far");
-    if (!Emit()) return false;
+    if (!EmitActivity()) return false;
 
     for (unsigned i = 3; i + 1 < lines; ++i) {
       Tick(now);
       Activity(now, first, last, minutes_left);
-      if (!Emit()) return false;
+      if (!EmitActivity()) return false;
     }
 
     Tick(now);
     Start(now).Put("Logoff - ").Num(rng_.Range(2, 60)).Put(" minutes used, ").Num(minutes_left)
         .Put(" left");
-    return Emit();
+    return EmitActivity();
   }
 
   void Tick(unsigned& now) { now += rng_.Range(2, 90); }
@@ -314,10 +358,45 @@ class CallWriter {
     }
   }
 
+  // Realistic and hard logs: the line cut to 30-70 characters, at a space where one is
+  // near; the hard one adds runs of hyphens, and makes every tenth line long.
+  void Shape() {
+    const bool long_line = kind_ == Kind::kHard && ++activity_lines_ % 10 == 0;
+    const std::size_t want = rng_.Range(30, 70);
+    if (line_.size() > want) {
+      std::size_t cut = want;
+      while (cut > 30 && line_.data()[cut] != ' ') --cut;
+      line_.Cut(line_.data()[cut] == ' ' ? cut : want);
+    }
+    while (line_.size() < 30) line_.Put(" (node 1)");
+    if (kind_ != Kind::kHard) return;
+    for (unsigned runs = rng_.Range(1, 2); runs > 0; --runs) HyphensAtASpace(rng_.Range(4, 9));
+    if (!long_line) return;
+    const std::size_t run_column = rng_.Range(250, 270);
+    while (line_.size() < run_column) line_.Put(' ').Put(rng_.Pick(kSearches));
+    line_.Put(' ').Put(std::string_view("--------------------", rng_.Range(10, 20)));
+    line_.Put(" end of list");
+  }
+
+  // Puts `n` hyphens and a space after a space past the time stamp.
+  void HyphensAtASpace(std::size_t n) {
+    constexpr std::size_t kStamp = 12;
+    std::size_t at = kStamp + rng_.Range(0, static_cast<unsigned>(line_.size() - kStamp - 1));
+    while (at < line_.size() && line_.data()[at - 1] != ' ') ++at;
+    if (at == line_.size()) {
+      line_.Put(' ');
+      at = line_.size();
+    }
+    line_.Insert(at, std::string_view("--------- ", 10).substr(10 - (n + 1)));
+  }
+
+  Kind kind_;
   Output& out_;
+  bench::BufferedOutput* records_;
   Random& rng_;
   LineBuilder line_;
   std::uint64_t caller_ = 1000;
+  std::uint64_t activity_lines_ = 0;
 };
 
 bool ParseSize(const char* text, std::uint64_t* size) {
@@ -334,32 +413,58 @@ bool ParseSize(const char* text, std::uint64_t* size) {
   return true;
 }
 
+int OpenOutput(const char* path) {
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    std::perror(path);
+    std::exit(1);
+  }
+  return fd;
+}
+
+void CloseOutput(int fd, const char* path) {
+  if (::close(fd) != 0) {
+    std::perror(path);
+    std::exit(1);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  Kind kind = Kind::kGenerated;
+  const char* records_path = nullptr;
+  int arg = 1;
+  for (; arg < argc && std::strncmp(argv[arg], "--", 2) == 0; ++arg) {
+    const std::string_view option = argv[arg];
+    if (option == "--kind=generated") kind = Kind::kGenerated;
+    else if (option == "--kind=realistic") kind = Kind::kRealistic;
+    else if (option == "--kind=hard") kind = Kind::kHard;
+    else if (option.starts_with("--records=") && option.size() > 10) records_path = argv[arg] + 10;
+    else arg = argc;  // not an option: the usage below
+  }
   std::uint64_t size = 0;
-  if (argc < 2 || argc > 3 || !ParseSize(argv[1], &size)) {
-    std::fprintf(stderr, "usage: make_log SIZE[K|M|G] [OUTPUT]\n");
+  if (argc - arg < 1 || argc - arg > 2 || !ParseSize(argv[arg], &size)) {
+    std::fprintf(stderr,
+                 "usage: make_log [--kind=generated|realistic|hard] [--records=FILE] "
+                 "SIZE[K|M|G] [OUTPUT]\n");
     return 2;
   }
-  int fd = STDOUT_FILENO;
-  if (argc == 3) {
-    fd = ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      std::perror(argv[2]);
-      return 1;
-    }
-  }
+  const char* const log_path = argc - arg == 2 ? argv[arg + 1] : nullptr;
+  const int fd = log_path != nullptr ? OpenOutput(log_path) : STDOUT_FILENO;
+  const int records_fd = records_path != nullptr ? OpenOutput(records_path) : -1;
 
   static Output out(fd, size);
+  static bench::BufferedOutput records(records_fd, "make_log");
   Random rng(0x4B455354524958u);  // fixed seed: the same size gives the same log
-  CallWriter writer(out, rng);
+  CallWriter writer(kind, out, records_path != nullptr ? &records : nullptr, rng);
   Date date;
   while (writer.Day(date)) date.Advance();
   out.Flush();
-  if (fd != STDOUT_FILENO && ::close(fd) != 0) {
-    std::perror(argv[2]);
-    return 1;
+  if (log_path != nullptr) CloseOutput(fd, log_path);
+  if (records_path != nullptr) {
+    records.Flush();
+    CloseOutput(records_fd, records_path);
   }
   return 0;
 }

@@ -4,9 +4,14 @@
 #
 #   bench/run.sh BUILD_DIR [SIZE...]     SIZE as make_log takes it; default 1M 64M 1G
 #
-# Environment: KESTRIX_BENCH_ROUNDS (default 5, at least 3) rounds per size;
+# Each SIZE is a generated log, timed against cat and awk; then a realistic log and a
+# hard one, timed against cat.
+#
+# Environment: KESTRIX_BENCH_ROUNDS (default 5, at least 3) rounds per log;
 # KESTRIX_BENCH_BIG_AWK_ROUNDS (default 5, at least 3) awk rounds for sizes of 1 GiB
-# and more, where one awk run takes the longest.
+# and more, where one awk run takes the longest; KESTRIX_BENCH_REALISTIC_SIZE (default
+# 1G) and KESTRIX_BENCH_HARD_SIZE (default 256M), 0 to leave that log out;
+# KESTRIX_BENCH_BASELINE, another kstadd (an earlier build, say) timed in the same rounds.
 set -euo pipefail
 export LC_ALL=C
 
@@ -35,6 +40,13 @@ if (( rounds < 3 || big_awk_rounds < 3 )); then
   exit 2
 fi
 (( big_awk_rounds <= rounds )) || big_awk_rounds=$rounds
+realistic_size=${KESTRIX_BENCH_REALISTIC_SIZE:-1G}
+hard_size=${KESTRIX_BENCH_HARD_SIZE:-256M}
+baseline=${KESTRIX_BENCH_BASELINE:-}
+if [[ -n $baseline && ! -x $baseline ]]; then
+  echo "run.sh: KESTRIX_BENCH_BASELINE=$baseline is not a program" >&2
+  exit 2
+fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kestrix-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -61,8 +73,9 @@ echo "cpu:      $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -
 echo "kernel:   $(uname -srm)"
 echo "awk:      $awk_version ($awk_path -> $awk_real), LC_ALL=C, $awk_prog"
 echo "kstadd:   $kstadd (build type ${build_type:-unknown}, source $source_rev)"
-echo "scratch:  $scratch"
-echo "rounds:   $rounds per size, round-robin cat, awk, kstadd; awk at 1 GiB and more: $big_awk_rounds"
+[[ -z $baseline ]] || echo "baseline: $baseline, timed in the same rounds"
+echo "scratch:  $scratch ($(df -PT "$scratch" | awk 'NR == 2 { print $2 }'))"
+echo "rounds:   $rounds per log, round-robin cat, awk, kstadd; awk at 1 GiB and more: $big_awk_rounds"
 echo "columns:  median wall seconds; MB/s = log bytes / 10^6 / median; peak RSS = largest ru_maxrss of the runs"
 
 # --- Helpers -----------------------------------------------------------------------
@@ -76,16 +89,32 @@ row() {  # name results_file bytes
     'BEGIN { printf "  %-8s %4d %12.6f %10.1f %14d\n", name, n, t, bytes / 1e6 / t, rss }'
 }
 
-# --- The runs ----------------------------------------------------------------------
+ratio() {  # label times_file cat_times_file
+  awk -v l="$1" -v k="$(median_of "$2")" -v c="$(median_of "$3")" \
+    'BEGIN { printf "  %s/cat %.2fx\n", l, k / c }'
+}
 
-first_label="" first_bytes=0 first_rss=0
-last_label="" last_bytes=0 last_rss=0
+# Times kstadd (and the baseline) once: in a fresh directory with the log linked in (or
+# copied, untimed) and an empty data file. The first round's KESTRIX.DAT is kept.
+time_kstadd() {  # name program times_file round dir log
+  local run=$5/$1.$4
+  mkdir "$run"
+  ln "$6" "$run/VERI_1.LOG" 2>/dev/null || cp "$6" "$run/VERI_1.LOG"
+  : >"$run/KESTRIX.DAT"
+  timed "$3" --cwd "$run" --stdout /dev/null -- "$2" 1
+  if (( $4 == 1 )); then mv "$run/KESTRIX.DAT" "$5/$1.first"; fi
+  rm -rf "$run"
+}
 
-for size in "${sizes[@]}"; do
-  dir=$scratch/$size
+# One log: made, read once into the page cache, timed round by round, its KESTRIX.DAT
+# checked against the records make_log says it holds (and awk's, with awk).
+bench_log() {  # kind size with_awk
+  local kind=$1 size=$2 with_awk=$3
+  local dir=$scratch/$kind.$size
   mkdir "$dir"
-  log=$dir/VERI_1.LOG
-  # Room for the log and the outputs (about 1 % of it), with a margin.
+  local log=$dir/VERI_1.LOG
+  # Room for the log and the outputs (about 2 % of it), with a margin.
+  local want free_kib
   want=$(awk -v s="$size" 'BEGIN { n = s + 0; u = substr(s, length(s));
     if (u ~ /[kK]/) n *= 2^10; else if (u ~ /[mM]/) n *= 2^20; else if (u ~ /[gG]/) n *= 2^30;
     printf "%.0f", n * 1.1 / 1024 + 1024 }')
@@ -94,7 +123,8 @@ for size in "${sizes[@]}"; do
     echo "run.sh: $size needs about $want KiB free in $dir, only $free_kib KiB there" >&2
     exit 1
   fi
-  "$make_log" "$size" "$log"
+  "$make_log" --kind="$kind" --records="$dir/expected" "$size" "$log"
+  local bytes label
   bytes=$(stat -c %s "$log")
   label=$(awk -v b="$bytes" -v s="$size" 'BEGIN {
     if (b >= 2^30 * 0.99) printf "%.0f GiB", b / 2^30; else if (b >= 2^20 * 0.99) printf "%.0f MiB", b / 2^20;
@@ -102,55 +132,82 @@ for size in "${sizes[@]}"; do
 
   cat "$log" >/dev/null  # into the page cache: every tool reads it from memory
 
-  cat_times=$dir/cat.times awk_times=$dir/awk.times kstadd_times=$dir/kstadd.times
-  : >"$cat_times"; : >"$awk_times"; : >"$kstadd_times"
-  awk_rounds=$rounds
+  local cat_times=$dir/cat.times awk_times=$dir/awk.times kstadd_times=$dir/kstadd.times
+  local baseline_times=$dir/baseline.times
+  : >"$cat_times"; : >"$awk_times"; : >"$kstadd_times"; : >"$baseline_times"
+  local awk_rounds=$rounds
   (( bytes < 2**30 )) || awk_rounds=$big_awk_rounds
 
+  local r
   for (( r = 1; r <= rounds; r++ )); do
     timed "$cat_times" --stdout /dev/null -- cat "$log"
-
-    if (( r <= awk_rounds )); then
+    if [[ $with_awk == yes ]] && (( r <= awk_rounds )); then
       rm -f "$dir/awk.out"
       timed "$awk_times" --stdout "$dir/awk.out" -- awk -f "$awk_prog" "$log"
       if (( r == 1 )); then mv "$dir/awk.out" "$dir/awk.first"; else rm -f "$dir/awk.out"; fi
     fi
-
-    # A fresh directory with the log linked in (or copied, untimed) and an empty data file.
-    run=$dir/kstadd.$r
-    mkdir "$run"
-    ln "$log" "$run/VERI_1.LOG" 2>/dev/null || cp "$log" "$run/VERI_1.LOG"
-    : >"$run/KESTRIX.DAT"
-    timed "$kstadd_times" --cwd "$run" --stdout /dev/null -- "$kstadd" 1
-    if (( r == 1 )); then mv "$run/KESTRIX.DAT" "$dir/kstadd.first"; fi
-    rm -rf "$run"
+    time_kstadd kstadd "$kstadd" "$kstadd_times" "$r" "$dir" "$log"
+    [[ -z $baseline ]] || time_kstadd baseline "$baseline" "$baseline_times" "$r" "$dir" "$log"
   done
 
+  local calls
   calls=$(wc -l <"$dir/kstadd.first")
   echo
-  echo "size $label: $bytes bytes, $calls calls"
-  if cmp -s "$dir/awk.first" "$dir/kstadd.first"; then
-    echo "  output check OK: awk output and KESTRIX.DAT are byte-identical ($(stat -c %s "$dir/kstadd.first") bytes)"
-  else
-    echo "  ***** MISMATCH: awk output and KESTRIX.DAT differ *****"
-    cmp "$dir/awk.first" "$dir/kstadd.first" || true
-    exit 1
+  echo "$kind log, $label: $bytes bytes, $calls calls"
+  local program
+  for program in kstadd baseline; do
+    [[ $program == kstadd || -n $baseline ]] || continue
+    if cmp -s "$dir/expected" "$dir/$program.first"; then
+      echo "  output check OK: $program's KESTRIX.DAT holds the log's calls ($(stat -c %s "$dir/$program.first") bytes)"
+    else
+      echo "  ***** MISMATCH: $program's KESTRIX.DAT is not what make_log wrote the log for *****"
+      cmp "$dir/expected" "$dir/$program.first" || true
+      exit 1
+    fi
+  done
+  if [[ $with_awk == yes ]]; then
+    if cmp -s "$dir/awk.first" "$dir/kstadd.first"; then
+      echo "  output check OK: awk output and KESTRIX.DAT are byte-identical"
+    else
+      echo "  ***** MISMATCH: awk output and KESTRIX.DAT differ *****"
+      cmp "$dir/awk.first" "$dir/kstadd.first" || true
+      exit 1
+    fi
+    [[ $awk_rounds -eq $rounds ]] || echo "  (awk: $awk_rounds rounds only at this size, to keep the run short)"
   fi
-  [[ $awk_rounds -eq $rounds ]] || echo "  (awk: $awk_rounds rounds only at this size, to keep the run short)"
   printf '  %-8s %4s %12s %10s %14s\n' tool runs "median s" "MB/s" "peak RSS KiB"
   row cat "$cat_times" "$bytes"
-  row awk "$awk_times" "$bytes"
+  [[ $with_awk != yes ]] || row awk "$awk_times" "$bytes"
   row kstadd "$kstadd_times" "$bytes"
-  awk -v c="$(median_of "$cat_times")" -v a="$(median_of "$awk_times")" -v k="$(median_of "$kstadd_times")" \
-    'BEGIN { printf "  kstadd/cat %.2fx   awk/kstadd %.1fx\n", k / c, a / k }'
+  [[ -z $baseline ]] || row baseline "$baseline_times" "$bytes"
+  ratio kstadd "$kstadd_times" "$cat_times"
+  [[ -z $baseline ]] || ratio baseline "$baseline_times" "$cat_times"
+  if [[ $with_awk == yes ]]; then
+    awk -v a="$(median_of "$awk_times")" -v k="$(median_of "$kstadd_times")" \
+      'BEGIN { printf "  awk/kstadd %.1fx\n", a / k }'
+  fi
 
-  rss=$(peak_of "$kstadd_times")
-  if [[ -z $first_label ]] || (( bytes < first_bytes )); then first_label=$label first_bytes=$bytes first_rss=$rss; fi
-  if [[ -z $last_label ]] || (( bytes > last_bytes )); then last_label=$label last_bytes=$bytes last_rss=$rss; fi
+  last_bytes=$bytes last_label=$label last_rss=$(peak_of "$kstadd_times")
+  rm -rf "$dir"  # the log and its outputs go as soon as they are measured
+}
 
-  rm -rf "$dir"  # the 1 GiB log and its outputs go as soon as they are measured
+# --- The runs ----------------------------------------------------------------------
+
+first_label="" first_bytes=0 first_rss=0
+big_label="" big_bytes=0 big_rss=0
+
+for size in "${sizes[@]}"; do
+  bench_log generated "$size" yes
+  if [[ -z $first_label ]] || (( last_bytes < first_bytes )); then
+    first_label=$last_label first_bytes=$last_bytes first_rss=$last_rss
+  fi
+  if [[ -z $big_label ]] || (( last_bytes > big_bytes )); then
+    big_label=$last_label big_bytes=$last_bytes big_rss=$last_rss
+  fi
 done
+[[ $realistic_size == 0 ]] || bench_log realistic "$realistic_size" no
+[[ $hard_size == 0 ]] || bench_log hard "$hard_size" no
 
 echo
-printf 'kstadd peak RSS: %s %d KiB, %s %d KiB: difference %+d KiB\n' \
-  "$last_label" "$last_rss" "$first_label" "$first_rss" $(( last_rss - first_rss ))
+printf 'kstadd peak RSS on the generated logs: %s %d KiB, %s %d KiB: difference %+d KiB\n' \
+  "$big_label" "$big_rss" "$first_label" "$first_rss" $(( big_rss - first_rss ))

@@ -20,8 +20,10 @@ namespace {
 
 bool EndsLine(char c) { return c == '\r' || c == '\n' || c == kCtrlZ; }
 
-// The first CR, LF or Ctrl-Z in [p, stop), or stop. Eight bytes at a time: text is mostly
-// bytes above 0x1A, and a word without any byte below 0x1B holds no line end.
+}  // namespace
+
+// Eight bytes at a time: text is mostly bytes above 0x1A, and a word without any byte below
+// 0x1B holds no line end.
 const char* FindLineEnd(const char* p, const char* stop) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHighBits = 0x8080808080808080u;
@@ -34,6 +36,8 @@ const char* FindLineEnd(const char* p, const char* stop) {
   while (p < stop && !EndsLine(*p)) ++p;
   return p;
 }
+
+namespace {
 
 // The last CR or LF in [begin, end), or nullptr.
 // Searched from the end: a buffer of text lines has one just before its end.
@@ -244,11 +248,21 @@ void DosTextAppender::PrepareEnd(std::int64_t end, char last_in_tail, std::int64
   CheckFile(platform::SeekFile(h, end), At(kSeekEnd));
 }
 
+void DosTextAppender::StartWriting() {
+  if (wrote_) return;
+  wrote_ = true;
+  if (needs_line_end_) Write("\r\n");
+}
+
+char* DosTextAppender::Space(std::size_t size) {
+  StartWriting();
+  if (size > size_) return nullptr;
+  if (size > size_ - used_) Flush();
+  return buffer_.get() + used_;
+}
+
 void DosTextAppender::Write(std::string_view text) {
-  if (!wrote_) {
-    wrote_ = true;
-    if (needs_line_end_) Write("\r\n");
-  }
+  StartWriting();
   // The file is written only where a text given here ends, never inside one: a run
   // stopped dead leaves no half record.
   if (text.size() > size_ - used_) Flush();

@@ -28,6 +28,9 @@ struct PageBuffer {
 
 using Line = ShortString<255>;
 
+// The first CR, LF or Ctrl-Z in [p, stop), or stop.
+const char* FindLineEnd(const char* p, const char* stop);
+
 // Reads a DOS text file front to back through a fixed buffer. A line ends at a CR, a CR
 // LF, or a lone LF; a Ctrl-Z ends the file and is never read past; a line keeps its
 // first 255 characters and the rest of it is skipped. A failed read throws RunError at
@@ -111,6 +114,11 @@ class DosTextAppender {
   // The file's length right after opening: where this run's text begins.
   std::int64_t BaseLength() const { return base_length_; }
   void Write(std::string_view text);
+  // For text made in place: where the next `size` bytes go, when the buffer can hold
+  // them; the file is written exactly as by Write(). Added(size) then takes them.
+  // nullptr when the text is bigger than the buffer: Write() it instead.
+  char* Space(std::size_t size);
+  void Added(std::size_t size) { used_ += size; }
   // Writes what is buffered and closes the file; `sync` makes it survive a power cut.
   void Close(bool sync = false);
   // Never throws: it runs while a failure is already on its way out. True when the file
@@ -121,6 +129,8 @@ class DosTextAppender {
   Location At(Site site) const { return {unit_, site}; }
   void OpenExisting();
   void PrepareEnd(std::int64_t end, char last_in_tail, std::int64_t tail_start);
+  // Before the first text of the run: CR LF after a last line that has none.
+  void StartWriting();
   void Flush();
 
   std::uint16_t unit_;

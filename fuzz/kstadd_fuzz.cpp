@@ -8,6 +8,8 @@
 //               as there are)
 //   byte 3      read buffer size, an index into kReadBufferSizes
 //   byte 4      append buffer size, an index into kAppendBufferSizes
+//   byte 5      the way to scan, an index into ScanPaths() (taken modulo their number,
+//               so that every way this machine has is run: vector units and portable)
 //   then        the old KESTRIX.DAT, then the node log (all the rest)
 //
 // Nothing is caught: a RunError means a real I/O failure and ends the run as a crash.
@@ -31,6 +33,7 @@
 #include "kstadd_reference.h"
 #include "logadder/data_file.h"
 #include "logadder/locations.h"
+#include "logadder/block_marks.h"
 #include "logadder/scanner.h"
 #include "platform/platform.h"
 #include "tests/test_files.h"
@@ -40,7 +43,7 @@ namespace {
 using kestrix::testing::Escaped;
 using kestrix::testing::EscapedFile;
 
-constexpr std::size_t kHeaderSize = 5;
+constexpr std::size_t kHeaderSize = 6;
 constexpr char kLogName[] = "VERI_1.LOG";
 
 constexpr std::size_t kReadBufferSizes[] = {
@@ -173,6 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       kReadBufferSizes[header[3] % std::size(kReadBufferSizes)];
   const std::size_t append_buffer =
       kAppendBufferSizes[header[4] % std::size(kAppendBufferSizes)];
+  const kestrix::ScanPath& path = kestrix::ScanPaths()[header[5] % kestrix::ScanPaths().size()];
 
   std::optional<std::string> prior;
   if (prior_exists) {
@@ -192,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   kestrix::DosTextAppender data_file(kestrix::kDataFileUnit, append_buffer);
   data_file.Open(kestrix::kDataFileName);
-  kestrix::ScanNodeLog(log.get(), data_file, read_buffer);
+  kestrix::ScanNodeLog(log.get(), data_file, read_buffer, path);
   data_file.Close();
   if (const int code = log.Close(); code != 0) {
     std::fprintf(stderr, "kstadd_fuzz: closing %s failed with %d\n", kLogName, code);
@@ -209,12 +213,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (got != expected) {
     std::fprintf(stderr,
                  "kstadd_fuzz: KESTRIX.DAT differs from the reference\n"
-                 "read buffer %zu, append buffer %zu\n"
+                 "read buffer %zu, append buffer %zu, %s scan\n"
                  "old KESTRIX.DAT: %s\n"
                  "node log: [%s]\n"
                  "expected: [%s]\n"
                  "got: %s\n",
-                 read_buffer, append_buffer, EscapedFile(prior).c_str(),
+                 read_buffer, append_buffer, std::string(path.name).c_str(),
+                 EscapedFile(prior).c_str(),
                  Escaped(node_log).c_str(), Escaped(expected).c_str(),
                  EscapedFile(got).c_str());
     RemoveScratch();

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of kstadd_fuzz to fuzz/corpus/kstadd/.
 
-Each seed is the target's 5-byte header (see kstadd_fuzz.cpp) followed by an old
+Each seed is the target's 6-byte header (see kstadd_fuzz.cpp) followed by an old
 KESTRIX.DAT, when there is one, and a node log.
 """
 import pathlib
@@ -13,9 +13,12 @@ SAMPLE = (HERE.parent / "examples" / "VERI_1.LOG").read_bytes()
 # Indexes into the target's buffer size lists.
 READ = {1: 0, 2: 1, 3: 2, 255: 3, 256: 4, 257: 5, 4096: 6, "default": 7}
 APPEND = {1: 0, 2: 1, 3: 2, 15: 3, 16: 4, 17: 5, 4096: 6, "default": 7}
+# Indexes into ScanPaths(), taken modulo their number: on x86-64 with AVX2, 0 is AVX2,
+# 1 SSE2 and 2 the portable code; elsewhere fewer ways share the numbers.
+PATH = {"fastest": 0, "second": 1, "portable": 2}
 
 
-def seed(log, prior=None, read="default", append="default"):
+def seed(log, prior=None, read="default", append="default", path="fastest"):
     prior_bytes = prior if prior is not None else b""
     assert len(prior_bytes) < 0x10000
     header = bytes([
@@ -24,6 +27,7 @@ def seed(log, prior=None, read="default", append="default"):
         len(prior_bytes) >> 8,
         READ[read],
         APPEND[append],
+        PATH[path],
     ])
     return header + prior_bytes + log
 
@@ -40,14 +44,41 @@ def call(date=b"Thu 27 Jan 1994", hour=b"03", end=b"\r\n"):
             b"  " + hour + b":41:10  Carrier lost" + end)
 
 
+def hard_lines():
+    """Lines as menus and rules draw them: runs of 4 to 9 hyphens, a run of 12 past
+    column 250, and every kind of line end."""
+    ends = [b"\r\n", b"\n", b"\r"]
+    lines = [b"  10:0%d:00  ------ Main Menu ---- [%s] -------" % (i, b"-" * (4 + i))
+             for i in range(6)]
+    lines.append(b"  10:07:00  Files: " + b"zip " * 60 + b"-" * 12 + b" end")
+    log = b""
+    for i, line in enumerate(lines):
+        log += call(hour=b"1%d" % i, end=ends[i % 3]) + line + ends[(i + 1) % 3]
+    return log
+
+
+def runs_across_blocks():
+    """Runs of nine to twelve hyphens that start at every offset around a 64-byte
+    block's end, each followed by a line that would be its hour line."""
+    log = b""
+    for length in (9, 10, 11, 12):
+        for offset in range(56, 66):
+            column = (offset - len(log)) % 64
+            log += b"x" * column + b"-" * length + b"\n  %02d\n" % length
+    return log
+
+
 RECORDS = b"01/25/1994,09\r\n01/26/1994,22\r\n"
 
 SEEDS = {
     "sample_prefix": seed(sample_prefix(1800)),
     "sample_prefix_tiny_buffers": seed(sample_prefix(900), prior=RECORDS, read=1, append=1),
-    "sample_prefix_odd_buffers": seed(sample_prefix(1200), prior=RECORDS, read=257, append=17),
-    "lf_only": seed(sample_prefix(1000).replace(b"\r\n", b"\n"), read=3, append=2),
-    "cr_only": seed(sample_prefix(1000).replace(b"\r\n", b"\r"), read=256, append=16),
+    "sample_prefix_odd_buffers": seed(sample_prefix(1200), prior=RECORDS, read=257, append=17,
+                                      path="portable"),
+    "lf_only": seed(sample_prefix(1000).replace(b"\r\n", b"\n"), read=3, append=2,
+                    path="second"),
+    "cr_only": seed(sample_prefix(1000).replace(b"\r\n", b"\r"), read=256, append=16,
+                    path="portable"),
     "lf_cr_and_cr_cr_lf": seed(call(end=b"\n\r") + call(end=b"\r\r\n"), read=2),
     "ctrl_z_mid_log": seed(call() + call(b"Fri 28 Jan 1994", b"11")[:30] + b"\x1a" +
                            call(b"Sat 29 Jan 1994", b"14"), read=255),
@@ -76,6 +107,13 @@ SEEDS = {
     "prior_empty": seed(call(), prior=b""),
     "prior_only_ctrl_z": seed(call(), prior=b"\x1a", read=1),
     "empty_log": seed(b""),
+    "hard_lines": seed(hard_lines(), read=4096),
+    "hard_lines_second_way": seed(hard_lines(), read=255, path="second"),
+    "hard_lines_portable": seed(hard_lines(), read=257, path="portable"),
+    "marker_at_columns_245_246": seed(b" " * 245 + b"-" * 10 + b"\r\n  01\r\n" +
+                                      b" " * 246 + b"-" * 10 + b"\r\n  02\r\n", read=3,
+                                      path="portable"),
+    "runs_across_blocks": seed(runs_across_blocks(), read=256, path="second"),
 }
 
 

@@ -1,5 +1,10 @@
 #include "scanner.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "data_file.h"
 #include "locations.h"
 
@@ -7,24 +12,302 @@ namespace kestrix {
 
 namespace {
 
-constexpr std::string_view kSeparator = "----------";
+constexpr std::ptrdiff_t kMarker = 10;  // hyphens in a row make a separator line
+// The last column (counted from 0) a marker may start at and still lie wholly within
+// the 255 characters a line keeps.
+constexpr std::ptrdiff_t kLastMarkerColumn = 255 - kMarker;
+// The end of the log before the buffer, kept in front of it: a marker found near the
+// buffer's start needs its line's start, at most 245 bytes back. It lies in the page
+// before the read target, which stays on a page of its own.
+constexpr std::int64_t kHistory = 512;
+constexpr std::size_t kFront = 4096;
+
+// Characters `first` (from 1) on of `line`, as many as `field` holds or the line has:
+// Field() on a line kept in a fixed array, copied whole, which needs no call.
+template <std::size_t N, std::size_t M>
+void TakeField(ShortString<N>& field, const ShortString<M>& line, std::size_t first) {
+  std::memcpy(field.chars.data(), line.chars.data() + first - 1, N);
+  field.length = static_cast<std::uint8_t>(
+      line.length >= first ? std::min<std::size_t>(N, line.length - first + 1) : 0);
+}
+
+// Adds the start of [p, stop) to `kept`, as much as it has room for. Where the buffer
+// holds that room's worth from p (up to `limit`), all of it is copied, which needs no
+// call; only the characters of the line count.
+template <std::size_t N>
+void Keep(ShortString<N>& kept, const char* p, const char* stop, const char* limit) {
+  if (kept.length == 0 && limit - p >= static_cast<std::ptrdiff_t>(N)) {
+    std::memcpy(kept.chars.data(), p, N);
+    kept.length = static_cast<std::uint8_t>(std::min<std::ptrdiff_t>(N, stop - p));
+    return;
+  }
+  kept.Append({p, static_cast<std::size_t>(stop - p)});
+}
+
+// The search goes a block at a time and stops only where a block may hold ten hyphens in
+// a row or a Ctrl-Z; only there does it look at runs of hyphens and, at a run of ten,
+// back to the line's start. Lines are read one by one only for a call: the separator
+// line, for its date, and the hour line.
+class Scanner {
+ public:
+  Scanner(platform::Handle log, DosTextAppender& data_file, std::size_t buffer_size,
+          const ScanPath& path)
+      : log_(log),
+        data_file_(data_file),
+        size_(std::max<std::size_t>(buffer_size, 1)),
+        path_(path),
+        buffer_(kFront + size_),
+        data_(buffer_.get() + kFront),
+        end_(data_),
+        p_(data_) {
+    // The first blocks may start before the log; what they hold there is never used.
+    std::memset(buffer_.get(), 0, kFront);
+  }
+
+  void Run();
+
+ private:
+  enum class Mode { kSearch, kSeparatorLine, kHourLine, kRestOfLine };
+
+  // Where the byte at `offset` in the log lies in memory: in the buffer or the history
+  // before it.
+  const char* At(std::int64_t offset) const { return data_ + (offset - base_); }
+  std::int64_t OffsetOf(const char* p) const { return base_ + (p - data_); }
+
+  bool Fill();
+  void Search();
+  void AtMarker(const char* start, const char* floor);
+  void SeparatorLine();
+  void EndSeparatorLineAt(const char* stop);
+  void HourLine();
+  void RestOfLine();
+  void StartSearch(const char* line);
+  void WriteCall();
+
+  platform::Handle log_;
+  DosTextAppender& data_file_;
+  std::size_t size_;
+  const ScanPath& path_;
+  PageBuffer buffer_;
+  char* const data_;        // the read target, a page into the buffer
+  const char* end_;         // past the bytes of the last read
+  const char* p_;           // the next byte to look at
+  std::int64_t base_ = 0;   // the log offset of data_
+  std::int64_t history_ = 0;  // bytes of the log kept before data_
+  bool at_eof_ = false;
+  bool ended_ = false;  // at a Ctrl-Z
+
+  Mode mode_ = Mode::kSearch;
+  // Where the search began: the byte before ends a line, or this is the log's start.
+  std::int64_t floor_ = 0;
+  bool after_cr_ = false;  // an LF first in the hour line belongs to the line end before
+  ShortString<27> separator_;  // as much of the separator line as the date fields need
+  ShortString<4> hour_;        // and of the hour line
+};
+
+void Scanner::Run() {
+  while (!ended_) {
+    if (p_ == end_ && !Fill()) {
+      // The hour line is taken whatever it holds, even at the end of the log.
+      if (mode_ == Mode::kSeparatorLine || mode_ == Mode::kHourLine) WriteCall();
+      return;
+    }
+    switch (mode_) {
+      case Mode::kSearch:
+        Search();
+        break;
+      case Mode::kSeparatorLine:
+        SeparatorLine();
+        break;
+      case Mode::kHourLine:
+        HourLine();
+        break;
+      case Mode::kRestOfLine:
+        RestOfLine();
+        break;
+    }
+  }
+}
+
+bool Scanner::Fill() {
+  if (at_eof_) return false;
+  const std::int64_t keep = std::min(kHistory, history_ + (end_ - data_));
+  std::memmove(data_ - keep, end_ - keep, static_cast<std::size_t>(keep));
+  base_ += end_ - data_;
+  history_ = keep;
+  std::size_t got = 0;
+  CheckFile(platform::ReadFile(log_, data_, size_, &got), kReadNodeLog);
+  end_ = data_ + got;
+  p_ = data_;
+  // Once the log has said it is at its end it is not asked again.
+  at_eof_ = got == 0;
+  // A run of hyphens that went on to the end of the last read is looked at again whole:
+  // fewer than ten of it lie before, or it would have been settled there.
+  if (mode_ == Mode::kSearch && !at_eof_) p_ = At(std::max(floor_, base_ - (kMarker - 1)));
+  return !at_eof_;
+}
+
+// Where ten hyphens in a row start in a block: bit i, when bytes i to i+9 are hyphens.
+// Runs of 2, 4, 8 and then 8 + 2, on the block's bits with those after it above them.
+std::uint64_t MarkerStarts(const BlockMarks& marks) {
+  std::uint64_t low = marks.hyphens;
+  std::uint64_t high = marks.hyphens_after;
+  const auto run = [](std::uint64_t& low, std::uint64_t& high, std::uint64_t of_low,
+                      std::uint64_t of_high, int k) {
+    low &= of_low >> k | of_high << (64 - k);
+    high &= of_high >> k;
+  };
+  run(low, high, low, high, 1);
+  const std::uint64_t two_low = low, two_high = high;
+  run(low, high, low, high, 2);
+  run(low, high, low, high, 4);
+  run(low, high, two_low, two_high, 8);
+  return low;
+}
+
+void Scanner::Search() {
+  // Runs of hyphens end at a line end, so none reaches back past floor_; the history
+  // holds more than any look back from here needs.
+  const char* const floor = At(std::max(floor_, base_ - history_));
+  const char* const from = p_;
+  // Blocks on a grid from the page-aligned read target; the first may start before
+  // `from`, and what lies there was dealt with before.
+  constexpr auto kSize = static_cast<std::ptrdiff_t>(kBlock);
+  const std::ptrdiff_t into_block = ((from - data_) % kSize + kSize) % kSize;
+  const char* block = from - into_block;
+  for (;;) {
+    BlockMarks marks;
+    block = path_.next_marked(block, end_, &marks);
+    const bool last = end_ - block < kSize;
+    if (last) {
+      if (block == end_) break;
+      marks = MarksOf(block, end_);
+    }
+    // Ten hyphens hold a group, in this block or the next; ten that start in a block
+    // passed over end in this one, and start in its last three bytes.
+    std::uint64_t starts = MarkerStarts(marks);
+    const char* start = nullptr;
+    if (block > from && (marks.groups & 1) != 0 && block[-1] == '-') {
+      start = block - 1;
+      while (start > floor && start[-1] == '-') --start;
+      if (std::countr_one(marks.hyphens) + (block - start) < kMarker) start = nullptr;
+    }
+    if (block < from) {
+      starts &= ~std::uint64_t{0} << into_block;
+      marks.ctrl_z &= ~std::uint64_t{0} << into_block;
+    }
+    // Nothing after a Ctrl-Z counts.
+    if (marks.ctrl_z != 0) starts &= (marks.ctrl_z & -marks.ctrl_z) - 1;
+    if (start == nullptr && starts != 0) start = block + std::countr_zero(starts);
+    if (start != nullptr) {
+      AtMarker(start, floor);
+      return;
+    }
+    if (marks.ctrl_z != 0) {
+      ended_ = true;
+      return;
+    }
+    if (last) break;
+    block += kSize;
+  }
+  p_ = end_;
+}
+
+// Ten hyphens start at `start`: a separator line if they lie within the characters its
+// line keeps. The line's start is at most 245 bytes back, well within the history.
+void Scanner::AtMarker(const char* start, const char* floor) {
+  // Most separator lines start with their marker.
+  const char* line = start;
+  if (start != floor && start[-1] != '\r' && start[-1] != '\n') {
+    const char* const limit =
+        start - floor > kLastMarkerColumn + 1 ? start - (kLastMarkerColumn + 1) : floor;
+    const char* const line_end = path_.last_line_end(limit, start);
+    line = line_end != nullptr ? line_end + 1 : limit;
+  }
+  if (start - line > kLastMarkerColumn) {
+    // Too far into the line, and so is every later run in it.
+    mode_ = Mode::kRestOfLine;
+    p_ = start + kMarker;
+    return;
+  }
+  mode_ = Mode::kSeparatorLine;
+  separator_ = {};
+  hour_ = {};
+  // Nothing from the line's start to the marker's end ends the line.
+  const char* const stop = path_.line_end(start + kMarker, end_);
+  Keep(separator_, line, stop, end_);
+  EndSeparatorLineAt(stop);
+}
+
+void Scanner::SeparatorLine() {
+  const char* const stop = path_.line_end(p_, end_);
+  Keep(separator_, p_, stop, end_);
+  EndSeparatorLineAt(stop);
+}
+
+void Scanner::EndSeparatorLineAt(const char* stop) {
+  p_ = stop;
+  if (stop == end_) return;
+  if (*stop == kCtrlZ) {
+    WriteCall();
+    ended_ = true;
+    return;
+  }
+  after_cr_ = *stop == '\r';
+  ++p_;
+  mode_ = Mode::kHourLine;
+  if (p_ != end_) HourLine();
+}
+
+void Scanner::HourLine() {
+  if (after_cr_) {
+    after_cr_ = false;
+    if (*p_ == '\n' && ++p_ == end_) return;
+  }
+  const char* const stop = path_.line_end(p_, end_);
+  Keep(hour_, p_, stop, end_);
+  p_ = stop;
+  if (stop == end_) return;
+  WriteCall();
+  if (*stop == kCtrlZ) {
+    ended_ = true;
+    return;
+  }
+  StartSearch(stop + 1);
+}
+
+void Scanner::RestOfLine() {
+  const char* const stop = path_.line_end(p_, end_);
+  p_ = stop;
+  if (stop == end_) return;
+  if (*stop == kCtrlZ) {
+    ended_ = true;
+    return;
+  }
+  StartSearch(stop + 1);
+}
+
+void Scanner::StartSearch(const char* line) {
+  mode_ = Mode::kSearch;
+  p_ = line;
+  floor_ = OffsetOf(line);
+}
+
+void Scanner::WriteCall() {
+  CallRecord call;
+  TakeField(call.day, separator_, 17);
+  TakeField(call.month, separator_, 20);
+  TakeField(call.year, separator_, 24);
+  TakeField(call.hour, hour_, 3);
+  ReplaceMonthName(call.month);
+  WriteCallRecord(data_file_, call);
+}
 
 }  // namespace
 
-void ScanNodeLog(platform::Handle node_log, DosTextAppender& data_file, std::size_t buffer_size) {
-  DosTextReader log(node_log, kReadNodeLog, buffer_size);
-  std::string_view line;
-  while (log.NextLineWith(kSeparator, &line)) {
-    CallRecord call;
-    call.day.Assign(Field(line, 17, 2));
-    call.month.Assign(Field(line, 20, 3));
-    call.year.Assign(Field(line, 24, 4));
-    // The hour line is taken whatever it holds, even at the end of the log.
-    line = log.ReadLine();
-    call.hour.Assign(Field(line, 3, 2));
-    ReplaceMonthName(call.month);
-    WriteCallRecord(data_file, call);
-  }
+void ScanNodeLog(platform::Handle node_log, DosTextAppender& data_file, std::size_t buffer_size,
+                 const ScanPath& path) {
+  Scanner(node_log, data_file, buffer_size, path).Run();
 }
 
 }  // namespace kestrix

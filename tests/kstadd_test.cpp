@@ -269,8 +269,8 @@ struct Input {
 };
 
 // The fuzz corpus's inputs, in the fuzz target's layout: a flags byte (bit 0: an old
-// KESTRIX.DAT), its length in two bytes, two buffer-size bytes, then the data file and the
-// log. Then logs made from a fixed seed: separators with odd fields, short and long lines,
+// KESTRIX.DAT), its length in two bytes, two buffer-size bytes, a byte for the way to
+// scan, then the data file and the log. Then logs made from a fixed seed: separators with odd fields, short and long lines,
 // every kind of line end, a Ctrl-Z now and then, and old data files with and without a
 // Ctrl-Z or a last line end.
 std::vector<Input> InputsForBothBuilds() {
@@ -280,7 +280,7 @@ std::vector<Input> InputsForBothBuilds() {
     const auto at = [&](std::size_t i) {
       return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u;
     };
-    const std::string rest = bytes.size() > 5 ? bytes.substr(5) : "";
+    const std::string rest = bytes.size() > 6 ? bytes.substr(6) : "";
     Input input{"corpus " + entry.path().filename().string(), std::nullopt, rest};
     if (at(0) & 1) {
       const std::size_t length = std::min<std::size_t>(at(1) | at(2) << 8, rest.size());

@@ -1,0 +1,233 @@
+// The scan with the vector units of x86-64: SSE2, which every such processor has, and
+// AVX2 where the processor says it has it. Any other machine gets the portable way
+// alone. Searches shorter than a vector go to the portable code.
+#include "block_marks.h"
+
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include <bit>
+
+namespace kestrix {
+
+namespace {
+
+// --- SSE2 ------------------------------------------------------------------------------
+
+__m128i Load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+std::uint32_t Bytes16(__m128i equal) {
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(equal));
+}
+
+// The hyphens among the 16 bytes after a block, as far as they lie before `end`.
+std::uint16_t HyphensAfter(const char* block, const char* end) {
+  if (end - block < static_cast<std::ptrdiff_t>(kBlock) + 16) {
+    return MarksOf(block, end).hyphens_after;
+  }
+  const __m128i after = Load16(block + kBlock);
+  return static_cast<std::uint16_t>(Bytes16(_mm_cmpeq_epi8(after, _mm_set1_epi8('-'))));
+}
+
+// Equal 32-bit lanes against a vector of hyphens are groups of four hyphens.
+const char* Sse2NextMarked(const char* block, const char* end, BlockMarks* marks) {
+  const __m128i hyphens = _mm_set1_epi8('-');
+  const __m128i ctrl_zs = _mm_set1_epi8(0x1A);
+  for (; end - block >= static_cast<std::ptrdiff_t>(kBlock); block += kBlock) {
+    __m128i v[4], groups[4], ctrl_z[4];
+    __m128i any = _mm_setzero_si128();
+    for (int i = 0; i < 4; ++i) {
+      v[i] = Load16(block + 16 * i);
+      groups[i] = _mm_cmpeq_epi32(v[i], hyphens);
+      ctrl_z[i] = _mm_cmpeq_epi8(v[i], ctrl_zs);
+      any = _mm_or_si128(any, _mm_or_si128(groups[i], ctrl_z[i]));
+    }
+    if (_mm_movemask_epi8(any) == 0) continue;
+    *marks = {};
+    for (int i = 0; i < 4; ++i) {
+      const auto groups_here = _mm_movemask_ps(_mm_castsi128_ps(groups[i]));
+      marks->groups |= static_cast<std::uint32_t>(groups_here) << (4 * i);
+      marks->ctrl_z |= std::uint64_t{Bytes16(ctrl_z[i])} << (16 * i);
+      marks->hyphens |= std::uint64_t{Bytes16(_mm_cmpeq_epi8(v[i], hyphens))} << (16 * i);
+    }
+    marks->hyphens_after = HyphensAfter(block, end);
+    return block;
+  }
+  return block;
+}
+
+std::uint32_t Sse2LineEnds(const char* p, bool with_ctrl_z) {
+  const __m128i v = Load16(p);
+  const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
+                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+  return Bytes16(with_ctrl_z ? _mm_or_si128(ends, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1A))) : ends);
+}
+
+// The last few bytes of a search are looked at in a window that overlaps bytes seen
+// already, rather than one by one.
+const char* Sse2LineEnd(const char* p, const char* end) {
+  const char* const start = p;
+  for (; end - p >= 16; p += 16) {
+    if (const std::uint32_t ends = Sse2LineEnds(p, true); ends != 0) {
+      return p + std::countr_zero(ends);
+    }
+  }
+  if (p == end || end - start < 16) return kPortableScan.line_end(p, end);
+  const std::uint32_t ends = Sse2LineEnds(end - 16, true) & (0xFFFFu << (16 - (end - p)));
+  return ends != 0 ? end - 16 + std::countr_zero(ends) : end;
+}
+
+const char* Sse2LastLineEnd(const char* begin, const char* p) {
+  const char* const stop = p;
+  for (; p - begin >= 16; p -= 16) {
+    if (const std::uint32_t ends = Sse2LineEnds(p - 16, false); ends != 0) {
+      return p - 16 + (31 - std::countl_zero(ends));
+    }
+  }
+  if (p == begin || stop - begin < 16) return kPortableScan.last_line_end(begin, p);
+  const std::uint32_t ends = Sse2LineEnds(begin, false) & ((1u << (p - begin)) - 1);
+  return ends != 0 ? begin + (31 - std::countl_zero(ends)) : nullptr;
+}
+
+// --- AVX2 ------------------------------------------------------------------------------
+
+#define KESTRIX_AVX2 __attribute__((target("avx2")))
+// For what takes or gives a 256-bit value: MinGW's GCC would pass it through a stack slot
+// it does not align to 32 bytes, so it is never called, always inlined.
+#define KESTRIX_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+KESTRIX_AVX2_INLINE __m256i Load32(const char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+KESTRIX_AVX2_INLINE std::uint32_t Bytes32(__m256i equal) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(equal));
+}
+
+// The marks of one block, once it is known to have some; out of line, so that the sieve
+// keeps its registers to itself.
+KESTRIX_AVX2 __attribute__((noinline)) void Avx2Marks(const char* block, const char* end,
+                                                      BlockMarks* marks) {
+  const __m256i hyphens = _mm256_set1_epi8('-');
+  const __m256i ctrl_zs = _mm256_set1_epi8(0x1A);
+  const __m256i low = Load32(block);
+  const __m256i high = Load32(block + 32);
+  const auto low_groups =
+      _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(low, hyphens)));
+  const auto high_groups =
+      _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(high, hyphens)));
+  marks->groups =
+      static_cast<std::uint32_t>(low_groups) | static_cast<std::uint32_t>(high_groups) << 8;
+  marks->ctrl_z = Bytes32(_mm256_cmpeq_epi8(low, ctrl_zs)) |
+                  std::uint64_t{Bytes32(_mm256_cmpeq_epi8(high, ctrl_zs))} << 32;
+  marks->hyphens = Bytes32(_mm256_cmpeq_epi8(low, hyphens)) |
+                   std::uint64_t{Bytes32(_mm256_cmpeq_epi8(high, hyphens))} << 32;
+  marks->hyphens_after = HyphensAfter(block, end);
+}
+
+// Four hyphens on the grid or a Ctrl-Z somewhere in the 64 bytes at `p`.
+KESTRIX_AVX2_INLINE bool Avx2MayHold(const char* p) {
+  const __m256i hyphens = _mm256_set1_epi8('-');
+  const __m256i ctrl_zs = _mm256_set1_epi8(0x1A);
+  const __m256i low = Load32(p);
+  const __m256i high = Load32(p + 32);
+  const __m256i any = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi32(low, hyphens), _mm256_cmpeq_epi32(high, hyphens)),
+      _mm256_or_si256(_mm256_cmpeq_epi8(low, ctrl_zs), _mm256_cmpeq_epi8(high, ctrl_zs)));
+  return !_mm256_testz_si256(any, any);
+}
+
+// Two blocks at a time through the sieve.
+KESTRIX_AVX2 const char* Avx2NextMarked(const char* block, const char* end, BlockMarks* marks) {
+  constexpr auto kSize = static_cast<std::ptrdiff_t>(kBlock);
+  const __m256i hyphens = _mm256_set1_epi8('-');
+  const __m256i ctrl_zs = _mm256_set1_epi8(0x1A);
+  for (; end - block >= 2 * kSize; block += 2 * kSize) {
+    __m256i any = _mm256_setzero_si256();
+    for (int i = 0; i < 4; ++i) {
+      const __m256i v = Load32(block + 32 * i);
+      any = _mm256_or_si256(any, _mm256_or_si256(_mm256_cmpeq_epi32(v, hyphens),
+                                                 _mm256_cmpeq_epi8(v, ctrl_zs)));
+    }
+    if (_mm256_testz_si256(any, any)) continue;
+    if (!Avx2MayHold(block)) block += kSize;
+    Avx2Marks(block, end, marks);
+    return block;
+  }
+  if (end - block >= kSize) {
+    if (!Avx2MayHold(block)) return block + kSize;
+    Avx2Marks(block, end, marks);
+  }
+  return block;
+}
+
+KESTRIX_AVX2_INLINE std::uint32_t Avx2LineEnds(const char* p, bool with_ctrl_z) {
+  const __m256i v = Load32(p);
+  const __m256i ends = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')),
+                                       _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')));
+  return Bytes32(with_ctrl_z ? _mm256_or_si256(ends, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x1A)))
+                             : ends);
+}
+
+KESTRIX_AVX2 const char* Avx2LineEnd(const char* p, const char* end) {
+  const char* const start = p;
+  // Lines are mostly short.
+  if (end - p >= 32) {
+    if (const std::uint32_t ends = Avx2LineEnds(p, true); ends != 0) {
+      return p + std::countr_zero(ends);
+    }
+    p += 32;
+  }
+  for (; end - p >= 64; p += 64) {
+    const std::uint64_t ends =
+        Avx2LineEnds(p, true) | std::uint64_t{Avx2LineEnds(p + 32, true)} << 32;
+    if (ends != 0) return p + std::countr_zero(ends);
+  }
+  if (end - p >= 32) {
+    if (const std::uint32_t ends = Avx2LineEnds(p, true); ends != 0) {
+      return p + std::countr_zero(ends);
+    }
+    p += 32;
+  }
+  if (p == end || end - start < 32) return kPortableScan.line_end(p, end);
+  const std::uint32_t ends = Avx2LineEnds(end - 32, true) & (~0u << (32 - (end - p)));
+  return ends != 0 ? end - 32 + std::countr_zero(ends) : end;
+}
+
+KESTRIX_AVX2 const char* Avx2LastLineEnd(const char* begin, const char* p) {
+  const char* const stop = p;
+  for (; p - begin >= 32; p -= 32) {
+    if (const std::uint32_t ends = Avx2LineEnds(p - 32, false); ends != 0) {
+      return p - 32 + (31 - std::countl_zero(ends));
+    }
+  }
+  if (p == begin || stop - begin < 32) return kPortableScan.last_line_end(begin, p);
+  const std::uint32_t ends = Avx2LineEnds(begin, false) & ((1u << (p - begin)) - 1);
+  return ends != 0 ? begin + (31 - std::countl_zero(ends)) : nullptr;
+}
+
+#undef KESTRIX_AVX2
+#undef KESTRIX_AVX2_INLINE
+
+}  // namespace
+
+std::span<const ScanPath> ScanPaths() {
+  static const ScanPath kPaths[] = {{"AVX2", Avx2NextMarked, Avx2LineEnd, Avx2LastLineEnd},
+                                    {"SSE2", Sse2NextMarked, Sse2LineEnd, Sse2LastLineEnd},
+                                    kPortableScan};
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return std::span<const ScanPath>(kPaths).subspan(avx2 ? 0 : 1);
+}
+
+}  // namespace kestrix
+
+#else
+
+namespace kestrix {
+
+std::span<const ScanPath> ScanPaths() { return {&kPortableScan, 1}; }
+
+}  // namespace kestrix
+
+#endif

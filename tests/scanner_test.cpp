@@ -1,0 +1,234 @@
+// The node log scan on real files, by every way this machine can scan (the vector units
+// and the portable code) and through read buffers of every awkward size: the same
+// KESTRIX.DAT from each, and the one the plain reference in fuzz/ works out.
+#include "logadder/scanner.h"
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fuzz/kstadd_reference.h"
+#include "logadder/block_marks.h"
+#include "platform/platform.h"
+#include "test_files.h"
+
+namespace kestrix {
+namespace {
+
+using testing::Escaped;
+using testing::EscapedFile;
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+
+// Around a block (64), the history kept in front of the buffer (512) and a line's 255.
+const std::size_t kBufferSizes[] = {1, 2, 3, 7, 63, 64, 65, 127, 128, 255, 256, 257,
+                                    511, 512, 513, 4096, DosTextReader::kDefaultBufferSize};
+
+std::string Scanned(const TempDir& dir, const std::string& log, std::size_t buffer_size,
+                    const ScanPath& path) {
+  const std::filesystem::path log_path = dir / "VERI_1.LOG";
+  const std::filesystem::path data_path = dir / "KESTRIX.DAT";
+  WriteBytes(log_path, log);
+  std::filesystem::remove(data_path);
+  platform::File file;
+  EXPECT_EQ(platform::OpenForReading(log_path.string(), file.Out()), 0);
+  DosTextAppender data_file(0x0003);
+  data_file.Open(data_path.string());
+  ScanNodeLog(file.get(), data_file, buffer_size, path);
+  data_file.Close();
+  EXPECT_EQ(file.Close(), 0);
+  return ReadBytes(data_path).value_or("(no KESTRIX.DAT)");
+}
+
+void ExpectEveryWayGives(const std::string& log, const std::string& records) {
+  TempDir dir;
+  for (const ScanPath& path : ScanPaths()) {
+    for (const std::size_t buffer_size : kBufferSizes) {
+      const std::string got = Scanned(dir, log, buffer_size, path);
+      ASSERT_EQ(got, records) << std::string(path.name) << " path, buffer " << buffer_size
+                              << ", log:\n" << Escaped(log) << "\ngot:\n" << Escaped(got);
+    }
+  }
+}
+
+std::string Padded(std::string text, std::size_t width, char fill = ' ') {
+  text.resize(width, fill);
+  return text;
+}
+
+// A line with the date where a separator line has it and nothing else before `column`.
+std::string DateUpTo(std::size_t column) {
+  return Padded(Padded("", 16) + "31 Jan 1994", column);
+}
+
+struct Case {
+  const char* name;
+  std::string log;
+  std::string records;
+};
+
+std::vector<Case> Cases() {
+  const std::string ten(10, '-');
+  return {
+      {"marker at column 245 counts", DateUpTo(245) + ten + "\r\n  07:00\r\n",
+       "01/31/1994,07\r\n"},
+      {"marker at column 246 does not", DateUpTo(246) + ten + "\r\n  07:00\r\n", ""},
+      {"the first run counts when a later one is past the 255",
+       DateUpTo(240) + ten + Padded("", 40) + ten + "\r\n  08\r\n", "01/31/1994,08\r\n"},
+      {"a long run that starts at column 245",
+       DateUpTo(245) + std::string(300, '-') + "\r\n  09\r\n", "01/31/1994,09\r\n"},
+      {"nine hyphens, a break, one more", DateUpTo(30) + "---------x-\r\n  10\r\n", ""},
+      {"nine hyphens at a line end and one on the next line",
+       "x---------\r\n-\r\nx---------\n-\nx---------\r-\r", ""},
+      {"a Ctrl-Z in a run ends the log", DateUpTo(30) + "-----\x1A-----\r\n  11\r\n", ""},
+      {"ten hyphens right before a Ctrl-Z", DateUpTo(30) + ten + "\x1A  12\r\n",
+       "01/31/1994,\r\n"},
+      {"an hour line with a marker is still the hour line",
+       "----------  Mon 31 Jan 1994\r\n  13 ----------\r\n  14\r\n", "01/31/1994,13\r\n"},
+      {"the LF after a separator's CR, in every place",
+       "----------  Tue 01 Feb 1994\r\n\r\n----------  Wed 02 Feb 1994\r\r\n  15\r\n",
+       "02/01/1994,\r\n02/02/1994,\r\n"},
+      {"a separator as the log's last bytes", "----------  Thu 03 Mar 1994",
+       "03/03/1994,\r\n"},
+      {"a separator cut short", "----------", "//,\r\n"},
+      {"runs that cross every 4-byte grid",
+       std::string(" ----------\n  16\n") + "  ----------\n  17\n" + "   ----------\n  18\n" +
+           "    ----------\n  19\n",
+       "//,16\r\n//,17\r\n//,18\r\n//,19\r\n"},
+  };
+}
+
+TEST(NodeLogScan, CasesByEveryWayAndBuffer) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    // The reference must agree, or this table tests the wrong rules.
+    EXPECT_EQ(kestrix_fuzz::ReferenceRecords(c.log), c.records);
+    ExpectEveryWayGives(c.log, c.records);
+  }
+}
+
+// Logs as hard as can be made for the search: runs of every length at every column, near
+// block, buffer and history ends, with every kind of line end and now and then a Ctrl-Z.
+std::string HardLog(std::mt19937& random) {
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const char* const ends[] = {"\r\n", "\n", "\r", "\n\r", "\r\r\n"};
+  std::string log;
+  const std::size_t lines = 20 + pick(200);
+  for (std::size_t l = 0; l < lines; ++l) {
+    std::string line;
+    const std::size_t length = pick(4) == 0 ? 240 + pick(80) : pick(80);
+    while (line.size() < length) {
+      if (pick(3) == 0) {
+        line += std::string(1 + pick(pick(6) == 0 ? 30 : 12), '-');
+      } else {
+        line += static_cast<char>("abc 0123:JanFeb"[pick(15)]);
+      }
+    }
+    if (pick(8) == 0) line = "----------  Sat " + std::to_string(pick(40)) + " Dec 19" + line;
+    log += line + ends[pick(std::size(ends))];
+    if (pick(400) == 0) log += "\x1A";
+  }
+  return log;
+}
+
+TEST(NodeLogScan, MadeLogsByEveryWayAndBuffer) {
+  std::mt19937 random(20261223);
+  long calls = 0;
+  for (int i = 0; i < 30; ++i) {
+    const std::string log = HardLog(random);
+    const std::string records = kestrix_fuzz::ReferenceRecords(log);
+    calls += static_cast<long>(std::count(records.begin(), records.end(), '\n'));
+    SCOPED_TRACE("made log " + std::to_string(i));
+    ExpectEveryWayGives(log, records);
+  }
+  // The made logs must hold calls, or they test only the search.
+  EXPECT_GT(calls, 100);
+}
+
+// Runs of 7 to 13 hyphens that start at every place around a 64-byte block's end, each
+// after a block of lines without hyphens: a run of ten may start in a block that is
+// passed over and go on into the next.
+std::string RunsAtBlockEnds() {
+  std::string log;
+  for (std::size_t length = 7; length <= 13; ++length) {
+    for (std::size_t offset = 48; offset < 72; ++offset) {
+      const std::size_t clean = log.size() + 64;
+      while (log.size() < clean || log.size() % 64 != offset % 64) {
+        log += log.size() % 64 == 63 ? '\n' : 'x';
+      }
+      log += std::string(length, '-') + "\n  " + std::to_string(length) + "\n";
+    }
+  }
+  return log;
+}
+
+TEST(NodeLogScan, RunsAtBlockEndsByEveryWayAndBuffer) {
+  const std::string log = RunsAtBlockEnds();
+  const std::string records = kestrix_fuzz::ReferenceRecords(log);
+  // Every run of ten or more at every place is a call.
+  EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), 4 * 24);
+  ExpectEveryWayGives(log, records);
+}
+
+TEST(NodeLogScan, EveryWayFindsTheSameMarks) {
+  // Each way's block search and line end searches against the byte by byte answers, on
+  // text with every mark at every place, up to every end.
+  std::mt19937 random(7);
+  std::string text;
+  while (text.size() < 1200) {
+    const auto r = random() % 40;
+    if (r < 8) {
+      text += std::string(1 + random() % 12, '-');
+    } else {
+      text += r == 8 ? '\x1A' : "\r\n a-\t"[r % 6];
+    }
+  }
+  for (const ScanPath& path : ScanPaths()) {
+    SCOPED_TRACE(std::string(path.name));
+    long marked_blocks = 0;
+    for (std::size_t end = 0; end <= text.size(); ++end) {
+      const char* const stop = text.data() + end;
+      for (const char* block = text.data(); stop - block >= 64; block += 64) {
+        BlockMarks marks;
+        const char* const marked = path.next_marked(block, stop, &marks);
+        // Every block passed over has no mark.
+        for (; block < marked; block += 64) {
+          const BlockMarks none = MarksOf(block, stop);
+          ASSERT_TRUE(none.groups == 0 && none.ctrl_z == 0) << "block at " << block - text.data();
+        }
+        if (stop - marked < 64) break;
+        ++marked_blocks;
+        const BlockMarks expected = MarksOf(marked, stop);
+        ASSERT_TRUE(expected.groups != 0 || expected.ctrl_z != 0);
+        ASSERT_EQ(marks.groups, expected.groups) << "block at " << marked - text.data();
+        ASSERT_EQ(marks.ctrl_z, expected.ctrl_z) << "block at " << marked - text.data();
+        ASSERT_EQ(marks.hyphens, expected.hyphens) << "block at " << marked - text.data();
+        ASSERT_EQ(marks.hyphens_after, expected.hyphens_after)
+            << "block at " << marked - text.data() << ", end " << end;
+      }
+    }
+    EXPECT_GT(marked_blocks, 1000);
+    for (std::size_t from = 0; from < text.size(); ++from) {
+      const char* const p = text.data() + from;
+      const char* line_end = nullptr;  // the first in [from, end), once end has passed it
+      const char* last = nullptr;      // the last CR or LF in [from, end)
+      for (std::size_t end = from; end <= std::min(text.size(), from + 300); ++end) {
+        const char* const stop = text.data() + end;
+        ASSERT_EQ(path.line_end(p, stop), line_end != nullptr ? line_end : stop)
+            << "from " << from << " to " << end;
+        ASSERT_EQ(path.last_line_end(p, stop), last) << "from " << from << " to " << end;
+        if (end == text.size()) break;
+        const char c = text[end];
+        if (line_end == nullptr && (c == '\r' || c == '\n' || c == 0x1A)) line_end = stop;
+        if (c == '\r' || c == '\n') last = stop;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrix
