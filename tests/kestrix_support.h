@@ -129,7 +129,8 @@ inline std::vector<std::string> SqlRows(const std::filesystem::path& path, const
       std::string row;
       for (int i = 0; i < sqlite3_column_count(query); ++i) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(query, i));
-        row += (i > 0 ? "|" : "") + std::string(text ? text : "NULL");
+        if (i > 0) row += '|';
+        row += text ? text : "NULL";
       }
       rows.push_back(row);
     }
