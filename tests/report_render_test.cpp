@@ -44,6 +44,14 @@ std::string RowOf(const std::string& text, const std::string& label) {
   return "";
 }
 
+// " 12 ####": how a row with `calls` and `bar` ends; no blank after the count without a bar.
+std::string RowEnd(std::int64_t calls, const std::string& bar) {
+  std::string end(1, ' ');
+  end += std::to_string(calls);
+  if (!bar.empty()) end.append(1, ' ').append(bar);
+  return end;
+}
+
 std::string Visible(const std::string& ansi) {
   return std::regex_replace(ansi, std::regex("\x1B\\[[0-9;]*m"), "");
 }
@@ -160,16 +168,14 @@ TEST(Render, BarLengths) {
     const std::string txt = Render(report, c.bar_width, Flavour::kText);
     const std::string asc = Render(report, c.bar_width, Flavour::kCp437);
     const std::string busiest = RowOf(txt, c.busiest_label);
-    EXPECT_TRUE(busiest.ends_with(" " + std::to_string(c.most) + " " + std::string(c.bar, '#')))
-        << busiest;
-    EXPECT_TRUE(RowOf(asc, c.busiest_label).ends_with(" " + Blocks(c.bar, false)))
-        << Escaped(RowOf(asc, c.busiest_label));
+    EXPECT_TRUE(busiest.ends_with(RowEnd(c.most, std::string(c.bar, '#')))) << busiest;
+    const std::string busiest_asc = RowOf(asc, c.busiest_label);
+    EXPECT_TRUE(busiest_asc.ends_with(RowEnd(c.most, Blocks(c.bar, false))))
+        << Escaped(busiest_asc);
     const std::string other = RowOf(txt, "other");
-    const std::string count = " " + std::to_string(c.calls);
-    EXPECT_TRUE(other.ends_with(c.hashes == 0 ? count : count + " " + std::string(c.hashes, '#')))
-        << other;
+    EXPECT_TRUE(other.ends_with(RowEnd(c.calls, std::string(c.hashes, '#')))) << other;
     const std::string other_asc = RowOf(asc, "other");
-    EXPECT_TRUE(other_asc.ends_with(c.hashes == 0 ? count : count + " " + Blocks(c.full, c.half)))
+    EXPECT_TRUE(other_asc.ends_with(RowEnd(c.calls, Blocks(c.full, c.half))))
         << Escaped(other_asc);
     for (const std::string& line : LinesOf(txt)) EXPECT_LE(line.size(), kMaxLineWidth) << line;
   }
