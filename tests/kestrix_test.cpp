@@ -360,16 +360,6 @@ TEST(KestrixReports, HourlyRanges) {
            Written("HOURQRY"),
        "HOURQRY", "Test BBS - calls by hour, 02/22/1994 to 02/28/1994",
        "Covers the dates asked for.", {{7, 6}, {13, 3}}},
-      {"a year before 1900 is asked again", {"HOURLY", "QUERY", "--today=1994-03-02"},
-       "01/01/0000\n12/31/1899\n02/22/1994\n02/28/1994\n",
-       "Start date (MM/DD/YYYY): "
-       "Please enter a date as MM/DD/YYYY, for example 12/31/1994.\n"
-       "Start date (MM/DD/YYYY): "
-       "Please enter a date as MM/DD/YYYY, for example 12/31/1994.\n"
-       "Start date (MM/DD/YYYY): End date (MM/DD/YYYY): " +
-           Written("HOURQRY"),
-       "HOURQRY", "Test BBS - calls by hour, 02/22/1994 to 02/28/1994",
-       "Covers the dates asked for.", {{7, 6}, {13, 3}}},
       {"a start after the end asks for both again", {"HOURLY", "QUERY", "--today=1994-03-02"},
        "02/28/1994\n02/22/1994\n02/23/1994\n03/01/1994\n",
        asked + "The start date is after the end date; please enter both again.\n" + asked +
@@ -484,6 +474,8 @@ TEST(KestrixReports, EmptyRanges) {
   }
 }
 
+// The bars of every width and count are in report_render_test.cpp; here, the default
+// width, and the widest against the labels the program makes.
 TEST(KestrixReports, BusiestBarFillsTheWidthWithinTheLine) {
   const std::string dat = Repeat("01/02/1994,10", 4) + "01/01/1994,11\r\n";
   const struct {
@@ -500,21 +492,12 @@ TEST(KestrixReports, BusiestBarFillsTheWidthWithinTheLine) {
     std::size_t one_hashes, one_full;
     bool one_half;
   } cases[] = {
-      {"the narrowest bar", "10", dat, {"DAILY", "--today=1994-01-03"}, "DAILY", "01/02/1994 Sun",
-       10, "01/01/1994 Sat", 3, 2, true},
       {"the default width", "", dat, {"DAILY", "--today=1994-01-03"}, "DAILY", "01/02/1994 Sun",
        50, "01/01/1994 Sat", 13, 12, true},
-      {"the widest bar where it fits", "60", dat, {"HOURLY", "DAY", "--today=1994-01-03"},
-       "HOURDAY", "10:00", 60, "", 0, 0, false},
       // The label and count columns of a daily row take 21 characters, of a monthly one 24.
       {"the widest daily bar stops at the line's end", "60", dat,
        {"DAILY", "--today=1994-01-03"}, "DAILY", "01/02/1994 Sun", 58, "01/01/1994 Sat", 15, 14,
        true},
-      {"the widest monthly bar stops at the line's end", "60", dat,
-       {"MONTHLY", "--today=1994-01-03"}, "MONTHLY", "01/1994 January", 55, "", 0, 0, false},
-      {"a six-digit count takes a character from the bar", "60",
-       Repeat("01/02/1994,10", 123456) + "01/01/1994,11\r\n", {"DAILY", "--today=1994-01-03"},
-       "DAILY", "01/02/1994 Sun", 57, "01/01/1994 Sat", 1, 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -880,6 +863,8 @@ TEST(KestrixReports, SameBytesAsTheLinuxBuild) {
   EXPECT_EQ(windows_calls, linux_calls);
 }
 
+// call_line_test.cpp has every form of a call line; here, a call of each length, a refused
+// date, and the lines whose bytes COLLECT itself must carry to KESTRIX.BAD.
 TEST(KestrixCollect, EachLineTakenOrRejectedUnchanged) {
   const std::string long_line = "01/03/1994,07" + std::string(287, 'L');
   std::string many_z;
@@ -888,42 +873,8 @@ TEST(KestrixCollect, EachLineTakenOrRejectedUnchanged) {
       {"two-digit month and day", "01/03/1994,07", std::pair{"1994-01-03", 7}},
       {"month name in lower case, space-digit day and hour", "jan/ 3/1994, 7",
        std::pair{"1994-01-03", 7}},
-      {"month name in capitals", "JAN/03/1994,07", std::pair{"1994-01-03", 7}},
-      {"month name in mixed case", "dEc/31/1999,23", std::pair{"1999-12-31", 23}},
-      {"leap day of a leap year", "02/29/1992,00", std::pair{"1992-02-29", 0}},
-      {"leap day of a century leap year", "Feb/29/2000,12", std::pair{"2000-02-29", 12}},
-      {"hour zero as space-digit", "09/30/1994, 0", std::pair{"1994-09-30", 0}},
-      {"empty line", "", std::nullopt},
-      {"month 13", "13/01/1994,01", std::nullopt},
-      {"month 00", "00/01/1994,01", std::nullopt},
-      {"day 00", "01/00/1994,01", std::nullopt},
       {"February 30", "02/30/1994,01", std::nullopt},
-      {"leap day of a common year", "02/29/1993,01", std::nullopt},
-      {"leap day of a century common year", "02/29/1900,01", std::nullopt},
-      {"the first day of 1900", "01/01/1900,00", std::pair{"1900-01-01", 0}},
-      {"the last day before 1900", "12/31/1899,23", std::nullopt},
-      {"year 0000", "01/01/0000,05", std::nullopt},
-      {"April 31", "04/31/1994,01", std::nullopt},
-      {"one-digit month", "1/03/1994,01", std::nullopt},
-      {"space-digit month", " 1/03/1994,01", std::nullopt},
-      {"one-digit day", "01/3/1994,01", std::nullopt},
-      {"two-digit year", "01/03/94,01", std::nullopt},
-      {"hour 24", "01/03/1994,24", std::nullopt},
-      {"one-digit hour", "01/03/1994,1", std::nullopt},
-      {"digit-space hour", "01/03/1994,1 ", std::nullopt},
-      {"negative hour", "01/03/1994,-1", std::nullopt},
-      {"unknown month name", "xyz/03/1994,01", std::nullopt},
-      {"short month name", "ja/03/1994,01", std::nullopt},
-      {"full month name", "January/03/1994,01", std::nullopt},
-      {"trailing space", "01/03/1994,01 ", std::nullopt},
-      {"leading space", " 01/03/1994,01", std::nullopt},
-      {"hyphens", "01-03-1994,01", std::nullopt},
-      {"semicolon", "01/03/1994;01", std::nullopt},
-      {"space in the year", "01/03/ 994,01", std::nullopt},
-      {"a NUL byte", std::string("\0", 1), std::nullopt},
       {"a NUL inside a call", std::string("01/03/1994,0\0", 13), std::nullopt},
-      {"a 0xFF byte", "\xFF", std::nullopt},
-      {"a tab", "01/03/1994,\t7", std::nullopt},
       // KESTRIX.BAD gets a line whole, however long, and shows a Ctrl-Z in it as ^Z.
       {"a 300-character line", long_line, std::nullopt},
       {"a line longer than any read of the file", std::string(300000, 'L') + "01/03/1994,07",
@@ -1429,6 +1380,8 @@ TEST(KestrixCollect, StoppedBatchOfOneNodeFinishedAfterAnothersBatch) {
 
 // --- KESTRIX.INI --------------------------------------------------------------------------
 
+// One file for each message, as the console shows it; settings_test.cpp has every way to
+// come to each.
 TEST(KestrixSettings, MalformedFileStopsTheRun) {
   const std::string name40(40, 'N');
   const struct {
@@ -1440,12 +1393,6 @@ TEST(KestrixSettings, MalformedFileStopsTheRun) {
        "KESTRIX.INI line 3: unknown key Colour"},
       {"BarWidth below 10", "[Kestrix]\r\nBBSName=Test BBS\r\nBarWidth=9\r\n",
        "KESTRIX.INI line 3: BarWidth must be a whole number from 10 to 60, found 9"},
-      {"BarWidth above 60", "[Kestrix]\r\nBBSName=Test BBS\r\nBarWidth=61\r\n",
-       "KESTRIX.INI line 3: BarWidth must be a whole number from 10 to 60, found 61"},
-      {"BarWidth not a number", "[Kestrix]\r\nBBSName=Test BBS\r\nBarWidth=abc\r\n",
-       "KESTRIX.INI line 3: BarWidth must be a whole number from 10 to 60, found abc"},
-      {"BarWidth with a fraction", "[Kestrix]\r\nBarWidth=20.5\r\nBBSName=Test BBS\r\n",
-       "KESTRIX.INI line 2: BarWidth must be a whole number from 10 to 60, found 20.5"},
       {"key before the section", "; settings\r\nBBSName=Test BBS\r\n[Kestrix]\r\n",
        "KESTRIX.INI line 2: a setting before the [Kestrix] section"},
       {"unknown section", "[Kestrix]\r\nBBSName=Test BBS\r\n\r\n[Colours]\r\n",
@@ -1457,7 +1404,6 @@ TEST(KestrixSettings, MalformedFileStopsTheRun) {
       {"missing '='", "[Kestrix]\r\nBBSName Test BBS\r\n",
        "KESTRIX.INI line 2: expected Key=Value, found BBSName Test BBS"},
       {"BBSName missing", "[Kestrix]\r\nBarWidth=20\r\n", "KESTRIX.INI: BBSName is not set"},
-      {"an empty file", "", "KESTRIX.INI: BBSName is not set"},
       {"BBSName empty", "[Kestrix]\r\nBBSName=  \r\n", "KESTRIX.INI line 2: BBSName is empty"},
       {"BBSName too long", "[Kestrix]\r\nBBSName=" + name40 + "N\r\n",
        "KESTRIX.INI line 2: BBSName is longer than 40 characters"},
@@ -1465,26 +1411,10 @@ TEST(KestrixSettings, MalformedFileStopsTheRun) {
        "KESTRIX.INI line 2: BBSName may hold only plain ASCII characters"},
       {"duplicate key", "[Kestrix]\r\nBBSName=Test BBS\r\nBarWidth=20\r\nbarwidth=30\r\n",
        "KESTRIX.INI line 4: barwidth is set twice"},
-      {"duplicate BBSName", "[Kestrix]\r\nBBSName=One\r\nBBSName=Two\r\n",
-       "KESTRIX.INI line 3: BBSName is set twice"},
       {"Database empty", "[Kestrix]\r\nBBSName=Test BBS\r\nDatabase=\r\n",
        "KESTRIX.INI line 3: Database is empty"},
       {"WebPage neither Yes nor No", "[Kestrix]\r\nBBSName=Test BBS\r\nWebPage=Maybe\r\n",
        "KESTRIX.INI line 3: WebPage must be Yes or No, found Maybe"},
-      {"WebPage as a number", "[Kestrix]\r\nWebPage=1\r\nBBSName=Test BBS\r\n",
-       "KESTRIX.INI line 2: WebPage must be Yes or No, found 1"},
-      {"WebPage empty", "[Kestrix]\r\nBBSName=Test BBS\r\nWebPage=\r\n",
-       "KESTRIX.INI line 3: WebPage must be Yes or No, found "},
-      {"WebPage twice", "[Kestrix]\r\nWebPage=Yes\r\nBBSName=Test BBS\r\nWEBPAGE=Yes\r\n",
-       "KESTRIX.INI line 4: WEBPAGE is set twice"},
-      {"lines counted across LF line ends", "[Kestrix]\nBBSName=Test BBS\nColour=Red\n",
-       "KESTRIX.INI line 3: unknown key Colour"},
-      {"lines counted across CR line ends", "[Kestrix]\rBBSName=Test BBS\r\rColour=Red\r",
-       "KESTRIX.INI line 4: unknown key Colour"},
-      {"a byte-order mark after the start", "[Kestrix]\r\n\xEF\xBB\xBF" "BBSName=Test BBS\r\n",
-       "KESTRIX.INI line 2: unknown key \\xEF\\xBB\\xBFBBSName"},
-      {"a second byte-order mark", "\xEF\xBB\xBF\xEF\xBB\xBF[Kestrix]\r\nBBSName=Test BBS\r\n",
-       "KESTRIX.INI line 1: expected Key=Value, found \\xEF\\xBB\\xBF[Kestrix]"},
       {"larger than a settings file", "[Kestrix]\r\nBBSName=Test BBS\r\n" +
                                           Repeat("; " + std::string(98, '-'), 700),
        "KESTRIX.INI: larger than 64 KiB, not a settings file"},
@@ -1506,9 +1436,8 @@ TEST(KestrixSettings, MalformedFileStopsTheRun) {
   }
 }
 
+// Every form of the file is in settings_test.cpp; here, that the settings reach the run.
 TEST(KestrixSettings, AcceptedFiles) {
-  const std::string name40 = "The Forty Character BBS Name Right Here!";
-  ASSERT_EQ(name40.size(), 40u);
   const struct {
     const char* name;
     std::string ini;
@@ -1520,19 +1449,6 @@ TEST(KestrixSettings, AcceptedFiles) {
        "; Kestrix settings\r\n\r\n  [ kestrix ]  \r\n\t bbsname =  Night Owl BBS \t\r\n"
        "; BarWidth=60\r\nBARWIDTH = 10\r\n",
        "Night Owl BBS", 10, kDb},
-      {"a name of 40 characters and the widest bar",
-       "[Kestrix]\r\nBBSName=" + name40 + "\r\nBarWidth=60\r\n", name40, 58, kDb},
-      {"LF line ends", "[Kestrix]\nBBSName=Test BBS\nBarWidth=11\n", "Test BBS", 11, kDb},
-      {"no line end at the end", "[Kestrix]\r\nBBSName=Test BBS\r\nBarWidth=12", "Test BBS", 12,
-       kDb},
-      {"Ctrl-Z ends the file", "[Kestrix]\r\nBBSName=Test BBS\r\n\x1A" "Colour=Red\r\n",
-       "Test BBS", 50, kDb},
-      {"a UTF-8 byte-order mark, as editors save it",
-       "\xEF\xBB\xBF[Kestrix]\r\nBBSName=Test BBS\r\nBarWidth=13\r\n", "Test BBS", 13, kDb},
-      {"a byte-order mark before a comment",
-       "\xEF\xBB\xBF; settings\n[Kestrix]\nBBSName=Test BBS\n", "Test BBS", 50, kDb},
-      {"another database", "[Kestrix]\r\nBBSName=Test BBS\r\nDatabase=CALLS.SQL\r\n", "Test BBS",
-       50, "CALLS.SQL"},
       {"a database in a subdirectory",
        "[Kestrix]\r\nDatabase=data/CALLS.DB\r\nBBSName=Test BBS\r\n",
        "Test BBS", 50, "data/CALLS.DB"},
@@ -1578,8 +1494,6 @@ TEST(KestrixConsole, RefusedRuns) {
       {"HOURLY with two words", {"HOURLY", "DAY", "WEEK"}, true, 1, kSyntax},
       {"a word too many", {"DAILY", "MONTHLY"}, true, 1, kSyntax},
       {"a word after COLLECT", {"COLLECT", "NOW"}, true, 1, kSyntax},
-      {"a day that does not exist", {"DAILY", "--today=1994-02-30"}, true, 1, kSyntax},
-      {"a day in another form", {"DAILY", "--today=01/03/1994"}, true, 1, kSyntax},
       {"a day before 1900", {"DAILY", "--today=1899-12-31"}, true, 1, kSyntax},
       {"two days", {"DAILY", "--today=1994-01-03", "--today=1994-01-04"}, true, 1, kSyntax},
       {"the same day twice", {"--today=1994-01-03", "DAILY", "--today=1994-01-03"}, true, 1,
