@@ -8,6 +8,7 @@
 #include "common/data_lock.h"
 #include "common/dos_text.h"
 #include "common/exit_status.h"
+#include "common/on_failure.h"
 #include "common/run_error.h"
 #include "data_file.h"
 #include "locations.h"
@@ -95,15 +96,13 @@ int RunLogAdder(std::string_view command_tail) {
                      " file missing. File must be in current directory.");
       return kExitRefused;
     }
-    try {
-      Convert(node.View(), opened_log_name, data_file, lock);
-    } catch (...) {
-      // A failed or broken-off run takes back every record it added, so that running
-      // again neither loses nor doubles a call. Should that fail, the journal stays and
-      // the next run takes them back.
+    // A failed or broken-off run takes back every record it added, so that running again
+    // neither loses nor doubles a call. Should that fail, the journal stays and the next
+    // run takes them back.
+    const OnFailure take_back([&] {
       if (data_file.Undo() && lock) lock->DropJournal();
-      throw;
-    }
+    });
+    Convert(node.View(), opened_log_name, data_file, lock);
     return kExitSuccess;
   });
 }
