@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/data_lock.h"
 #include "common/dos_text.h"
 #include "kstadd_reference.h"
 #include "logadder/data_file.h"

@@ -8,6 +8,7 @@
 #include "common/data_lock.h"
 #include "common/dos_text.h"
 #include "common/exit_status.h"
+#include "common/on_failure.h"
 #include "common/run_error.h"
 #include "data_file.h"
 #include "locations.h"
@@ -18,8 +19,16 @@ namespace kestrix {
 
 namespace {
 
-// DOS opens only the first 79 characters of a longer name.
-constexpr std::size_t kOpenableName = 79;
+// The name the node's log is looked for and opened by; empty when the node names a path,
+// as it may not: the log is a file of the current directory. DOS opens only the first 79
+// characters of a longer name, so a long node finds the file those characters name, and
+// the look and the open must cut alike or a run would open another file than it found.
+// The `/` test reads the whole name, so that no cut hides a path.
+std::string_view OpenedLogName(std::string_view log_name) {
+  constexpr std::size_t kOpenableName = 79;
+  if (log_name.find('/') != std::string_view::npos) return {};
+  return log_name.substr(0, kOpenableName);
+}
 
 constexpr Console kConsole{kConsoleOutput};
 
@@ -32,7 +41,7 @@ void Banner() {
   kConsole.Line("Example to process node 1 log file, VERI_1.LOG: \"KSTADD 1\"");
 }
 
-void Convert(std::string_view node, std::string_view log_name, DosTextAppender& data_file,
+void Convert(std::string_view node, std::string_view opened_log_name, DosTextAppender& data_file,
              std::optional<DataFileLock>& lock) {
   kConsole.EndLine();
   kConsole.Colour(kWhite);
@@ -40,8 +49,7 @@ void Convert(std::string_view node, std::string_view log_name, DosTextAppender& 
   kConsole.Colour(kLightGrey);
 
   platform::File node_log;
-  CheckFile(platform::OpenForReading(log_name.substr(0, kOpenableName), node_log.Out()),
-            kOpenNodeLog);
+  CheckFile(platform::OpenForReading(opened_log_name, node_log.Out()), kOpenNodeLog);
   // Other nodes may be adding to KESTRIX.DAT, or COLLECT taking it away, right now.
   lock.emplace(kJournalUnit);
   data_file.Open(kDataFileName);
@@ -82,23 +90,19 @@ int RunLogAdder(std::string_view command_tail) {
     Banner();
     const ShortString<255> node = NodeArgument(command_tail);
     const ShortString<255> log_name("VERI_" + std::string(node.View()) + ".LOG");
-    // The node names a file here, never a path to somewhere else.
-    const bool present = node.View().find('/') == std::string_view::npos &&
-                         platform::OrdinaryFileExists(log_name.View().substr(0, kOpenableName));
-    if (!present) {
+    const std::string_view opened_log_name = OpenedLogName(log_name.View());
+    if (opened_log_name.empty() || !platform::OrdinaryFileExists(opened_log_name)) {
       kConsole.Fatal(std::string(log_name.View()) +
                      " file missing. File must be in current directory.");
       return kExitRefused;
     }
-    try {
-      Convert(node.View(), log_name.View(), data_file, lock);
-    } catch (...) {
-      // A failed or broken-off run takes back every record it added, so that running
-      // again neither loses nor doubles a call. Should that fail, the journal stays and
-      // the next run takes them back.
+    // A failed or broken-off run takes back every record it added, so that running again
+    // neither loses nor doubles a call. Should that fail, the journal stays and the next
+    // run takes them back.
+    const OnFailure take_back([&] {
       if (data_file.Undo() && lock) lock->DropJournal();
-      throw;
-    }
+    });
+    Convert(node.View(), opened_log_name, data_file, lock);
     return kExitSuccess;
   });
 }

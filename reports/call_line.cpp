@@ -99,6 +99,10 @@ std::int32_t DayNumber(Date date) {
   return static_cast<std::int32_t>(std::chrono::sys_days{date}.time_since_epoch().count());
 }
 
+Date DateOfDayNumber(std::int32_t day) {
+  return Date{std::chrono::sys_days{std::chrono::days{day}}};
+}
+
 std::optional<CallSlot> ParseRecord(const char* record) {
   const std::optional<WordBytes> first = Values(record, kFirst);
   if (!first) return std::nullopt;

@@ -30,11 +30,13 @@ struct CallSlot {
   int hour;  // 0-23
 };
 
+// A date as a day of CallSlot and DateCalls, and back.
+std::int32_t DayNumber(Date date);
+Date DateOfDayNumber(std::int32_t day);
+
 // The call in the kRecordLength bytes at `record` when they are exactly that form, all
 // digits, and ParseCallLine accepts the line; nullopt for anything else, a line that may
 // well be a call too (" 1", "Jan", no CR LF), which is ParseCallLine's to decide.
 std::optional<CallSlot> ParseRecord(const char* record);
-
-std::int32_t DayNumber(Date date);
 
 }  // namespace kestrix

@@ -11,6 +11,7 @@
 #include "common/dos_text.h"
 #include "locations.h"
 #include "platform/platform.h"
+#include "text.h"
 #include "work_lines.h"
 
 namespace kestrix {
@@ -18,6 +19,7 @@ namespace kestrix {
 namespace {
 
 constexpr Console kConsole{kConsoleWrite};
+// As much of a rejected line as the console shows: it fits one line with its number.
 constexpr std::size_t kShownLength = 50;
 constexpr std::size_t kReadBuffer = 128 * 1024;
 
@@ -89,36 +91,17 @@ void WriteRejected(DosTextAppender& bad, const std::string& name) {
   bad.Close(/*sync=*/true);
 }
 
-// A rejected line as the console shows it: controls made visible, cut to fit the line.
-std::string Shown(std::string_view line) {
-  std::string shown;
-  for (unsigned char c : line.substr(0, kShownLength)) {
-    if (c >= 0x20 && c < 0x7F) {
-      shown += static_cast<char>(c);
-    } else {
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      shown += "\\x";
-      shown += kHex[c >> 4];
-      shown += kHex[c & 0xF];
-    }
-  }
-  if (line.size() > kShownLength) shown += "...";
-  return shown;
-}
-
 void TellCounts(std::int64_t lines, std::int64_t accepted, std::int64_t rejected) {
   kConsole.Line("  " + Count(lines, "line", "lines") + " read, " + std::to_string(accepted) +
                 " accepted, " + std::to_string(rejected) + " rejected" +
                 (rejected > 0 ? " to KESTRIX.BAD" : ""));
 }
 
-Date DateOf(std::int32_t day) { return Date{std::chrono::sys_days{std::chrono::days{day}}}; }
-
 void Tell(CallTally& tally) {
   TellCounts(tally.Lines(), tally.Accepted(), tally.Rejected());
   for (const CallTally::RejectedLine& r : tally.FirstRejected()) {
-    kConsole.Line("  rejected line " + std::to_string(r.line_number) + ": \"" + Shown(r.text) +
-                  "\"");
+    kConsole.Line("  rejected line " + std::to_string(r.line_number) + ": \"" +
+                  Shown(r.text, kShownLength) + "\"");
   }
   const auto shown = static_cast<std::int64_t>(tally.FirstRejected().size());
   if (tally.Rejected() > shown) {
@@ -126,8 +109,8 @@ void Tell(CallTally& tally) {
   }
   const std::vector<DateCalls>& dates = tally.Dates();
   if (!dates.empty()) {
-    kConsole.Line("  Calls from " + UsDate(DateOf(dates.front().day)) + " to " +
-                  UsDate(DateOf(dates.back().day)) + " collected.");
+    kConsole.Line("  Calls from " + UsDate(DateOfDayNumber(dates.front().day)) + " to " +
+                  UsDate(DateOfDayNumber(dates.back().day)) + " collected.");
   }
 }
 
@@ -169,14 +152,11 @@ void CountWork(Database& db, const WorkFile& work, Date today) {
     OpenBad(bad, std::numeric_limits<std::int64_t>::max());
     batch.bad_length = bad.BaseLength();
   }
-  db.Begin();
-  try {
+  {
+    Database::Transaction counting(db);
     db.CountBatch(batch, IsoDate(today));
     db.AddCalls(tally.Dates());
-    db.Commit();
-  } catch (...) {
-    db.Rollback();
-    throw;
+    counting.Commit();
   }
   Tell(tally);
   Finish(db, batch, work.name, bad, tally.Rejected() > 0);

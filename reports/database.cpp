@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "call_line.h"
+#include "common/on_failure.h"
 
 namespace kestrix {
 
@@ -214,19 +218,16 @@ Database::Database(const std::string& path, bool create) {
   // One thread only: SQLite need not lock its own structures on every call.
   const int flags =
       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  // A constructor that fails runs no destructor: the connection, made even when opening
+  // fails, is closed here.
+  const OnFailure close([this] {
+    sqlite3_close(db_);
+    db_ = nullptr;
+  });
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
-    const DatabaseError error = db_ ? ErrorOf(db_) : DatabaseError{"cannot open"};
-    sqlite3_close(db_);
-    db_ = nullptr;
-    throw error;
+    throw db_ ? ErrorOf(db_) : DatabaseError{"cannot open"};
   }
-  try {
-    Prepare(create);
-  } catch (...) {
-    sqlite3_close(db_);
-    db_ = nullptr;
-    throw;
-  }
+  Prepare(create);
 }
 
 namespace {
@@ -254,29 +255,24 @@ void Database::Prepare(bool create) {
     if (tables.Int(0) != 0) throw DatabaseError{"not a Kestrix database"};
   }
   if (found == 0 && create) {
-    Begin();
+    Transaction making(*this);
     Exec(Schema().c_str());
-    Commit();
+    making.Commit();
   }
   if (found > 0 && found < kSchemaVersion) Upgrade();
 }
 
 void Database::Upgrade() {
-  Begin();
-  try {
-    // Another run may have upgraded it while this one waited for the write lock.
-    const std::int64_t found = UserVersion(db_);
-    if (found == 1) Exec(UpgradeFrom1().c_str());
-    if (found == 1 || found == 2) {
-      Exec((UpgradeFrom2() + "PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";")
-               .c_str());
-    }
-    Commit();
-    upgraded_ = found < kSchemaVersion;
-  } catch (...) {
-    Rollback();
-    throw;
+  Transaction upgrade(*this);
+  // Another run may have upgraded it while this one waited for the write lock.
+  const std::int64_t found = UserVersion(db_);
+  if (found == 1) Exec(UpgradeFrom1().c_str());
+  if (found == 1 || found == 2) {
+    Exec((UpgradeFrom2() + "PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";")
+             .c_str());
   }
+  upgrade.Commit();
+  upgraded_ = found < kSchemaVersion;
 }
 
 Database::~Database() { sqlite3_close(db_); }
@@ -292,8 +288,6 @@ void Database::Exec(const char* sql) {
   }
 }
 
-void Database::Begin() { Exec("BEGIN IMMEDIATE"); }
-void Database::Commit() { Exec("COMMIT"); }
 void Database::Rollback() noexcept {
   if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
@@ -349,7 +343,14 @@ namespace {
 std::string AddHoursSql(const char* table, const char* key) {
   return std::string("INSERT INTO ") + table + " (" + key + ", " + HourColumns() +
          ") VALUES (?1, " +
-         ForEachHour([](int hour) { return std::string("?") + std::to_string(hour + 2); }, ", ") +
+         ForEachHour(
+             [](int hour) {
+               // Appended, so that a Release build's GCC sees no overlapping copy.
+               std::string parameter = "?";
+               parameter += std::to_string(hour + 2);
+               return parameter;
+             },
+             ", ") +
          ") ON CONFLICT (" + key + ") DO UPDATE SET " +
          ForEachHour(
              [](int hour) {
@@ -373,7 +374,7 @@ void Database::AddCalls(const std::vector<DateCalls>& dates) {
   Statement add_month(db_, AddHoursSql("month_hours", "month").c_str());
   std::map<std::string, std::array<std::int64_t, 24>> per_month;
   for (const DateCalls& date_calls : dates) {
-    const Date date{std::chrono::sys_days{std::chrono::days{date_calls.day}}};
+    const Date date = DateOfDayNumber(date_calls.day);
     AddHours(add, IsoDate(date), date_calls.hours);
     auto& month = per_month[IsoMonth(date.year() / date.month())];
     for (std::size_t hour = 0; hour < 24; ++hour) month[hour] += date_calls.hours[hour];
@@ -521,35 +522,24 @@ std::optional<std::string> Database::IntegrityProblem() {
   }
   // Sound pages say nothing of a table that is gone, or made for another layout.
   sqlite3* fresh = nullptr;
-  if (sqlite3_open_v2(":memory:", &fresh, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+  const int opened = sqlite3_open_v2(":memory:", &fresh, SQLITE_OPEN_READWRITE, nullptr);
+  const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closing(fresh, sqlite3_close);
+  if (opened != SQLITE_OK ||
       sqlite3_exec(fresh, Tables().c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-    DatabaseError error = fresh ? ErrorOf(fresh) : DatabaseError{"out of memory"};
-    sqlite3_close(fresh);
-    throw error;
+    throw fresh ? ErrorOf(fresh) : DatabaseError{"out of memory"};
   }
-  std::optional<std::string> problem;
-  try {
-    Statement table(db_, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?1");
-    for (const std::string& name : SchemaTables()) {
-      table.Bind(1, name);
-      table.Step();
-      const bool there = table.Int(0) != 0;
-      table.Reset();
-      if (!there) {
-        problem = "the table " + name + " is missing";
-        break;
-      }
-      if (Columns(db_, name) != Columns(fresh, name)) {
-        problem = "the table " + name + " has other columns than this version's";
-        break;
-      }
+  Statement table(db_, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?1");
+  for (const std::string& name : SchemaTables()) {
+    table.Bind(1, name);
+    table.Step();
+    const bool there = table.Int(0) != 0;
+    table.Reset();
+    if (!there) return "the table " + name + " is missing";
+    if (Columns(db_, name) != Columns(fresh, name)) {
+      return "the table " + name + " has other columns than this version's";
     }
-  } catch (...) {
-    sqlite3_close(fresh);
-    throw;
   }
-  sqlite3_close(fresh);
-  return problem;
+  return std::nullopt;
 }
 
 bool Database::Reindex() {

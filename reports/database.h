@@ -27,7 +27,7 @@ struct DatabaseError {
 
 // The calls of one date, hour by hour.
 struct DateCalls {
-  std::int32_t day;  // days since 1970-01-01
+  std::int32_t day;  // DayNumber's days since 1970-01-01
   std::array<std::int64_t, 24> hours{};
 };
 
@@ -55,9 +55,25 @@ class Database {
   // True when opening it has just upgraded it from an earlier layout.
   bool Upgraded() const { return upgraded_; }
 
-  void Begin();  // takes the write lock at once
-  void Commit();
-  void Rollback() noexcept;
+  // Begun when made, taking the write lock at once; rolled back when it goes uncommitted,
+  // so that a change that fails midway leaves nothing of itself behind.
+  class Transaction {
+   public:
+    explicit Transaction(Database& db) : db_(db) { db_.Exec("BEGIN IMMEDIATE"); }
+    ~Transaction() {
+      if (!committed_) db_.Rollback();
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void Commit() {
+      db_.Exec("COMMIT");
+      committed_ = true;
+    }
+
+   private:
+    Database& db_;
+    bool committed_ = false;
+  };
 
   // A new batch number, never given before in this database.
   std::int64_t ReserveBatch(const std::string& collected_at);
@@ -99,6 +115,7 @@ class Database {
   std::vector<std::int64_t> HourlyFromCalls(Date first, Date last);
   void MonthlyFromCalls(Date first, Date last, std::map<std::string, std::int64_t>& calls);
   [[noreturn]] void Fail();
+  void Rollback() noexcept;
 
   sqlite3* db_ = nullptr;
   bool upgraded_ = false;

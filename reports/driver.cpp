@@ -11,6 +11,7 @@
 #include "common/data_lock.h"
 #include "common/dos_text.h"
 #include "common/exit_status.h"
+#include "common/on_failure.h"
 #include "database.h"
 #include "locations.h"
 #include "platform/platform.h"
@@ -273,37 +274,23 @@ void Zap(Database& db, const Settings& settings) {
   FinishRecordedWork(db);
   // Left over from a ZAP that was stopped.
   if (platform::PathIsFile(copy)) CheckFile(platform::RemoveFile(copy), kRemoveOldBackup);
-  try {
+  {
+    // A copy that did not become the backup is no use to anyone.
+    const OnFailure remove_copy([&copy] { (void)platform::RemoveFile(copy); });
     db.CopyTo(copy);
     CheckFile(platform::RenameFile(copy, backup), kRenameBackup);
-  } catch (...) {
-    // A copy that did not become the backup is no use to anyone.
-    (void)platform::RemoveFile(copy);
-    throw;
   }
   kConsole.Line("Database copied to " + backup + ".");
-  db.Begin();
-  std::int64_t erased = 0;
-  try {
-    erased = db.Erase();
-    db.Commit();
-  } catch (...) {
-    db.Rollback();
-    throw;
-  }
+  Database::Transaction erasing(db);
+  const std::int64_t erased = db.Erase();
+  erasing.Commit();
   kConsole.Line(std::to_string(erased) + (erased == 1 ? " call erased." : " calls erased."));
 }
 
 int Reindex(Database& db, const Settings& settings) {
-  db.Begin();
-  bool totals_wrong = false;
-  try {
-    totals_wrong = db.Reindex();
-    db.Commit();
-  } catch (...) {
-    db.Rollback();
-    throw;
-  }
+  Database::Transaction reindexing(db);
+  const bool totals_wrong = db.Reindex();
+  reindexing.Commit();
   if (totals_wrong) kConsole.Line("The monthly totals did not match the counts; they are rebuilt.");
   const std::int64_t dates = db.DatesHeld();
   const std::int64_t calls = db.TotalCalls();

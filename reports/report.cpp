@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/on_failure.h"
 #include "common/run_error.h"
 #include "locations.h"
 #include "platform/platform.h"
@@ -227,33 +228,29 @@ std::vector<std::string> WriteReport(const Report& report, const ReportStyle& st
   // All the files are written before any is put in place, and the old ones are kept until
   // all the new ones are there: a caller's terminal, or the web page beside it, never
   // shows a report that is part old, part new.
-  try {
-    // Left over from a run that was stopped: never a report anyone reads. A web page's
-    // too, when the page is no longer asked for.
-    for (const Output& output : {kText, kCp437, kAnsi, kWeb}) {
-      (void)platform::RemoveFile(base + output.temporary);
-      (void)platform::RemoveFile(base + output.copy);
-    }
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      WriteTemporary(parts[i], texts[i]);
-    }
-    for (Part& part : parts) {
-      if (platform::PathIsFile(part.name)) KeepOld(part);
-    }
-    for (Part& part : parts) {
-      const int renamed = platform::RenameFile(part.temporary, part.name);
-      part.placed = renamed == 0;
-      CheckFile(renamed, kRenameReport);
-    }
-    for (Part& part : parts) {
-      if (!part.copied) continue;
-      const int removed = platform::RemoveFile(part.copy);
-      part.copied = removed != 0;
-      CheckFile(removed, kRemoveCopy);
-    }
-  } catch (...) {
-    TakeBack(parts);
-    throw;
+  const OnFailure take_back([&parts] { TakeBack(parts); });
+  // Left over from a run that was stopped: never a report anyone reads. A web page's
+  // too, when the page is no longer asked for.
+  for (const Output& output : {kText, kCp437, kAnsi, kWeb}) {
+    (void)platform::RemoveFile(base + output.temporary);
+    (void)platform::RemoveFile(base + output.copy);
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    WriteTemporary(parts[i], texts[i]);
+  }
+  for (Part& part : parts) {
+    if (platform::PathIsFile(part.name)) KeepOld(part);
+  }
+  for (Part& part : parts) {
+    const int renamed = platform::RenameFile(part.temporary, part.name);
+    part.placed = renamed == 0;
+    CheckFile(renamed, kRenameReport);
+  }
+  for (Part& part : parts) {
+    if (!part.copied) continue;
+    const int removed = platform::RemoveFile(part.copy);
+    part.copied = removed != 0;
+    CheckFile(removed, kRemoveCopy);
   }
   std::vector<std::string> names;
   for (const Part& part : parts) names.push_back(part.name);
