@@ -11,8 +11,8 @@ namespace kestrix {
 
 struct Console;
 
-// Identifies the failing call site; the values are listed for operators in the README,
-// so they never change once shipped.
+// Identifies the failing call site; the values are listed for operators in the man pages
+// and KESTRIX.DOC, so they never change once shipped.
 struct Location {
   std::uint16_t unit;
   std::uint16_t site;

@@ -1,4 +1,5 @@
-// Units of the run-time error line's location "UUUU:SSSS". The README lists every one.
+// Units of the run-time error line's location "UUUU:SSSS". kstadd.1 and KESTRIX.DOC list
+// every one.
 #pragma once
 
 #include <cstdint>

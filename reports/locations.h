@@ -1,5 +1,5 @@
-// Units of the run-time error line's location "UUUU:SSSS" in kestrix. The README lists
-// every one.
+// Units of the run-time error line's location "UUUU:SSSS" in kestrix. kestrix.1 and
+// KESTRIX.DOC list every one.
 #pragma once
 
 #include <cstdint>

@@ -116,7 +116,7 @@ std::string TargetOf(const Operation& op) {
   return testing::IsWorkName(op.target) ? kWork : op.target;
 }
 
-// The location the run-time error line names when operation i fails, as the README's
+// The location the run-time error line names when operation i fails, as the operator's
 // table of call sites lists them.
 std::string LocationOf(const std::vector<Operation>& ops, std::size_t i) {
   static const std::map<std::pair<std::string, std::string>, std::string> kSites = {

@@ -617,7 +617,7 @@ TEST(KestrixReports, LongNameKeepsTheDatesInTheTitle) {
 }
 
 // The location the run-time error line names when a DAILY run's operation fails, as the
-// README's table of call sites lists them.
+// operator's table of call sites lists them.
 std::string ReportSite(const testing::TracedOperation& op) {
   const bool temporary = op.target.ends_with("$");
   const bool copy = op.target.ends_with("~");

@@ -66,7 +66,7 @@ struct Fault {
 const Fault kFaults[] = {{"EIO", 162}, {"ENOSPC", 101}, {"EACCES", 5}, {"EROFS", 150}, {"SHORT", 101}};
 
 // The location the run-time error line must name when operation i fails, as the
-// operator's table in the README lists them.
+// operator's table in the man page lists them.
 std::string LocationOf(const std::vector<Operation>& ops, std::size_t i) {
   const Operation& op = ops[i];
   if (op.target == "console") return "0001:0010";
