@@ -38,12 +38,10 @@ using testing::WriteBytes;
 using Names = std::set<std::string>;
 using Operation = testing::TracedOperation;
 
-const std::string kKstadd = testing::ProgramUnderTest("kstadd", KSTADD_PATH);
-const std::string kKstaddFaulty =
-    testing::ProgramUnderTest("kstadd_fault_injection", KSTADD_FAULT_INJECTION_PATH);
-const std::string kKestrix = testing::ProgramUnderTest("kestrix", KESTRIX_PATH);
-const std::string kKestrixFaulty =
-    testing::ProgramUnderTest("kestrix_fault_injection", KESTRIX_FAULT_INJECTION_PATH);
+using testing::kKestrix;
+using testing::kKestrixFaulty;
+using testing::kKstadd;
+using testing::kKstaddFaulty;
 
 const char kLog[] = "VERI_1.LOG";
 const char kData[] = "KESTRIX.DAT";

@@ -34,9 +34,8 @@ using testing::RunResult;
 using testing::TempDir;
 using testing::WriteBytes;
 
-const std::string kShipped = testing::ProgramUnderTest("kestrix", KESTRIX_PATH);
-const std::string kFaulty =
-    testing::ProgramUnderTest("kestrix_fault_injection", KESTRIX_FAULT_INJECTION_PATH);
+using testing::kKestrix;
+using testing::kKestrixFaulty;
 const char kIni[] = "KESTRIX.INI";
 const char kData[] = "KESTRIX.DAT";
 // Any work file, K0000012.WRK say, as the tests below name it.
@@ -164,7 +163,7 @@ class CollectOnce : public ::testing::Test {
     WriteBytes(earlier / kIni, kTestIni);
     WriteBytes(earlier / kData,
                "01/03/1994,07\r\n01/03/1994,07\r\n01/03/1994,07\r\n02/01/1994,00\r\n");
-    ASSERT_EQ(testing::Run(kShipped, {.dir = earlier.path(), .args = {"COLLECT"}}).exit_status, 0);
+    ASSERT_EQ(testing::Run(kKestrix, {.dir = earlier.path(), .args = {"COLLECT"}}).exit_status, 0);
     prior_db_ = ReadBytes(earlier / kDb).value();
     ASSERT_EQ(ReadCalls(earlier / kDb), prior_calls_);
   }
@@ -183,7 +182,7 @@ class CollectOnce : public ::testing::Test {
   }
 
   static RunResult RunFaulty(const TempDir& dir, const std::string& fault, std::size_t at) {
-    return testing::Run(kFaulty, {.dir = dir.path(),
+    return testing::Run(kKestrixFaulty, {.dir = dir.path(),
                                   .args = {"COLLECT", "--today=1994-03-02"},
                                   .env = {{"KESTRIX_FAULT", fault},
                                           {"KESTRIX_FAULT_AT", std::to_string(at)}}});
@@ -194,7 +193,7 @@ class CollectOnce : public ::testing::Test {
     TempDir dir;
     Prepare(dir, kills);
     const std::string trace = (dir / "trace").string();
-    const RunResult run = testing::Run(kFaulty, {.dir = dir.path(),
+    const RunResult run = testing::Run(kKestrixFaulty, {.dir = dir.path(),
                                                  .args = {"COLLECT", "--today=1994-03-02"},
                                                  .stderr_path = trace,
                                                  .env = {{"KESTRIX_FAULT_TRACE", "1"}}});
@@ -228,10 +227,10 @@ class CollectOnce : public ::testing::Test {
   // The shipped program finishes what was stopped; a second run finds nothing left.
   // (Where only one is run, the directory's listing shows that nothing is left.)
   void Finish(const TempDir& dir, bool twice = true) {
-    const RunResult first = testing::Run(kShipped, {.dir = dir.path(), .args = {"COLLECT"}});
+    const RunResult first = testing::Run(kKestrix, {.dir = dir.path(), .args = {"COLLECT"}});
     EXPECT_EQ(first.exit_status, 0) << Escaped(first.output);
     if (!twice) return;
-    const RunResult second = testing::Run(kShipped, {.dir = dir.path(), .args = {"COLLECT"}});
+    const RunResult second = testing::Run(kKestrix, {.dir = dir.path(), .args = {"COLLECT"}});
     EXPECT_EQ(second.exit_status, 0);
     EXPECT_EQ(second.output, kNoNewData) << Escaped(second.output);
   }
@@ -338,7 +337,7 @@ TEST_F(CollectOnce, FinishingACountedBatchNamesItsWorkFile) {
     ++lines;
   }
   for (const auto& [key, count] : first_.calls) accepted += count;
-  const RunResult run = testing::Run(kShipped, {.dir = dir.path(), .args = {"COLLECT"}});
+  const RunResult run = testing::Run(kKestrix, {.dir = dir.path(), .args = {"COLLECT"}});
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.output, kReportsBanner +
                             "Finishing the batch collected earlier from K0000002.WRK:\n  " +
@@ -387,12 +386,12 @@ TEST_F(CollectOnce, StoppedBetweenReservingABatchAndRenamingTheDataFile) {
   EXPECT_EQ(ReadBytes(dir / kData), first_.dat);
   EXPECT_EQ(testing::WorkFiles(dir.path()), std::set<std::string>{});
 
-  const RunResult collect = testing::Run(kShipped, {.dir = dir.path(), .args = {"COLLECT"}});
+  const RunResult collect = testing::Run(kKestrix, {.dir = dir.path(), .args = {"COLLECT"}});
 
   EXPECT_EQ(collect.exit_status, 0) << Escaped(collect.output);
   EXPECT_NE(collect.output.find("Collecting K"), std::string::npos) << Escaped(collect.output);
   EXPECT_EQ(collect.output.find("Finishing"), std::string::npos) << Escaped(collect.output);
-  const RunResult again = testing::Run(kShipped, {.dir = dir.path(), .args = {"COLLECT"}});
+  const RunResult again = testing::Run(kKestrix, {.dir = dir.path(), .args = {"COLLECT"}});
   EXPECT_EQ(again.output, kNoNewData) << Escaped(again.output);
   ExpectCollectedOnce(dir, false);
 }
@@ -412,7 +411,7 @@ TEST_F(CollectOnce, WorkFileOfABatchThisDatabaseDoesNotKnow) {
        [&](const TempDir& dir) {
          ASSERT_EQ(RunFaulty(dir, "SIGKILL", renamed).signal, SIGKILL);
          ASSERT_EQ(testing::WorkFiles(dir.path()), std::set<std::string>{"K0000002.WRK"});
-         ASSERT_EQ(testing::Run(kShipped, {.dir = dir.path(), .args = {"ZAP"}}).exit_status, 0);
+         ASSERT_EQ(testing::Run(kKestrix, {.dir = dir.path(), .args = {"ZAP"}}).exit_status, 0);
        },
        false, "K0000003.WRK"},
       {"from another database, of a number this one has not given",
@@ -446,7 +445,7 @@ TEST_F(CollectOnce, WorkFileOfABatchThisDatabaseDoesNotKnow) {
     }
     left.insert(kDb);
 
-    const RunResult collect = testing::Run(kShipped, {.dir = dir.path(), .args = {"COLLECT"}});
+    const RunResult collect = testing::Run(kKestrix, {.dir = dir.path(), .args = {"COLLECT"}});
 
     EXPECT_EQ(collect.exit_status, 0) << Escaped(collect.output);
     EXPECT_TRUE(collect.output.starts_with(kReportsBanner + "Collecting " + c.collected_as +
@@ -456,7 +455,7 @@ TEST_F(CollectOnce, WorkFileOfABatchThisDatabaseDoesNotKnow) {
     EXPECT_TRUE(ReadBytes(dir / kBad) == kBadKept + first_.rejected)
         << "KESTRIX.BAD does not hold each rejected line once";
     EXPECT_EQ(Listing(dir.path()), left) << testing::Joined(Listing(dir.path()));
-    const RunResult again = testing::Run(kShipped, {.dir = dir.path(), .args = {"COLLECT"}});
+    const RunResult again = testing::Run(kKestrix, {.dir = dir.path(), .args = {"COLLECT"}});
     EXPECT_EQ(again.output, kNoNewData) << Escaped(again.output);
   }
 }
@@ -514,13 +513,13 @@ TEST_F(CollectOnce, ZapAfterAStoppedRunErasesItsBatchForGood) {
     const RunResult stopped = RunFaulty(dir, c.fault, c.at);
     EXPECT_TRUE(stopped.signal == SIGKILL || stopped.exit_status == 162) << Escaped(stopped.output);
     ASSERT_EQ(testing::WorkFiles(dir.path()).size(), 1u) << testing::Joined(Listing(dir.path()));
-    const RunResult zap = testing::Run(kShipped, {.dir = dir.path(), .args = {"ZAP"}});
+    const RunResult zap = testing::Run(kKestrix, {.dir = dir.path(), .args = {"ZAP"}});
     EXPECT_EQ(zap.exit_status, 0);
     EXPECT_EQ(zap.output, kReportsBanner + "Database copied to KESTRIX.BAK.\n" +
                               std::to_string(all_calls) + " calls erased.\n")
         << Escaped(zap.output);
 
-    const RunResult collect = testing::Run(kShipped, {.dir = dir.path(), .args = {"COLLECT"}});
+    const RunResult collect = testing::Run(kKestrix, {.dir = dir.path(), .args = {"COLLECT"}});
 
     EXPECT_EQ(collect.exit_status, 0) << Escaped(collect.output);
     EXPECT_EQ(ReadCalls(dir / kDb), Calls{}) << "calls erased by ZAP were counted again";
@@ -540,7 +539,7 @@ TEST(CollectReads, WorkFileOnceToCountItAndAgainForRejectedLines) {
     WriteBytes(dir / kIni, kTestIni);
     WriteBytes(dir / kData, std::string("01/03/1994,07\r\n") + (rejected ? "no call\r\n" : ""));
     const std::string trace = (dir / "trace").string();
-    const RunResult run = testing::Run(kFaulty, {.dir = dir.path(),
+    const RunResult run = testing::Run(kKestrixFaulty, {.dir = dir.path(),
                                                  .args = {"COLLECT", "--today=1994-03-02"},
                                                  .stderr_path = trace,
                                                  .env = {{"KESTRIX_FAULT_TRACE", "1"}}});

@@ -14,7 +14,18 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 namespace kestrix::testing {
+
+// The programs the suites run: the shipped ones and the test builds that fail a chosen
+// operation, or those the environment names instead (the Windows ones, say).
+inline const std::string kKstadd = ProgramUnderTest("kstadd", KSTADD_PATH);
+inline const std::string kKstaddFaulty =
+    ProgramUnderTest("kstadd_fault_injection", KSTADD_FAULT_INJECTION_PATH);
+inline const std::string kKestrix = ProgramUnderTest("kestrix", KESTRIX_PATH);
+inline const std::string kKestrixFaulty =
+    ProgramUnderTest("kestrix_fault_injection", KESTRIX_FAULT_INJECTION_PATH);
 
 // The console as a redirected run shows it: no colour codes, the banner's 0xE2 in UTF-8.
 inline const std::string kReportsBanner =

@@ -35,9 +35,8 @@ using testing::RunResult;
 using testing::TempDir;
 using testing::WriteBytes;
 
-const std::string kProgram = testing::ProgramUnderTest("kestrix", KESTRIX_PATH);
-const std::string kFaulty =
-    testing::ProgramUnderTest("kestrix_fault_injection", KESTRIX_FAULT_INJECTION_PATH);
+using testing::kKestrix;
+using testing::kKestrixFaulty;
 const fs::path kFixtures = KESTRIX_FIXTURES;
 const fs::path kExamples = kFixtures.parent_path().parent_path() / "examples";
 
@@ -73,7 +72,7 @@ std::string Written(const std::string& base) {
 RunResult Kestrix(const TempDir& dir, std::vector<std::string> args,
                   std::optional<std::string> input = std::nullopt) {
   return testing::Run(
-      kProgram, {.dir = dir.path(), .args = std::move(args), .stdin_bytes = std::move(input)});
+      kKestrix, {.dir = dir.path(), .args = std::move(args), .stdin_bytes = std::move(input)});
 }
 
 std::string Repeat(const std::string& line, int times) {
@@ -682,7 +681,7 @@ TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
     TempDir traced;
     prepare(traced);
     const std::string trace_file = (traced / "trace").string();
-    ASSERT_EQ(testing::Run(kFaulty, {.dir = traced.path(),
+    ASSERT_EQ(testing::Run(kKestrixFaulty, {.dir = traced.path(),
                                      .args = {"DAILY", "--today=1994-01-03"},
                                      .stderr_path = trace_file,
                                      .env = {{"KESTRIX_FAULT_TRACE", "1"}}})
@@ -709,7 +708,7 @@ TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
         TempDir dir;
         prepare(dir);
         const RunResult run = testing::Run(
-            kFaulty, {.dir = dir.path(),
+            kKestrixFaulty, {.dir = dir.path(),
                       .args = {"DAILY", "--today=1994-01-03"},
                       .env = {{"KESTRIX_FAULT", fault}, {"KESTRIX_FAULT_AT", std::to_string(n)}}});
         ++faults;
@@ -790,7 +789,7 @@ TEST(KestrixReports, ReportDirectoryNotWritable) {
   fs::permissions(dir / "out", perms::owner_read | perms::owner_exec | perms::group_read |
                                    perms::group_exec | perms::others_read | perms::others_exec);
   const RunResult run = testing::Run(
-      kProgram, {.dir = dir.path(), .args = {"DAILY", "--today=1994-01-03"}, .unprivileged = true});
+      kKestrix, {.dir = dir.path(), .args = {"DAILY", "--today=1994-01-03"}, .unprivileged = true});
   fs::permissions(dir / "out", fs::perms::all);
   EXPECT_EQ(run.exit_status, 5);
   EXPECT_EQ(run.output, kReportsBanner + "Runtime error 005 at 0006:0010.\n")
@@ -842,7 +841,7 @@ TEST(KestrixReports, SameBytesAsTheLinuxBuild) {
     SCOPED_TRACE(command);
     const RunResult linux_run =
         testing::Run(KESTRIX_PATH, {.dir = on_linux.path(), .args = args, .native = true});
-    const RunResult windows_run = testing::Run(kProgram, {.dir = on_windows.path(), .args = args});
+    const RunResult windows_run = testing::Run(kKestrix, {.dir = on_windows.path(), .args = args});
     EXPECT_EQ(windows_run.exit_status, linux_run.exit_status);
     EXPECT_EQ(windows_run.output, linux_run.output);
   }
@@ -1239,7 +1238,7 @@ TEST(KestrixCollect, LinesAcrossReadBlocks) {
 // kstadd keeps a Ctrl-Z that stands more than 128 bytes before the end of KESTRIX.DAT, and
 // adds its records after it: they are calls all the same.
 TEST(KestrixCollect, RecordsAfterACtrlZThatKstaddKept) {
-  const std::string kstadd = testing::ProgramUnderTest("kstadd", KSTADD_PATH);
+  const std::string& kstadd = testing::kKstadd;
   TempDir dir;
   WriteBytes(dir / kIni, kTestIni);
   fs::copy_file(kExamples / "VERI_1.LOG", dir / "VERI_1.LOG");
@@ -1295,7 +1294,7 @@ TEST(KestrixCollect, SameBytesAndTimeAreTwoBatches) {
   };
   const auto collect = [](const fs::path& dir, int batch) {
     const RunResult run =
-        testing::Run(kProgram, {.dir = dir, .args = {"COLLECT", "--today=1994-02-01"}});
+        testing::Run(kKestrix, {.dir = dir, .args = {"COLLECT", "--today=1994-02-01"}});
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.output, OneCallCollected(batch)) << Escaped(run.output);
   };
@@ -1334,7 +1333,7 @@ TEST(KestrixCollect, StoppedBatchOfOneNodeFinishedAfterAnothersBatch) {
   WriteBytes(traced / kIni, kTestIni);
   WriteBytes(traced / kData, "01/03/1994,07\r\n");
   const std::string trace = (traced / "trace").string();
-  ASSERT_EQ(testing::Run(kFaulty, {.dir = traced.path(),
+  ASSERT_EQ(testing::Run(kKestrixFaulty, {.dir = traced.path(),
                                    .args = {"COLLECT", "--today=1994-02-01"},
                                    .stderr_path = trace,
                                    .env = {{"KESTRIX_FAULT_TRACE", "1"}}})
@@ -1358,18 +1357,18 @@ TEST(KestrixCollect, StoppedBatchOfOneNodeFinishedAfterAnothersBatch) {
     fs::last_write_time(root / node / kData, stamp);
   }
   const RunResult stopped = testing::Run(
-      kFaulty, {.dir = root / "NODE1",
+      kKestrixFaulty, {.dir = root / "NODE1",
                 .args = {"COLLECT", "--today=1994-02-01"},
                 .env = {{"KESTRIX_FAULT", "SIGKILL"},
                         {"KESTRIX_FAULT_AT", std::to_string(renamed + 1)}}});
   ASSERT_EQ(stopped.signal, SIGKILL);
   ASSERT_EQ(testing::WorkFiles(root / "NODE1"), std::set<std::string>{"K0000001.WRK"});
   const RunResult other =
-      testing::Run(kProgram, {.dir = root / "NODE2", .args = {"COLLECT", "--today=1994-02-01"}});
+      testing::Run(kKestrix, {.dir = root / "NODE2", .args = {"COLLECT", "--today=1994-02-01"}});
   EXPECT_EQ(other.exit_status, 0);
   EXPECT_EQ(other.output, OneCallCollected(2)) << Escaped(other.output);
   const RunResult finished =
-      testing::Run(kProgram, {.dir = root / "NODE1", .args = {"COLLECT", "--today=1994-02-01"}});
+      testing::Run(kKestrix, {.dir = root / "NODE1", .args = {"COLLECT", "--today=1994-02-01"}});
   EXPECT_EQ(finished.exit_status, 0);
   EXPECT_EQ(finished.output, OneCallCollected(1)) << Escaped(finished.output);
   EXPECT_EQ(ReadCalls(root / "SHARED.DB"), (Calls{{{"1994-01-03", 7}, 2}}));

@@ -44,12 +44,10 @@ using testing::WriteBytes;
 using Operation = testing::TracedOperation;
 using Names = std::set<std::string>;
 
-const std::string kKstadd = testing::ProgramUnderTest("kstadd", KSTADD_PATH);
-const std::string kKstaddFaulty =
-    testing::ProgramUnderTest("kstadd_fault_injection", KSTADD_FAULT_INJECTION_PATH);
-const std::string kKestrix = testing::ProgramUnderTest("kestrix", KESTRIX_PATH);
-const std::string kKestrixFaulty =
-    testing::ProgramUnderTest("kestrix_fault_injection", KESTRIX_FAULT_INJECTION_PATH);
+using testing::kKestrix;
+using testing::kKestrixFaulty;
+using testing::kKstadd;
+using testing::kKstaddFaulty;
 const char kData[] = "KESTRIX.DAT";
 const char kIni[] = "KESTRIX.INI";
 const char kDb[] = "KESTRIX.DB";

@@ -32,7 +32,7 @@ using testing::RunResult;
 using testing::TempDir;
 using testing::WriteBytes;
 
-const std::string kProgram = testing::ProgramUnderTest("kestrix", KESTRIX_PATH);
+using testing::kKestrix;
 const fs::path kExamples = fs::path(KESTRIX_FIXTURES).parent_path().parent_path() / "examples";
 
 const char kIni[] = "KESTRIX.INI";
@@ -42,7 +42,7 @@ const std::string kWebIni =
 RunResult Kestrix(const TempDir& dir, std::vector<std::string> args,
                   std::optional<std::string> input = std::nullopt) {
   return testing::Run(
-      kProgram, {.dir = dir.path(), .args = std::move(args), .stdin_bytes = std::move(input)});
+      kKestrix, {.dir = dir.path(), .args = std::move(args), .stdin_bytes = std::move(input)});
 }
 
 std::string Written(const std::string& base, bool page) {
