@@ -110,6 +110,19 @@ const std::string kBadKept = kBadBefore + "\r\n";
 
 using Operation = testing::TracedOperation;
 
+// The operations of a COLLECT in `dir` by the test build, which must succeed.
+std::vector<Operation> TracedCollect(const TempDir& dir) {
+  const std::string trace = (dir / "trace").string();
+  const RunResult run = testing::Run(kKestrixFaulty, {.dir = dir.path(),
+                                                      .args = {"COLLECT", "--today=1994-03-02"},
+                                                      .stderr_path = trace,
+                                                      .env = {{"KESTRIX_FAULT_TRACE", "1"}}});
+  EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
+  const std::vector<Operation> ops = testing::ParseFaultTrace(ReadBytes(trace).value_or(""));
+  fs::remove(trace);
+  return ops;
+}
+
 // What an operation works on, with every work file named kWork.
 std::string TargetOf(const Operation& op) {
   return testing::IsWorkName(op.target) ? kWork : op.target;
@@ -183,8 +196,8 @@ class CollectOnce : public ::testing::Test {
 
   static RunResult RunFaulty(const TempDir& dir, const std::string& fault, std::size_t at) {
     return testing::Run(kKestrixFaulty, {.dir = dir.path(),
-                                  .args = {"COLLECT", "--today=1994-03-02"},
-                                  .env = {{"KESTRIX_FAULT", fault},
+                                         .args = {"COLLECT", "--today=1994-03-02"},
+                                         .env = {{"KESTRIX_FAULT", fault},
                                           {"KESTRIX_FAULT_AT", std::to_string(at)}}});
   }
 
@@ -192,14 +205,7 @@ class CollectOnce : public ::testing::Test {
   std::vector<Operation> Traced(const std::vector<std::size_t>& kills) {
     TempDir dir;
     Prepare(dir, kills);
-    const std::string trace = (dir / "trace").string();
-    const RunResult run = testing::Run(kKestrixFaulty, {.dir = dir.path(),
-                                                 .args = {"COLLECT", "--today=1994-03-02"},
-                                                 .stderr_path = trace,
-                                                 .env = {{"KESTRIX_FAULT_TRACE", "1"}}});
-    EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
-    const std::vector<Operation> ops = testing::ParseFaultTrace(ReadBytes(trace).value_or(""));
-    fs::remove(trace);
+    const std::vector<Operation> ops = TracedCollect(dir);
     ExpectCollectedOnce(dir, false);
     return ops;
   }
@@ -538,14 +544,8 @@ TEST(CollectReads, WorkFileOnceToCountItAndAgainForRejectedLines) {
     TempDir dir;
     WriteBytes(dir / kIni, kTestIni);
     WriteBytes(dir / kData, std::string("01/03/1994,07\r\n") + (rejected ? "no call\r\n" : ""));
-    const std::string trace = (dir / "trace").string();
-    const RunResult run = testing::Run(kKestrixFaulty, {.dir = dir.path(),
-                                                 .args = {"COLLECT", "--today=1994-03-02"},
-                                                 .stderr_path = trace,
-                                                 .env = {{"KESTRIX_FAULT_TRACE", "1"}}});
-    EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
     std::vector<std::string> work_file;  // what was done to it, in order
-    for (const Operation& op : testing::ParseFaultTrace(ReadBytes(trace).value_or(""))) {
+    for (const Operation& op : TracedCollect(dir)) {
       if (testing::IsWorkName(op.target) && op.kind != "read") work_file.push_back(op.kind);
     }
     std::vector<std::string> expected = {"sync-dir", "open", "close"};

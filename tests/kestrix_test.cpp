@@ -682,10 +682,10 @@ TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
     prepare(traced);
     const std::string trace_file = (traced / "trace").string();
     ASSERT_EQ(testing::Run(kKestrixFaulty, {.dir = traced.path(),
-                                     .args = {"DAILY", "--today=1994-01-03"},
-                                     .stderr_path = trace_file,
-                                     .env = {{"KESTRIX_FAULT_TRACE", "1"}}})
-                  .exit_status,
+                                            .args = {"DAILY", "--today=1994-01-03"},
+                                            .stderr_path = trace_file,
+                                            .env = {{"KESTRIX_FAULT_TRACE", "1"}}})
+                                            .exit_status,
               0);
     const std::vector<testing::TracedOperation> ops =
         testing::ParseFaultTrace(ReadBytes(trace_file).value_or(""));
@@ -709,7 +709,7 @@ TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
         prepare(dir);
         const RunResult run = testing::Run(
             kKestrixFaulty, {.dir = dir.path(),
-                      .args = {"DAILY", "--today=1994-01-03"},
+                             .args = {"DAILY", "--today=1994-01-03"},
                       .env = {{"KESTRIX_FAULT", fault}, {"KESTRIX_FAULT_AT", std::to_string(n)}}});
         ++faults;
         // Removing what a stopped run may have left is not checked: mostly there is none.
@@ -1334,10 +1334,10 @@ TEST(KestrixCollect, StoppedBatchOfOneNodeFinishedAfterAnothersBatch) {
   WriteBytes(traced / kData, "01/03/1994,07\r\n");
   const std::string trace = (traced / "trace").string();
   ASSERT_EQ(testing::Run(kKestrixFaulty, {.dir = traced.path(),
-                                   .args = {"COLLECT", "--today=1994-02-01"},
-                                   .stderr_path = trace,
-                                   .env = {{"KESTRIX_FAULT_TRACE", "1"}}})
-                .exit_status,
+                                          .args = {"COLLECT", "--today=1994-02-01"},
+                                          .stderr_path = trace,
+                                          .env = {{"KESTRIX_FAULT_TRACE", "1"}}})
+                                          .exit_status,
             0);
   const std::vector<testing::TracedOperation> ops =
       testing::ParseFaultTrace(ReadBytes(trace).value_or(""));
@@ -1358,8 +1358,8 @@ TEST(KestrixCollect, StoppedBatchOfOneNodeFinishedAfterAnothersBatch) {
   }
   const RunResult stopped = testing::Run(
       kKestrixFaulty, {.dir = root / "NODE1",
-                .args = {"COLLECT", "--today=1994-02-01"},
-                .env = {{"KESTRIX_FAULT", "SIGKILL"},
+                       .args = {"COLLECT", "--today=1994-02-01"},
+                       .env = {{"KESTRIX_FAULT", "SIGKILL"},
                         {"KESTRIX_FAULT_AT", std::to_string(renamed + 1)}}});
   ASSERT_EQ(stopped.signal, SIGKILL);
   ASSERT_EQ(testing::WorkFiles(root / "NODE1"), std::set<std::string>{"K0000001.WRK"});
@@ -1720,9 +1720,8 @@ TEST(KestrixDatabase, DamagedDatabaseIsNamedAndLeftAlone) {
   }
 }
 
-// The first layout of the database, which told batches apart by their work file's bytes
-// and times.
-const char kFirstLayout[] = R"sql(
+// The counts of the first two layouts of the database: a row per date and hour.
+const std::string kRowPerHour = R"sql(
 CREATE TABLE calls (
   day TEXT NOT NULL,
   hour INTEGER NOT NULL CHECK (hour BETWEEN 0 AND 23),
@@ -1735,6 +1734,10 @@ CREATE TABLE month_hours (
   count INTEGER NOT NULL CHECK (count > 0),
   PRIMARY KEY (month, hour)
 ) WITHOUT ROWID;
+)sql";
+
+// The first layout, which told batches apart by their work file's bytes and times.
+const std::string kFirstLayout = kRowPerHour + R"sql(
 CREATE TABLE batches (
   id INTEGER PRIMARY KEY,
   collected_at TEXT NOT NULL,
@@ -1748,20 +1751,8 @@ CREATE TABLE batches (
 PRAGMA user_version = 1;
 )sql";
 
-// The second layout, which kept one row per date and hour.
-const char kSecondLayout[] = R"sql(
-CREATE TABLE calls (
-  day TEXT NOT NULL,
-  hour INTEGER NOT NULL CHECK (hour BETWEEN 0 AND 23),
-  count INTEGER NOT NULL CHECK (count > 0),
-  PRIMARY KEY (day, hour)
-) WITHOUT ROWID;
-CREATE TABLE month_hours (
-  month TEXT NOT NULL,
-  hour INTEGER NOT NULL CHECK (hour BETWEEN 0 AND 23),
-  count INTEGER NOT NULL CHECK (count > 0),
-  PRIMARY KEY (month, hour)
-) WITHOUT ROWID;
+// The second layout, which numbered its batches.
+const std::string kSecondLayout = kRowPerHour + R"sql(
 CREATE TABLE batches (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   collected_at TEXT NOT NULL,
@@ -1796,13 +1787,13 @@ TEST(KestrixDatabase, EarlierLayoutsAreUpgraded) {
     std::vector<std::string> batches;  // after the COLLECT below
     const char* work;                  // that COLLECT's work file
   } layouts[] = {
-      {"the first layout", std::string(kFirstLayout) + kEarlierCalls + R"sql(
+      {"the first layout", kFirstLayout + kEarlierCalls + R"sql(
 INSERT INTO batches VALUES (3, '1994-01-04', '40:757641600.000000000:00112233', 4, 3, 1, 0, 1);
 INSERT INTO batches VALUES (4, '1994-02-01', '45:760060800.000000000:44556677', 3, 3, 0, -1, 1);
 )sql",
        "1", {"3|1|4|3|1|1", "4|1|3|3|0|1", "5|1|2|2|0|1"}, "K0000005.WRK"},
       // Batch 5 was reserved by a COLLECT stopped before it renamed KESTRIX.DAT.
-      {"the second layout", std::string(kSecondLayout) + kEarlierCalls + R"sql(
+      {"the second layout", kSecondLayout + kEarlierCalls + R"sql(
 INSERT INTO batches VALUES (3, '1994-01-04', 1, 4, 3, 1, 0, 1),
                            (4, '1994-02-01', 1, 3, 3, 0, -1, 1);
 INSERT INTO batches (id, collected_at) VALUES (5, '1994-02-02');
@@ -1878,7 +1869,7 @@ TEST(KestrixDatabase, FailedUpgradeChangesNothing) {
   WriteBytes(dir / kIni, kTestIni);
   // The calls are taken over before the monthly totals, which are missing.
   testing::ExecSql(dir / kDb,
-                   std::string(kSecondLayout) + kEarlierCalls + "DROP TABLE month_hours;");
+                   kSecondLayout + kEarlierCalls + "DROP TABLE month_hours;");
   const std::optional<std::string> before = ReadBytes(dir / kDb);
 
   const RunResult run = Kestrix(dir, {"DAILY", "--today=1994-02-02"});

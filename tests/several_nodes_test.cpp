@@ -371,6 +371,27 @@ std::string DatabaseOf(const std::string& records) {
 
 const std::string kEarlier = "02/01/1994,00\r\n01/03/1994,07\r\n01/03/1994,07\r\n";
 const std::string kBefore = "01/02/1993,04\r\n02/14/1993,19\r\n11/30/1993,00\r\n";
+// `kstadd N` started in `dir` on `files` (KESTRIX.DAT holding kBefore) and held right
+// after its first write to KESTRIX.DAT, halfway through the node's records; `held` gets
+// what the data file holds then.
+std::optional<Running> StartHalfway(const Node& node, const std::string& number,
+                                    const Files& files, const TempDir& dir, std::string* held) {
+  const std::size_t first_write = Find(Traced(kKstaddFaulty, files, {number}), "write", kData);
+  if (first_write == 0) {
+    ADD_FAILURE() << "kstadd " << number << " never writes KESTRIX.DAT";
+    return std::nullopt;
+  }
+  Put(dir, files);
+  std::optional<Running> run = StartPaused(kKstaddFaulty, dir, {number}, first_write);
+  if (!run) return run;
+  *held = ReadBytes(dir / kData).value_or("");
+  EXPECT_GT(held->size(), kBefore.size()) << "node " << number << " has written nothing yet";
+  EXPECT_LT(held->size(), kBefore.size() + node.records.size())
+      << "node " << number << " wrote all its records at once: its log is too small";
+  EXPECT_TRUE((kBefore + node.records).starts_with(*held)) << "a record was torn";
+  return run;
+}
+
 // A database's first batch; DatabaseOf(kEarlier) holds it, so a COLLECT there counts the
 // second, and the one after that the third.
 constexpr int kFirstBatch = 1;
@@ -490,18 +511,10 @@ TEST(SeveralNodes, SecondNodeWaitsForTheFirst) {
   const Node& one = TheNode(1);
   const Node& two = TheNode(2);
   const Files files = {{LogName(1), one.log}, {LogName(2), two.log}, {kData, kBefore}};
-  const std::size_t first_write = Find(Traced(kKstaddFaulty, files, {"1"}), "write", kData);
-  ASSERT_GT(first_write, 0u);
-
   TempDir dir, scratch;
-  Put(dir, files);
-  std::optional<Running> first = StartPaused(kKstaddFaulty, dir, {"1"}, first_write);
+  std::string held;
+  std::optional<Running> first = StartHalfway(one, "1", files, dir, &held);
   ASSERT_TRUE(first);
-  const std::string held = ReadBytes(dir / kData).value_or("");
-  ASSERT_GT(held.size(), kBefore.size()) << "node 1 has written nothing yet";
-  ASSERT_LT(held.size(), kBefore.size() + one.records.size())
-      << "node 1 wrote all its records at once: its log is too small to hold it halfway";
-  EXPECT_TRUE((kBefore + one.records).starts_with(held));
 
   std::optional<Running> second = StartWaiting(kKstaddFaulty, dir, {"2"}, scratch / "trace");
   ASSERT_TRUE(second);
@@ -529,16 +542,10 @@ TEST(SeveralNodes, CollectWaitsForKstadd) {
   const Node& node = TheNode(3);
   const std::string db = DatabaseOf(kEarlier);
   const Files files = {{kIni, kTestIni}, {kDb, db}, {kData, kBefore}, {LogName(3), node.log}};
-  const std::size_t first_write = Find(Traced(kKstaddFaulty, files, {"3"}), "write", kData);
-  ASSERT_GT(first_write, 0u);
-
   TempDir dir, scratch;
-  Put(dir, files);
-  std::optional<Running> kstadd = StartPaused(kKstaddFaulty, dir, {"3"}, first_write);
+  std::string held;
+  std::optional<Running> kstadd = StartHalfway(node, "3", files, dir, &held);
   ASSERT_TRUE(kstadd);
-  const std::string held = ReadBytes(dir / kData).value_or("");
-  ASSERT_GT(held.size(), kBefore.size());
-  ASSERT_LT(held.size(), kBefore.size() + node.records.size());
 
   const RunResult impatient = testing::Run(
       kKestrix, {.dir = dir.path(), .args = {"COLLECT"}, .env = {{"KESTRIX_LOCK_WAIT", "1"}}});
