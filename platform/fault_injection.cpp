@@ -1,11 +1,9 @@
 #include "fault_injection.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <unordered_map>
 
 namespace platform::fault {
@@ -64,7 +62,7 @@ void PauseWhileFileIsThere() {
     std::FILE* still = std::fopen(name, "r");
     if (still == nullptr) break;
     std::fclose(still);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Nap();
   }
 }
 

@@ -40,6 +40,7 @@ int InjectedCode(std::string_view error);  // its DOS code for EIO, ENOSPC, EACC
 void InjectBreak();                        // a break request, as Ctrl-C makes one
 void InjectKill();                         // the process ends at once, as at a power cut
 void InjectCtrlBreak();                    // the console's Ctrl-Break, where it has one
+void Nap();                                // a few milliseconds' wait, for the pause
 
 }  // namespace platform::fault
 

@@ -190,6 +190,10 @@ void InjectBreak() { raise(SIGINT); }
 // As a power cut or `kill -9` would: nothing after this operation happens.
 void InjectKill() { raise(SIGKILL); }
 void InjectCtrlBreak() {}  // no such key here
+void Nap() {
+  const timespec pause{0, 5 * 1000 * 1000};
+  nanosleep(&pause, nullptr);
+}
 
 }  // namespace fault
 

@@ -175,6 +175,7 @@ void InjectBreak() { InterlockedExchange(&ctrl_c, 1); }
 void InjectKill() { TerminateProcess(GetCurrentProcess(), 137); }
 // What the console would call; Wine cannot send the key.
 void InjectCtrlBreak() { OnControl(CTRL_BREAK_EVENT); }
+void Nap() { Sleep(5); }
 
 }  // namespace fault
 
