@@ -1,0 +1,224 @@
+#include "dos_calls.h"
+
+#include <dpmi.h>
+#include <go32.h>
+#include <sys/movedata.h>
+
+#include <cstring>
+
+namespace platform::dos {
+
+namespace {
+
+// The transfer buffer lies in conventional memory, where DOS can reach it: names and
+// data pass through it.
+unsigned long Buffer() { return __tb; }
+std::size_t BufferSize() { return __tb_size; }
+unsigned short Segment(unsigned long linear) { return static_cast<unsigned short>(linear >> 4); }
+unsigned short Offset(unsigned long linear) { return static_cast<unsigned short>(linear & 15); }
+
+int Call(__dpmi_regs& r) {
+  __dpmi_int(0x21, &r);
+  return (r.x.flags & 1) != 0 ? r.x.ax : 0;
+}
+
+// Puts a name at `at` in the transfer buffer; false when DOS cannot be given it.
+bool PutName(const char* name, unsigned long at) {
+  const std::size_t length = std::strlen(name);
+  if (length > kLongestName) return false;
+  dosmemput(name, length + 1, at);
+  return true;
+}
+
+// A call that takes one name in DS:DX.
+int NameCall(const char* name, __dpmi_regs& r) {
+  if (!PutName(name, Buffer())) return kPathNotFound;
+  r.x.ds = Segment(Buffer());
+  r.x.dx = Offset(Buffer());
+  return Call(r);
+}
+
+// DOS moves at most 0xFFFF bytes a call, and no more than the transfer buffer holds.
+std::size_t Chunk(std::size_t size) {
+  const std::size_t most = BufferSize() < 0xFFF0 ? BufferSize() : 0xFFF0;
+  return size < most ? size : most;
+}
+
+}  // namespace
+
+int Open(const char* name, unsigned mode, int* handle) {
+  __dpmi_regs r{};
+  r.x.ax = static_cast<unsigned short>(0x3D00 | (mode & 0xFF));
+  const int error = NameCall(name, r);
+  *handle = error == 0 ? r.x.ax : -1;
+  return error;
+}
+
+int CreateNew(const char* name, int* handle) {
+  __dpmi_regs r{};
+  r.h.ah = 0x5B;
+  r.x.cx = 0;  // an ordinary file
+  const int error = NameCall(name, r);
+  *handle = error == 0 ? r.x.ax : -1;
+  return error;
+}
+
+int Read(int handle, char* buffer, std::size_t size, std::size_t* got) {
+  *got = 0;
+  while (*got < size) {
+    const std::size_t ask = Chunk(size - *got);
+    __dpmi_regs r{};
+    r.h.ah = 0x3F;
+    r.x.bx = static_cast<unsigned short>(handle);
+    r.x.cx = static_cast<unsigned short>(ask);
+    r.x.ds = Segment(Buffer());
+    r.x.dx = Offset(Buffer());
+    if (const int error = Call(r); error != 0) return error;
+    dosmemget(Buffer(), r.x.ax, buffer + *got);
+    *got += r.x.ax;
+    if (r.x.ax < ask) break;
+  }
+  return 0;
+}
+
+int Write(int handle, const char* data, std::size_t size, std::size_t* done) {
+  *done = 0;
+  while (*done < size) {
+    const std::size_t ask = Chunk(size - *done);
+    dosmemput(data + *done, ask, Buffer());
+    __dpmi_regs r{};
+    r.h.ah = 0x40;
+    r.x.bx = static_cast<unsigned short>(handle);
+    r.x.cx = static_cast<unsigned short>(ask);
+    r.x.ds = Segment(Buffer());
+    r.x.dx = Offset(Buffer());
+    if (const int error = Call(r); error != 0) return error;
+    *done += r.x.ax;
+    if (r.x.ax < ask) break;
+  }
+  return 0;
+}
+
+int SeekTo(int handle, std::uint32_t position) {
+  __dpmi_regs r{};
+  r.x.ax = 0x4200;
+  r.x.bx = static_cast<unsigned short>(handle);
+  r.x.cx = static_cast<unsigned short>(position >> 16);
+  r.x.dx = static_cast<unsigned short>(position & 0xFFFF);
+  return Call(r);
+}
+
+int SeekToEnd(int handle, std::uint32_t* length) {
+  __dpmi_regs r{};
+  r.x.ax = 0x4202;
+  r.x.bx = static_cast<unsigned short>(handle);
+  const int error = Call(r);
+  *length = error == 0 ? (static_cast<std::uint32_t>(r.x.dx) << 16) | r.x.ax : 0;
+  return error;
+}
+
+int CutHere(int handle) {
+  __dpmi_regs r{};
+  r.h.ah = 0x40;
+  r.x.bx = static_cast<unsigned short>(handle);
+  r.x.cx = 0;
+  r.x.ds = Segment(Buffer());
+  r.x.dx = Offset(Buffer());
+  return Call(r);
+}
+
+int Close(int handle) {
+  __dpmi_regs r{};
+  r.h.ah = 0x3E;
+  r.x.bx = static_cast<unsigned short>(handle);
+  return Call(r);
+}
+
+int Commit(int handle) {
+  __dpmi_regs r{};
+  r.h.ah = 0x68;
+  r.x.bx = static_cast<unsigned short>(handle);
+  const int error = Call(r);
+  if (error != kInvalidFunction) return error;
+  // Closing a duplicate writes out what DOS holds of the file, as commit does.
+  __dpmi_regs dup{};
+  dup.h.ah = 0x45;
+  dup.x.bx = static_cast<unsigned short>(handle);
+  if (const int failed = Call(dup); failed != 0) return failed;
+  return Close(dup.x.ax);
+}
+
+int Rename(const char* from, const char* to) {
+  const unsigned long second = Buffer() + kLongestName + 1;
+  if (!PutName(from, Buffer()) || !PutName(to, second)) return kPathNotFound;
+  __dpmi_regs r{};
+  r.h.ah = 0x56;
+  r.x.ds = Segment(Buffer());
+  r.x.dx = Offset(Buffer());
+  r.x.es = Segment(second);
+  r.x.di = Offset(second);
+  return Call(r);
+}
+
+int Remove(const char* name) {
+  __dpmi_regs r{};
+  r.h.ah = 0x41;
+  return NameCall(name, r);
+}
+
+int Attributes(const char* name, unsigned* attributes) {
+  __dpmi_regs r{};
+  r.x.ax = 0x4300;
+  const int error = NameCall(name, r);
+  *attributes = error == 0 ? r.x.cx : 0;
+  return error;
+}
+
+namespace {
+
+// The search state lives in DOS's disk transfer area, set here to the transfer buffer
+// past the name and copied out, so that other calls in between cannot disturb it.
+constexpr unsigned long kDtaOffset = kLongestName + 1;
+
+void SetDta() {
+  __dpmi_regs r{};
+  r.h.ah = 0x1A;
+  r.x.ds = Segment(Buffer() + kDtaOffset);
+  r.x.dx = Offset(Buffer() + kDtaOffset);
+  __dpmi_int(0x21, &r);
+}
+
+}  // namespace
+
+int FindFirst(const char* pattern, unsigned attributes, Search* search) {
+  if (!PutName(pattern, Buffer())) return kPathNotFound;
+  SetDta();
+  __dpmi_regs r{};
+  r.h.ah = 0x4E;
+  r.x.cx = static_cast<unsigned short>(attributes);
+  r.x.ds = Segment(Buffer());
+  r.x.dx = Offset(Buffer());
+  if (const int error = Call(r); error != 0) return error;
+  dosmemget(Buffer() + kDtaOffset, sizeof search->dta, search->dta);
+  search->dta[sizeof search->dta - 1] = 0;
+  return 0;
+}
+
+int FindNext(Search* search) {
+  dosmemput(search->dta, sizeof search->dta, Buffer() + kDtaOffset);
+  SetDta();
+  __dpmi_regs r{};
+  r.h.ah = 0x4F;
+  if (const int error = Call(r); error != 0) return error;
+  dosmemget(Buffer() + kDtaOffset, sizeof search->dta, search->dta);
+  search->dta[sizeof search->dta - 1] = 0;
+  return 0;
+}
+
+void ResetDisk() {
+  __dpmi_regs r{};
+  r.h.ah = 0x0D;
+  __dpmi_int(0x21, &r);
+}
+
+}  // namespace platform::dos
