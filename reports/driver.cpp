@@ -268,12 +268,19 @@ std::string Beside(const std::string& path, const char* name) {
 
 void Zap(Database& db, const Settings& settings) {
   const std::string backup = Beside(settings.database, "KESTRIX.BAK");
-  const std::string copy = Beside(settings.database, "KESTRIX.BK$");
+  // Named apart from KESTRIX.*: with 8.3 names (DOS) a database's journal is its own base
+  // name with ".NAL", so the copy's journal would be KESTRIX.NAL, the database's, and one
+  // left by a stopped ZAP would be played back into the database.
+  const std::string copy = Beside(settings.database, "ZAPCOPY.BK$");
+  // An earlier version wrote its copy under this name.
+  const std::string earlier_copy = Beside(settings.database, "KESTRIX.BK$");
   // The work file is COLLECT's: not to be finished under a COLLECT running now.
   const DataFileLock lock(kDataLockUnit);
   FinishRecordedWork(db);
   // Left over from a ZAP that was stopped.
-  if (platform::PathIsFile(copy)) CheckFile(platform::RemoveFile(copy), kRemoveOldBackup);
+  for (const std::string& left : {copy, earlier_copy}) {
+    if (platform::PathIsFile(left)) CheckFile(platform::RemoveFile(left), kRemoveOldBackup);
+  }
   {
     // A copy that did not become the backup is no use to anyone.
     const OnFailure remove_copy([&copy] { (void)platform::RemoveFile(copy); });

@@ -1558,14 +1558,16 @@ TEST(KestrixZap, BackupHoldsTheCallsAndTheDatabaseNone) {
   EXPECT_EQ(ReadCalls(dir / kDb), (Calls{{{"1994-01-03", 7}, 1}}));
 
   // A second ZAP backs up what the first left, over the first backup, and a copy left by
-  // a stopped ZAP is no obstacle.
-  WriteBytes(dir / "KESTRIX.BK$", "left by a stopped run");
+  // a stopped ZAP, or by one of an earlier version, is no obstacle.
+  WriteBytes(dir / "ZAPCOPY.BK$", "left by a stopped run");
+  WriteBytes(dir / "KESTRIX.BK$", "left by a stopped run of an earlier version");
   const RunResult again = Kestrix(dir, {"zap"});
   EXPECT_EQ(again.exit_status, 0);
   EXPECT_EQ(again.output, kReportsBanner + "Database copied to KESTRIX.BAK.\n1 call erased.\n")
       << Escaped(again.output);
   EXPECT_EQ(ReadCalls(dir / "KESTRIX.BAK"), (Calls{{{"1994-01-03", 7}, 1}}));
   EXPECT_EQ(ReadCalls(dir / kDb), Calls{});
+  EXPECT_FALSE(fs::exists(dir / "ZAPCOPY.BK$"));
   EXPECT_FALSE(fs::exists(dir / "KESTRIX.BK$"));
 }
 
@@ -1712,7 +1714,7 @@ TEST(KestrixDatabase, DamagedDatabaseIsNamedAndLeftAlone) {
       } else {
         auto after = Listing(dir.path());
         // What a failed ZAP leaves has a test of its own, below.
-        if (args[0] == "ZAP") after.erase("KESTRIX.BK$");
+        if (args[0] == "ZAP") after.erase("ZAPCOPY.BK$");
         EXPECT_EQ(after, before) << testing::Joined(after);
         EXPECT_EQ(ReadBytes(dir / kData), dat);
       }
