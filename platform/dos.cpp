@@ -234,7 +234,7 @@ void InjectBreak() { raise(SIGINT); }
 void InjectKill() { _exit(137); }
 // What the keyboard's Ctrl-Break comes to; DOSBox cannot be sent the key.
 void InjectCtrlBreak() { ctrl_break = 1; }
-void Nap() { usleep(5 * 1000); }
+void Nap() { dos::Wait(5 * 1000); }
 
 }  // namespace fault
 
@@ -287,7 +287,12 @@ int CreateNew(std::string_view name, Handle* file) {
     const CName path(name);
     if (!path.ok) return kPathNotFound;
     int handle = -1;
-    if (const int error = dos::CreateNew(path.text, &handle); error != 0) return FromDos(error);
+    if (const int error = dos::CreateNew(path.text, &handle); error != 0) {
+      // Whatever stands at the name is in the way, a directory too (which DOSBox calls
+      // "file not found"): nothing is replaced.
+      unsigned attributes = 0;
+      return dos::Attributes(path.text, &attributes) == 0 ? kAccessDenied : FromDos(error);
+    }
     *file = handle;
     fault::NameHandle(*file, name);
     return 0;
@@ -449,9 +454,8 @@ int TakeLock(std::string_view name, long wait_ms, Handle* lock, bool* timed_out)
         *timed_out = true;
         return kAccessDenied;
       }
-      // Often enough that a queue of nodes moves on at once; usleep gives the time slice
-      // back to a multitasker meanwhile.
-      usleep(10 * 1000);
+      // Often enough that a queue of nodes moves on at once.
+      dos::Wait(10 * 1000);
     }
   });
 }

@@ -2,6 +2,7 @@
 
 #include <dpmi.h>
 #include <go32.h>
+#include <sys/farptr.h>
 #include <sys/movedata.h>
 
 #include <cstring>
@@ -213,6 +214,20 @@ int FindNext(Search* search) {
   dosmemget(Buffer() + kDtaOffset, sizeof search->dta, search->dta);
   search->dta[sizeof search->dta - 1] = 0;
   return 0;
+}
+
+void Wait(unsigned microseconds) {
+  // The BIOS's wait (AT and later), which DOSBox and multitaskers spend idle.
+  __dpmi_regs r{};
+  r.h.ah = 0x86;
+  r.x.cx = static_cast<unsigned short>(microseconds >> 16);
+  r.x.dx = static_cast<unsigned short>(microseconds & 0xFFFF);
+  __dpmi_int(0x15, &r);
+  if ((r.x.flags & 1) == 0) return;
+  // Else the timer's ticks, 18.2 a second, at 0040:006C.
+  const unsigned ticks = microseconds / 54925 + 1;
+  const unsigned long start = _farpeekl(_dos_ds, 0x46C);
+  while (_farpeekl(_dos_ds, 0x46C) - start < ticks) __dpmi_yield();
 }
 
 void ResetDisk() {

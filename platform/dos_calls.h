@@ -55,6 +55,10 @@ int Attributes(const char* name, unsigned* attributes);
 // Writes out every buffer DOS holds, directory sectors with the rest.
 void ResetDisk();
 
+// Waits about that long, giving the time to a multitasker or an emulator meanwhile.
+// DJGPP's usleep does not wait at all below a tick of its clock (about 0.1 s).
+void Wait(unsigned microseconds);
+
 // A directory search: DOS's own state between the calls, and the entry last found.
 struct Search {
   unsigned char dta[43];

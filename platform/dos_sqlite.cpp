@@ -5,7 +5,6 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -158,7 +157,7 @@ int Randomness(sqlite3_vfs*, int size, char* out) {
 }
 
 int Sleep(sqlite3_vfs*, int microseconds) {
-  usleep(static_cast<unsigned>(microseconds));
+  dos::Wait(static_cast<unsigned>(microseconds));
   return microseconds;
 }
 

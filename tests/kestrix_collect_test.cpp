@@ -476,11 +476,11 @@ TEST_F(CollectOnce, BreakAfterEveryOperation) {
   EXPECT_GT(AtEveryOperation({}, "SIGINT", check, /*finish_twice=*/false), 0);
 }
 
-// Ctrl-Break, a Windows console key apart from Ctrl-C, waits for the next console output;
-// after the last one it is never acted on. Wine cannot send the key, so the test build
-// calls the program's handler routine itself.
+// Ctrl-Break, a Windows and DOS key apart from Ctrl-C, waits for the next console output;
+// after the last one it is never acted on. Neither Wine nor DOSBox can be sent the key, so
+// the test build does what the key does to the program's own handler.
 TEST_F(CollectOnce, CtrlBreakAfterEveryOperation) {
-  if (!testing::UnderEmulator()) GTEST_SKIP() << "for the Windows programs";
+  if (!testing::UnderEmulator()) GTEST_SKIP() << "for the Windows and DOS programs";
   const auto check = [](const RunResult& run, const std::vector<Operation>& ops, std::size_t i) {
     bool output_follows = false;
     for (std::size_t j = i; j < ops.size(); ++j) output_follows |= ops[j].target == "console";

@@ -781,6 +781,10 @@ TEST(KestrixReports, ReportDirectory) {
 }
 
 TEST(KestrixReports, ReportDirectoryNotWritable) {
+  if (testing::OnDos()) {
+    GTEST_SKIP() << "DOS has no directories that a user may not write to, and DOSBox calls "
+                    "the file it cannot make there missing (002)";
+  }
   TempDir dir;
   fs::create_directory(dir / "out");
   Collected(dir, DailyDat(), kTestIni + "ReportDir=out\r\n");
@@ -807,11 +811,13 @@ struct LineCase {
   std::optional<std::string> in_bad = std::nullopt;  // when rejected, if not the line itself
 };
 
-// The Windows program against this build's, run for run: the same console text (after CR
-// LF), the same report files, web pages and KESTRIX.BAD, byte for byte, and the same calls
-// counted.
+// The Windows or DOS program against this build's, run for run: the same console text
+// (after CR LF), the same report files, web pages and KESTRIX.BAD, byte for byte, and the
+// same calls counted.
 TEST(KestrixReports, SameBytesAsTheLinuxBuild) {
-  if (!testing::UnderEmulator()) GTEST_SKIP() << "compares the Windows programs with this build";
+  if (!testing::UnderEmulator()) {
+    GTEST_SKIP() << "compares the Windows or DOS programs with this build";
+  }
   // Two years of calls around a leap day and a year end, some lines rejected, a line
   // holding a Ctrl-Z and Ctrl-Zs at the end.
   std::string dat;
@@ -1999,6 +2005,7 @@ TEST(KestrixRebuild, WrongMonthlyTotalsAreMadeAgain) {
 
 // A database that another run keeps busy is not damaged: REBUILD says what SQLite says.
 TEST(KestrixRebuild, BusyDatabaseIsNotDamaged) {
+  if (testing::OnDos()) GTEST_SKIP() << "DOS keeps no locks on the database (see kestrix(1), DOS)";
   TempDir dir;
   Collected(dir, kSevenCalls);
   const std::optional<std::string> held = ReadBytes(dir / kDb);

@@ -205,10 +205,10 @@ TEST(KstaddEveryFault, NoFaultLosesOrDoublesARecord) {
       EXPECT_TRUE(ReadBytes(dir / kLog) == log) << "the node log was changed";
     }
 
-    // Ctrl-Break, which Windows has apart from Ctrl-C, waits for the next console output:
-    // the run goes on through file operations and stops as a Ctrl-C would have at that
-    // output. Wine cannot send the key, so the test build calls the program's handler
-    // routine itself; Linux has no such key.
+    // Ctrl-Break, which Windows and DOS have apart from Ctrl-C, waits for the next console
+    // output: the run goes on through file operations and stops as a Ctrl-C would have at
+    // that output. Neither Wine nor DOSBox can be sent the key, so the test build does what
+    // the key does to the program's own handler; Linux has no such key.
     if (!testing::UnderEmulator()) continue;
     for (std::size_t n = 1; n <= ops.size(); ++n) {
       SCOPED_TRACE("Ctrl-Break after operation " + std::to_string(n) + ": " + ops[n - 1].kind +

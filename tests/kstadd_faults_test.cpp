@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <vector>
 #include <string>
 
@@ -74,6 +75,9 @@ TEST(KstaddFaults, ReadOnlyDataFile) {
 }
 
 TEST(KstaddFaults, UnreadableNodeLog) {
+  if (testing::OnDos()) {
+    GTEST_SKIP() << "DOS has no files that a user may not read, and DOSBox calls one missing (002)";
+  }
   TempDir dir;
   const std::string log = LogOfCalls(3);
   WriteBytes(dir / kLog, log);
@@ -89,8 +93,12 @@ TEST(KstaddFaults, UnreadableNodeLog) {
 
 TEST(KstaddFaults, FullDisk) {
   // RLIMIT_FSIZE stands in for the disk: a write past it stops short or fails with EFBIG.
-  if (testing::UnderEmulator()) {
+  if (testing::OnWindows()) {
     GTEST_SKIP() << "Wine reports EFBIG as a general failure; see ReallyFullDisk";
+  }
+  if (testing::OnDos()) {
+    GTEST_SKIP() << "a file-size limit stops dosbox_run, which copies the programs into "
+                    "DOSBox's reach; see ReallyFullDisk";
   }
   struct FullDiskCase {
     const char* name;
@@ -123,6 +131,12 @@ TEST(KstaddFaults, ReallyFullDisk) {
   for (const Case& c : {Case{"no room at all", 0, "0004:00E0"},
                         Case{"room for part of the records", 8192, "0003:00A0"}}) {
     SCOPED_TRACE(c.name);
+    // The journal's few bytes stay in DOSBox's own buffer, which is written out only when
+    // the file is closed, and DOSBox says nothing of a failure then.
+    if (testing::OnDos() && c.room == 0) {
+      std::cout << "not on DOS: " << c.name << ": DOSBox fails the first large write instead\n";
+      continue;
+    }
     testing::SmallFileSystem disk(1024);
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
     // Short calls, so that the records outweigh the room left by far.
@@ -143,8 +157,12 @@ TEST(KstaddFaults, ReallyFullDisk) {
 }
 
 TEST(KstaddFaults, FileSizeLimitFromTheShell) {
-  if (testing::UnderEmulator()) {
+  if (testing::OnWindows()) {
     GTEST_SKIP() << "Wine cannot ignore SIGXFSZ for a Windows program, which has no such limit";
+  }
+  if (testing::OnDos()) {
+    GTEST_SKIP() << "a DOS program has no such limit, and it stops dosbox_run, which copies the "
+                    "programs into DOSBox's reach";
   }
   // `ulimit -f` leaves SIGXFSZ on, which would kill the run at the first write past the
   // limit; here the limit falls exactly on a buffer's end.
@@ -161,6 +179,9 @@ TEST(KstaddFaults, FileSizeLimitFromTheShell) {
 }
 
 TEST(KstaddFaults, ConsoleThatCannotBeWritten) {
+  if (testing::OnDos()) {
+    GTEST_SKIP() << "in DOSBox standard output is a file that dosbox_run passes on after the run";
+  }
   TempDir dir;
   const std::string log = LogOfCalls(3);
   WriteBytes(dir / kLog, log);
@@ -179,7 +200,7 @@ TEST(KstaddFaults, ConsoleThatCannotBeWritten) {
 
 TEST(KstaddFaults, ConsoleFailsAfterTheDataFileWasClosed) {
   if (testing::UnderEmulator()) {
-    GTEST_SKIP() << "a file-size limit is no Windows fault; KstaddEveryFault fails that write";
+    GTEST_SKIP() << "a file-size limit is no Windows or DOS fault; KstaddEveryFault fails that write";
   }
   // Standard output is a file that may hold the progress line and no more, so "finished!"
   // fails when the records are already on disk and closed: they must be taken back.
@@ -196,7 +217,12 @@ TEST(KstaddFaults, ConsoleFailsAfterTheDataFileWasClosed) {
   ExpectUnchanged(dir, "", log);
 }
 
+// DOSBox can be sent neither a signal for the program nor a key; the test build's breaks
+// stand in (KstaddEveryFault).
+constexpr char kNoBreakInDosbox[] = "DOSBox takes no signal or key for the program";
+
 TEST(KstaddFaults, BreakAtAConsoleOutput) {
+  if (testing::OnDos()) GTEST_SKIP() << kNoBreakInDosbox;
   // The first console write blocks on a full pipe, so the break is pending when it
   // completes: deterministic, whatever the machine's speed.
   // Wine gives a Windows program SIGINT as Ctrl-C and ends it on the others; its handler
@@ -233,6 +259,7 @@ TEST(KstaddFaults, BreakAtAConsoleOutput) {
 }
 
 TEST(KstaddFaults, BreakDuringTheScan) {
+  if (testing::OnDos()) GTEST_SKIP() << kNoBreakInDosbox;
   // The signal goes out once records have reached the disk, so the run is stopped halfway
   // and has something to take back. A machine fast enough to finish first gets a larger log.
   for (int calls : {64 * 1024, 256 * 1024}) {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "kstadd_support.h"
+#include "platform/cp437.h"
 
 namespace kestrix::kstadd_tests {
 namespace {
@@ -74,8 +75,9 @@ struct Case {
   std::optional<std::string> data_after;  // nullopt: KESTRIX.DAT must not exist
   std::string output;
   std::function<void(const TempDir&)> setup = nullptr;
-  // Why the case cannot be put to the Windows programs, if it cannot.
+  // Why the case cannot be put to the Windows or the DOS programs, if it cannot.
   const char* not_on_windows = nullptr;
+  const char* not_on_dos = nullptr;
 };
 
 std::string AllMonths() {
@@ -189,7 +191,8 @@ std::vector<Case> Cases() {
       {"letters are used as typed", {"A"}, {{"VERI_A.LOG", kCall}}, std::nullopt, 0, kRecord,
        Converted("A")},
       {"case is kept", {"a"}, {{"VERI_A.LOG", kCall}}, std::nullopt, 1, std::nullopt,
-       Missing("VERI_a.LOG"), nullptr, "Windows names are case-insensitive (see WindowsFiles)"},
+       Missing("VERI_a.LOG"), nullptr, "Windows names are case-insensitive (see DosAndWindowsFiles)",
+       "DOS names are case-insensitive (see DosAndWindowsFiles)"},
       {"extra arguments are ignored", {"1", "2"}, {{"VERI_1.LOG", kCall}}, std::nullopt, 0, kRecord,
        Converted("1")},
       {"the command tail splits at spaces inside an argument", {"1 2"}, {{"VERI_1.LOG", kCall}},
@@ -202,7 +205,7 @@ std::vector<Case> Cases() {
        [](const TempDir& d) { fs::create_directory(d / "VERI_1.LOG"); }},
       {"a FIFO is not a log", {"1"}, {}, std::nullopt, 1, std::nullopt, Missing("VERI_1.LOG"),
        [](const TempDir& d) { ASSERT_EQ(mkfifo((d / "VERI_1.LOG").c_str(), 0644), 0); },
-       "Windows has no FIFOs"},
+       "Windows has no FIFOs", "DOS has no FIFOs, and DOSBox shows one as a file"},
       {"a node holding a slash never leaves the directory", {"../x"}, {}, std::nullopt, 1,
        std::nullopt, Missing("VERI_../x.LOG"),
        [](const TempDir& d) {
@@ -219,15 +222,20 @@ std::vector<Case> Cases() {
        std::nullopt, Missing("VERI_[1]*.LOG")},
       {"only the first 79 characters of a long name are used", {std::string(80, 'N')},
        {{"VERI_" + std::string(74, 'N'), kCall}}, std::nullopt, 0, kRecord,
-       Converted(std::string(80, 'N'))},
+       Converted(std::string(80, 'N')), nullptr, nullptr,
+       "DOS names are 8.3: DOS cuts the name to VERI_NNN, which DOSBox does not find"},
   };
 }
 
 TEST(Kstadd, Cases) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
-    if (testing::UnderEmulator() && c.not_on_windows != nullptr) {
+    if (testing::OnWindows() && c.not_on_windows != nullptr) {
       std::cout << "not on Windows: " << c.name << ": " << c.not_on_windows << "\n";
+      continue;
+    }
+    if (testing::OnDos() && c.not_on_dos != nullptr) {
+      std::cout << "not on DOS: " << c.name << ": " << c.not_on_dos << "\n";
       continue;
     }
     TempDir dir;
@@ -358,29 +366,31 @@ std::vector<Input> InputsForBothBuilds() {
 }
 
 TEST(Kstadd, SameBytesAsTheLinuxBuild) {
-  if (!testing::UnderEmulator()) GTEST_SKIP() << "compares the Windows programs with this build";
+  if (!testing::UnderEmulator()) {
+    GTEST_SKIP() << "compares the Windows or DOS programs with this build";
+  }
   for (const Input& input : InputsForBothBuilds()) {
     SCOPED_TRACE(input.name);
-    TempDir on_linux, on_windows;
-    for (const TempDir* dir : {&on_linux, &on_windows}) {
+    TempDir on_linux, on_other;
+    for (const TempDir* dir : {&on_linux, &on_other}) {
       WriteBytes(*dir / "VERI_1.LOG", input.log);
       if (input.data) WriteBytes(*dir / kData, *input.data);
     }
     const RunResult linux_run =
         testing::Run(KSTADD_PATH, {.dir = on_linux.path(), .args = {"1"}, .native = true});
-    const RunResult windows_run = testing::Run(kProgram, {.dir = on_windows.path(), .args = {"1"}});
-    EXPECT_EQ(windows_run.exit_status, linux_run.exit_status);
-    EXPECT_EQ(windows_run.output, linux_run.output);
-    const std::optional<std::string> data = ReadBytes(on_windows / kData);
-    EXPECT_EQ(data, ReadBytes(on_linux / kData)) << "Windows:\n" << EscapedFile(data);
+    const RunResult other_run = testing::Run(kProgram, {.dir = on_other.path(), .args = {"1"}});
+    EXPECT_EQ(other_run.exit_status, linux_run.exit_status);
+    EXPECT_EQ(other_run.output, linux_run.output);
+    const std::optional<std::string> data = ReadBytes(on_other / kData);
+    EXPECT_EQ(data, ReadBytes(on_linux / kData)) << "the other build:\n" << EscapedFile(data);
   }
 }
 
-// --- Windows file attributes and names ------------------------------------------------
+// --- DOS and Windows file attributes and names ------------------------------------------
 
-TEST(Kstadd, WindowsFiles) {
-  if (!testing::UnderEmulator()) GTEST_SKIP() << "for the Windows programs";
-  struct WindowsCase {
+TEST(Kstadd, DosAndWindowsFiles) {
+  if (!testing::OnWindows() && !testing::OnDos()) GTEST_SKIP() << "for the Windows and DOS programs";
+  struct FilesCase {
     const char* name;
     std::string node;
     std::map<std::string, std::string> files;  // must be unchanged after the run
@@ -389,9 +399,10 @@ TEST(Kstadd, WindowsFiles) {
     std::optional<std::string> data_after;
     std::string output;
     std::function<void(const TempDir&)> setup = nullptr;
+    bool dos_only = false;
   };
   const std::string prior = "12/31/1993,23\r\n";
-  const std::vector<WindowsCase> cases = {
+  const std::vector<FilesCase> cases = {
       {"a hidden node log is absent", "1", {{"VERI_1.LOG", kCall}}, {"+h", "VERI_1.LOG"}, 1,
        std::nullopt, Missing("VERI_1.LOG")},
       {"so is a system one", "1", {{"VERI_1.LOG", kCall}}, {"+s", "VERI_1.LOG"}, 1, std::nullopt,
@@ -406,9 +417,19 @@ TEST(Kstadd, WindowsFiles) {
       {"a hidden data file is absent and cannot be created over", "1",
        {{"VERI_1.LOG", kCall}, {kData, prior}}, {"+h", kData}, 5, prior,
        Failed("1", "Runtime error 005 at 0003:0010.")},
+      // DOS keeps eight characters of a name and three of its extension, as the BBS's own
+      // writes to the log did.
+      {"a node of five digits names an 8.3 log", "12345", {{"VERI_123.LOG", kCall}}, {}, 0,
+       kRecord, Converted("12345"), nullptr, true},
   };
-  for (const WindowsCase& c : cases) {
+  for (const FilesCase& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.dos_only && !testing::OnDos()) continue;
+    if (testing::OnDos() && !c.attrib.empty()) {
+      std::cout << "not on DOS: " << c.name
+                << ": DOSBox keeps no hidden, system or read-only attribute on a host's file\n";
+      continue;
+    }
     TempDir dir;
     for (const auto& [name, bytes] : c.files) WriteBytes(dir / name, bytes);
     if (c.setup) c.setup(dir);
@@ -454,7 +475,9 @@ std::string RunOnTerminal(const TempDir& dir, const std::string& node) {
 }
 
 TEST(Kstadd, ColoursOnATerminal) {
-  if (testing::UnderEmulator()) GTEST_SKIP() << "the Linux console; see ColoursOnAWindowsConsole";
+  if (testing::UnderEmulator()) {
+    GTEST_SKIP() << "the Linux console; see ColoursOnAWindowsConsole and ColoursOnTheDosScreen";
+  }
   TempDir dir;
   // The terminal turns each LF into CR LF.
   const std::string banner =
@@ -519,7 +542,7 @@ std::string ScreenAfter(const TempDir& dir, const std::string& command) {
 }
 
 TEST(Kstadd, ColoursOnAWindowsConsole) {
-  if (!testing::UnderEmulator()) GTEST_SKIP() << "for the Windows programs";
+  if (!testing::OnWindows()) GTEST_SKIP() << "for the Windows programs";
   if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
   {
     SCOPED_TRACE("the default console, a log converted");
@@ -581,6 +604,131 @@ TEST(Kstadd, ColoursOnAWindowsConsole) {
               "current directory.\x1b[93m\x1b[101m\n"
               "\x1b[41mafter\x1b[101m\n")
         << Escaped(screen);
+  }
+}
+
+// The DOS text screen itself, as DOSBox's video memory holds it after the run: dosbox_run
+// clears the screen in a given attribute, runs the program with its output on the
+// console, and saves the 80 x 25 cells. Each row is shown up to its last cell that is not
+// a blank in the clearing attribute, with <XX> where the attribute changes to XX (from
+// the clearing one at the row's start); code page 437 as UTF-8.
+struct DosScreen {
+  std::vector<std::string> rows;  // down to the last row with something on it
+  int column = -1;                // the cursor
+  int row = -1;
+  int mode = -1;                  // the video mode left
+};
+
+DosScreen RunOnDosScreen(const TempDir& dir, const std::string& node, unsigned attribute,
+                         const char* mode = nullptr) {
+  char clear[3];
+  std::snprintf(clear, sizeof clear, "%02X", attribute);
+  const fs::path saved = dir / ".screen";
+  std::vector<std::pair<std::string, std::string>> env = {
+      {"KESTRIX_DOSBOX_SCREEN", clear}, {"KESTRIX_DOSBOX_SCREEN_FILE", saved.string()}};
+  if (mode != nullptr) env.emplace_back("KESTRIX_DOSBOX_MODE", mode);
+  const RunResult run = testing::Run(kProgram, {.dir = dir.path(), .args = {node}, .env = env});
+  EXPECT_EQ(run.output, "") << "the console went to standard output: " << Escaped(run.output);
+  const std::string cells = ReadBytes(saved).value_or("");
+  fs::remove(saved);
+  DosScreen screen;
+  if (cells.size() != 4003) {
+    ADD_FAILURE() << "no screen saved (" << cells.size() << " bytes)";
+    return screen;
+  }
+  for (int r = 0; r < 25; ++r) {
+    const auto cell = [&](int c) { return cells.substr(static_cast<std::size_t>(2 * (80 * r + c)), 2); };
+    int end = 80;
+    while (end > 0 && cell(end - 1) == std::string{' ', static_cast<char>(attribute)}) --end;
+    std::string text;
+    unsigned char shown = static_cast<unsigned char>(attribute);
+    for (int c = 0; c < end; ++c) {
+      const auto at = static_cast<unsigned char>(cell(c)[1]);
+      if (at != shown) {
+        char change[8];
+        std::snprintf(change, sizeof change, "<%02X>", at);
+        text += change;
+        shown = at;
+      }
+      text += platform::Cp437ToUtf8(cell(c).substr(0, 1));
+    }
+    screen.rows.push_back(text);
+  }
+  while (!screen.rows.empty() && screen.rows.back().empty()) screen.rows.pop_back();
+  screen.column = static_cast<unsigned char>(cells[4000]);
+  screen.row = static_cast<unsigned char>(cells[4001]);
+  screen.mode = static_cast<unsigned char>(cells[4002]);
+  return screen;
+}
+
+std::string Joined(const std::vector<std::string>& rows) {
+  std::string text;
+  for (const std::string& row : rows) text += row + "\n";
+  return text;
+}
+
+TEST(Kstadd, ColoursOnTheDosScreen) {
+  if (!testing::OnDos()) GTEST_SKIP() << "for the DOS programs";
+  const std::string banner = "Kestrix Log Adder v1.00Γ - Copyright (c) 2026 The Kestrix Developers";
+  const std::string syntax = "Syntax: KSTADD <NODE>";
+  const std::string example = "Example to process node 1 log file, VERI_1.LOG: \"KSTADD 1\"";
+  const std::string missing = "VERI_9.LOG file missing. File must be in current directory.";
+  {
+    SCOPED_TRACE("light grey on black, a log converted");
+    TempDir dir;
+    WriteBytes(dir / "VERI_1.LOG", kCall);
+    const DosScreen screen = RunOnDosScreen(dir, "1", 0x07);
+    EXPECT_EQ(Joined(screen.rows),
+              Joined({"", "<0A>" + banner, "", "<0E>" + syntax, "<0E>" + example, "",
+                      "<0F>Adding new data from veri VERI_1.LOG file...finished!", "",
+                      "<0C>Be sure to run \"KESTRIX COLLECT\" to add data from KESTRIX.DAT",
+                      "<0C>to the Kestrix database.  See KESTRIX.DOC for further information."}));
+    // After the closing empty line, at the start of the next.
+    EXPECT_EQ(screen.column, 0);
+    EXPECT_EQ(screen.row, 11);
+    EXPECT_EQ(ReadBytes(dir / kData), kRecord);
+  }
+  {
+    // The background stays blue, and the fatal error blinks on it.
+    SCOPED_TRACE("yellow on blue, a log missing");
+    TempDir dir;
+    const DosScreen screen = RunOnDosScreen(dir, "9", 0x1E);
+    EXPECT_EQ(Joined(screen.rows),
+              Joined({"", "<1A>" + banner, "", syntax, example, "",
+                      "<9C>* FATAL ERROR *  <1F>" + missing}));
+    EXPECT_EQ(screen.column, 0);
+    EXPECT_EQ(screen.row, 7);
+  }
+  {
+    // The starting colour goes without its blink bit.
+    SCOPED_TRACE("blinking yellow on red, a log missing");
+    TempDir dir;
+    const DosScreen screen = RunOnDosScreen(dir, "9", 0xCE);
+    EXPECT_EQ(Joined(screen.rows),
+              Joined({"", "<4A>" + banner, "", "<4E>" + syntax, "<4E>" + example, "",
+                      "<CC>* FATAL ERROR *  <4F>" + missing}));
+  }
+  {
+    // The run-time error line stands where the cursor was, after the progress line.
+    SCOPED_TRACE("a directory in the way of the data file");
+    TempDir dir;
+    WriteBytes(dir / "VERI_1.LOG", kCall);
+    fs::create_directory(dir / kData);
+    const DosScreen screen = RunOnDosScreen(dir, "1", 0x07);
+    EXPECT_EQ(Joined(screen.rows),
+              Joined({"", "<0A>" + banner, "", "<0E>" + syntax, "<0E>" + example, "",
+                      "<0F>Adding new data from veri VERI_1.LOG file...<07>Runtime error 005 at "
+                      "0003:0010."}));
+  }
+  {
+    // A graphics screen is first made the 80 x 25 colour text screen.
+    SCOPED_TRACE("from a graphics screen");
+    TempDir dir;
+    const DosScreen screen = RunOnDosScreen(dir, "9", 0x07, "13");
+    EXPECT_EQ(screen.mode, 3);
+    EXPECT_EQ(Joined(screen.rows),
+              Joined({"", "<0A>" + banner, "", "<0E>" + syntax, "<0E>" + example, "",
+                      "<8C>* FATAL ERROR *  <0F>" + missing}));
   }
 }
 

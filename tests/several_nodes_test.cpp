@@ -57,6 +57,9 @@ const char kReached[] = ".pause.reached";
 const std::string kNoNewData = kReportsBanner + "No new data in KESTRIX.DAT.\n";
 const std::string kKstaddTimedOut = "Runtime error 005 at 0004:0020.\n";
 const std::string kKestrixTimedOut = "Runtime error 005 at 0008:0020.\n";
+// The lock is a deny-all open, which DOS refuses another program only with SHARE loaded
+// or on a network drive; each DOSBox is a DOS of its own and has no SHARE.
+constexpr char kNoLockInDosbox[] = "DOSBox refuses no open, so nothing holds a lock against another run";
 
 std::string LogName(int node) { return "VERI_" + std::to_string(node) + ".LOG"; }
 
@@ -417,6 +420,7 @@ void FinishNodes(std::vector<Running>& runs, const std::vector<int>& nodes, cons
 }
 
 TEST(SeveralNodes, StartedTogetherAddEveryRecordOnce) {
+  if (testing::OnDos()) GTEST_SKIP() << kNoLockInDosbox;
   const struct {
     const char* name;
     std::optional<std::string> before;
@@ -458,6 +462,7 @@ TEST(SeveralNodes, StartedTogetherAddEveryRecordOnce) {
 // Sixteen nodes all at the lock while a seventeenth holds it: when it lets go they take
 // turns, each taking the lock only on the lock file that has the name by then.
 TEST(SeveralNodes, QueuedAtTheLockTakeTurns) {
+  if (testing::OnDos()) GTEST_SKIP() << kNoLockInDosbox;
   const Node& holder = TheNode(17);
   const std::size_t locked =
       Find(Traced(kKstaddFaulty, {{LogName(17), holder.log}}, {"17"}), "lock", kLock);
@@ -508,6 +513,7 @@ TEST(SeveralNodes, QueuedAtTheLockTakeTurns) {
 // Node 1 holds the lock with its first records written: node 2 waits, adds nothing
 // meanwhile, and follows once node 1 is done.
 TEST(SeveralNodes, SecondNodeWaitsForTheFirst) {
+  if (testing::OnDos()) GTEST_SKIP() << kNoLockInDosbox;
   const Node& one = TheNode(1);
   const Node& two = TheNode(2);
   const Files files = {{LogName(1), one.log}, {LogName(2), two.log}, {kData, kBefore}};
@@ -539,6 +545,7 @@ TEST(SeveralNodes, SecondNodeWaitsForTheFirst) {
 // gives up and changes nothing; with the default wait it takes in KESTRIX.DAT once
 // kstadd is done, every record whole.
 TEST(SeveralNodes, CollectWaitsForKstadd) {
+  if (testing::OnDos()) GTEST_SKIP() << kNoLockInDosbox;
   const Node& node = TheNode(3);
   const std::string db = DatabaseOf(kEarlier);
   const Files files = {{kIni, kTestIni}, {kDb, db}, {kData, kBefore}, {LogName(3), node.log}};
@@ -587,6 +594,7 @@ TEST(SeveralNodes, CollectWaitsForKstadd) {
 // kstadd while COLLECT holds the lock, before it takes KESTRIX.DAT away: kstadd waits,
 // then makes a new KESTRIX.DAT of its own records, which the next COLLECT counts.
 TEST(SeveralNodes, KstaddWaitsForCollect) {
+  if (testing::OnDos()) GTEST_SKIP() << kNoLockInDosbox;
   const Node& node = TheNode(4);
   const std::string db = DatabaseOf(kEarlier);
   const Files files = {{kIni, kTestIni}, {kDb, db}, {kData, kBefore}, {LogName(4), node.log}};
@@ -640,6 +648,7 @@ TEST(SeveralNodes, KstaddWaitsForCollect) {
 
 // A second COLLECT waits for the first and finds nothing left of what the first took.
 TEST(SeveralNodes, SecondCollectWaitsForTheFirst) {
+  if (testing::OnDos()) GTEST_SKIP() << kNoLockInDosbox;
   const std::string db = DatabaseOf(kEarlier);
   const Files files = {{kIni, kTestIni}, {kDb, db}, {kData, kBefore}};
   const std::size_t locked = Find(Traced(kKestrixFaulty, files, {"COLLECT"}), "lock", kLock);
@@ -670,6 +679,7 @@ TEST(SeveralNodes, SecondCollectWaitsForTheFirst) {
 // What a node adds while the first COLLECT runs is for the one after: kstadd waits for
 // the first COLLECT, the second COLLECT for kstadd, and collects only kstadd's records.
 TEST(SeveralNodes, CollectAfterANodeCollectsOnlyWhatIsNew) {
+  if (testing::OnDos()) GTEST_SKIP() << kNoLockInDosbox;
   const Node& node = TheNode(5);
   const std::string db = DatabaseOf(kEarlier);
   const Files files = {{kIni, kTestIni}, {kDb, db}, {kData, kBefore}, {LogName(5), node.log}};
@@ -735,6 +745,7 @@ TEST(SeveralNodes, CollectAfterANodeCollectsOnlyWhatIsNew) {
 // Each program that finds the lock held past KESTRIX_LOCK_WAIT ends with the run-time
 // error of waiting for it and leaves every file as it was.
 TEST(SeveralNodes, LockHeldTooLong) {
+  if (testing::OnDos()) GTEST_SKIP() << kNoLockInDosbox;
   const Node& holder = TheNode(1);
   const std::string db = DatabaseOf(kEarlier);
   // A trailing Ctrl-Z, which a kstadd that went on would cut (a COLLECT would take the

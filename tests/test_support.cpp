@@ -119,6 +119,15 @@ std::vector<std::pair<std::string, std::string>> NobodyEnvironment() {
 
 bool UnderEmulator() { return !Emulator().empty(); }
 
+System SystemUnderTest() {
+  LoadEnvironment();
+  const std::string named = std::getenv("KESTRIX_TEST_SYSTEM") ? std::getenv("KESTRIX_TEST_SYSTEM") : "";
+  if (named == "windows") return System::kWindows;
+  if (named == "dos") return System::kDos;
+  if (!named.empty()) throw std::runtime_error("KESTRIX_TEST_SYSTEM names no system: " + named);
+  return System::kLinux;
+}
+
 std::string ShellQuoted(const std::string& word) {
   std::string quoted = "'";
   for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);

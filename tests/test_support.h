@@ -40,12 +40,19 @@ class SmallFileSystem {
 // KESTRIX_TEST_<NAME> (the name in capitals), so that the same tests can run against
 // another build of it, such as the Windows one.
 std::string ProgramUnderTest(const std::string& name, const std::string& built);
-// True when KESTRIX_TEST_EMULATOR names a program (Wine, say) that runs the programs
-// under test. Their console line ends are then CR LF, and RunResult::output has them as
-// LF; a Windows process ended by TerminateProcess with kTerminatedStatus counts as killed
-// by SIGKILL.
+// True when KESTRIX_TEST_EMULATOR names a program (Wine, or dosbox_run for DOSBox) that
+// runs the programs under test. Their console line ends are then CR LF, and
+// RunResult::output has them as LF; a Windows process ended by TerminateProcess, or a DOS
+// one that stopped dead, with kTerminatedStatus counts as killed by SIGKILL.
 bool UnderEmulator();
 inline constexpr int kTerminatedStatus = 137;
+
+// The system the programs under test are built for, as KESTRIX_TEST_SYSTEM names it
+// (windows or dos); Linux without it.
+enum class System { kLinux, kWindows, kDos };
+System SystemUnderTest();
+inline bool OnWindows() { return SystemUnderTest() == System::kWindows; }
+inline bool OnDos() { return SystemUnderTest() == System::kDos; }
 
 inline constexpr uid_t kNobody = 65534;
 // Root ignores file permissions, so permission faults are run as an unprivileged user.
