@@ -91,7 +91,8 @@ TEST(ParseCallLine, EveryHourAndNoOther) {
                   hour <= 23 ? std::optional<Call>(Call{1994, 3, 15, hour}) : std::nullopt});
   }
   for (int hour = 0; hour <= 9; ++hour) {
-    const std::string line = "03/15/1994, " + std::to_string(hour);
+    std::string line = "03/15/1994, ";
+    line += std::to_string(hour);
     ExpectParsed({"space and digit", line, Call{1994, 3, 15, hour}});
   }
 }

@@ -128,7 +128,14 @@ std::string HardLog(std::mt19937& random) {
         line += static_cast<char>("abc 0123:JanFeb"[pick(15)]);
       }
     }
-    if (pick(8) == 0) line = "----------  Sat " + std::to_string(pick(40)) + " Dec 19" + line;
+    if (pick(8) == 0) {
+      // Built from its start: GCC 12 takes a literal put before a temporary for an
+      // overlapping copy.
+      std::string separator = "----------  Sat ";
+      separator += std::to_string(pick(40));
+      separator += " Dec 19";
+      line = separator + line;
+    }
     log += line + ends[pick(std::size(ends))];
     if (pick(400) == 0) log += "\x1A";
   }

@@ -14,8 +14,9 @@ namespace fs = std::filesystem;
 TempDir::TempDir() {
   std::random_device random;
   for (int tries = 0;; ++tries) {
+    // Eight characters at most, as DOS names them: the DOS build's tests make theirs too.
     char name[32];
-    std::snprintf(name, sizeof name, "kestrix-test-%08x", static_cast<unsigned>(random()));
+    std::snprintf(name, sizeof name, "kt%06x", static_cast<unsigned>(random()) & 0xFFFFFFu);
     path_ = fs::temp_directory_path() / name;
     if (fs::create_directory(path_)) break;
     if (tries == 100) {

@@ -14,12 +14,15 @@
 //   T hex           the command tail, byte for byte
 //   E hex           NAME=value for the program's environment (any number of them)
 //   I               standard input from C:\IN.TXT (else NUL)
+//   L Y M D h m s c the host's local date and time, which DOS's clock is set to: a
+//                   session's own clock falls behind whenever DOSBox does
 //   S hex           the console on the screen: cleared in that attribute first, written
 //                   to C:\SCREEN.BIN afterwards (else standard output to C:\OUT.TXT)
 //   M hex           and then put in that video mode
 // RC.TXT: "id status" and CR LF; status 125 and a line in C:\ERR.TXT when the program
 // could not be run. Started as DOSRUN /ONCE it answers one request and ends.
 #include <dir.h>
+#include <dos.h>
 #include <dpmi.h>
 #include <fcntl.h>
 #include <go32.h>
@@ -51,6 +54,7 @@ struct Request {
   bool input = false;
   int screen = -1;  // the attribute to clear the screen in, or -1
   int mode = -1;    // the video mode to start the program in, or -1
+  std::string clock;
 };
 
 std::string FromHex(const std::string& hex) {
@@ -88,6 +92,7 @@ Request Read() {
       case 'I': request.input = true; break;
       case 'S': request.screen = static_cast<int>(std::strtol(value.c_str(), nullptr, 16)); break;
       case 'M': request.mode = static_cast<int>(std::strtol(value.c_str(), nullptr, 16)); break;
+      case 'L': request.clock = value; break;
       default: break;
     }
   }
@@ -166,14 +171,37 @@ void Fail(const char* why) {
   std::fclose(file);
 }
 
+void SetClock(const std::string& clock) {
+  unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, hundredths = 0;
+  if (std::sscanf(clock.c_str(), "%u %u %u %u %u %u %u", &year, &month, &day, &hour, &minute,
+                  &second, &hundredths) != 7) {
+    return;
+  }
+  _dosdate_t date{static_cast<unsigned char>(day), static_cast<unsigned char>(month),
+                  static_cast<unsigned short>(year), 0};
+  _dos_setdate(&date);
+  // DOSBox does not set the time through DOS, but reads it off the BIOS's count of timer
+  // ticks since midnight (1193180 / 65536 a second), which the BIOS sets.
+  const unsigned long long centiseconds =
+      ((hour * 60ull + minute) * 60ull + second) * 100ull + hundredths;
+  const unsigned long ticks = static_cast<unsigned long>(centiseconds * 1193180ull / 6553600ull);
+  __dpmi_regs r{};
+  r.h.ah = 0x01;
+  r.x.cx = static_cast<unsigned short>(ticks >> 16);
+  r.x.dx = static_cast<unsigned short>(ticks & 0xFFFF);
+  __dpmi_int(0x1A, &r);
+}
+
 int Run(const Request& request) {
+  SetClock(request.clock);
   Mount("W", "");
   Mount("P", "");
   if (Mount("W", request.dir) != 0 || Mount("P", request.program_dir) != 0) {
     Fail("cannot mount the directories");
     return 125;
   }
-  std::vector<std::string> env_text;
+  // Temporary files go in the working directory, which the host removes with the rest.
+  std::vector<std::string> env_text = {"TMPDIR=W:" + request.cwd};
   for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
   for (const std::string& e : request.env) env_text.push_back(e);
   std::vector<char*> env;

@@ -141,15 +141,20 @@ std::string ProgramName(const std::string& path) {
   return name;
 }
 
+// True when `copy` is a copy of `file` that PlaceProgram made: the same size and time.
+bool SameCopy(const std::string& file, const fs::path& copy) {
+  struct stat from {}, to {};
+  return stat(file.c_str(), &from) == 0 && stat(copy.c_str(), &to) == 0 &&
+         to.st_size == from.st_size && to.st_mtim.tv_sec == from.st_mtim.tv_sec &&
+         to.st_mtim.tv_nsec == from.st_mtim.tv_nsec;
+}
+
 // Copies the program into `dir` unless the copy there is the same.
 void PlaceProgram(const std::string& program, const fs::path& dir, const std::string& name) {
-  struct stat from {}, to {};
+  struct stat from {};
   if (stat(program.c_str(), &from) != 0) Fail("no program " + program);
   const fs::path copy = dir / name;
-  if (stat(copy.c_str(), &to) == 0 && to.st_size == from.st_size &&
-      to.st_mtim.tv_sec == from.st_mtim.tv_sec && to.st_mtim.tv_nsec == from.st_mtim.tv_nsec) {
-    return;
-  }
+  if (SameCopy(program, copy)) return;
   std::error_code error;
   fs::copy_file(program, copy, fs::copy_options::overwrite_existing, error);
   if (error) Fail("cannot copy " + program + ": " + error.message());
@@ -261,11 +266,8 @@ void PrepareSlot(const fs::path& slot) {
   if (guest.empty() || cwsdpmi.empty()) {
     Fail("KESTRIX_DOSBOX_GUEST and KESTRIX_DOSBOX_CWSDPMI must name DOSRUN.EXE and CWSDPMI.EXE");
   }
-  fs::copy_file(guest, slot / "box" / "DOSRUN.EXE", fs::copy_options::overwrite_existing, error);
-  if (!error) {
-    fs::copy_file(cwsdpmi, slot / "box" / "CWSDPMI.EXE", fs::copy_options::overwrite_existing, error);
-  }
-  if (error) Fail("cannot copy the guest programs: " + error.message());
+  PlaceProgram(guest, slot / "box", "DOSRUN.EXE");
+  PlaceProgram(cwsdpmi, slot / "box", "CWSDPMI.EXE");
 }
 
 [[noreturn]] void ExecDosbox(const fs::path& slot) {
@@ -382,6 +384,11 @@ int Deliver(const fs::path& box) {
 // A run in a session of the pool; nullopt when the session died under it.
 std::optional<int> RunInSession(const fs::path& slot, const Run& run, double deadline) {
   pid_t pid = SessionPid(slot);
+  // A session of a guest built since is started anew.
+  if (Alive(pid) && !SameCopy(Env("KESTRIX_DOSBOX_GUEST"), slot / "box" / "DOSRUN.EXE")) {
+    StopSession(slot);
+    pid = -1;
+  }
   if (!Alive(pid)) pid = StartSession(slot);
   const fs::path box = slot / "box";
   Post(box, run);
@@ -481,6 +488,20 @@ int main(int argc, char** argv) {
   run.id = std::to_string(getpid()) + "-" + std::to_string(static_cast<long long>(Seconds() * 1e6));
   run.request = "N " + run.id + "\r\nD " + mounted + "\r\nC " + cwd_in_it + "\r\nT " +
                 Hex(tail) + "\r\n";
+  {
+    const timespec now = [] {
+      timespec t{};
+      clock_gettime(CLOCK_REALTIME, &t);
+      return t;
+    }();
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    char clock[64];
+    std::snprintf(clock, sizeof clock, "L %d %d %d %d %d %d %ld\r\n", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  now.tv_nsec / 10000000);
+    run.request += clock;
+  }
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string_view entry = *e;
     if (!entry.starts_with("KESTRIX_") || entry.starts_with("KESTRIX_TEST_") ||
