@@ -10,6 +10,7 @@ enum ExitStatus : int {
   // to a question.
   kExitRefused = 1,
   kExitDatabaseError = 3,    // kestrix: the database failed, or REBUILD found it damaged
+  kExitOutOfMemory = 8,      // DOS's "insufficient memory"
   kExitJournalDamaged = 13,  // DOS's "invalid data"
   kExitBreak = 255,
 };

@@ -1,6 +1,7 @@
 #include "run_error.h"
 
 #include <cstdio>
+#include <new>
 
 #include "console.h"
 #include "data_lock.h"
@@ -18,6 +19,10 @@ int Told(const Console& console, const std::function<int()>& body) {
   } catch (const JournalDamaged&) {
     console.Fatal(kJournalDamagedText);
     return kExitJournalDamaged;
+  } catch (const std::bad_alloc&) {
+    // Everything the run held is freed by now, so there is room to say it.
+    console.Fatal(kOutOfMemoryText);
+    return kExitOutOfMemory;
   }
 }
 
@@ -61,6 +66,8 @@ int ExitStatusOf(const Console& console, const std::function<int()>& body) {
     return ShowRunError(error);
   } catch (const BreakRequest& request) {
     return ShowBreak(request);
+  } catch (const std::bad_alloc&) {
+    return kExitOutOfMemory;  // not even the message would fit
   }
 }
 

@@ -40,9 +40,14 @@ int ShowRunError(const RunError& error);
 // returns the exit status.
 int ShowBreak(const BreakRequest& request);
 
+// Runs out of memory: the run is taken back as after any other failure (on DOS a PC may
+// well have too little).
+inline constexpr char kOutOfMemoryText[] = "Not enough memory for this run. See KESTRIX.DOC.";
+
 // Runs a program's `body` and returns its exit status: the body's own, or that of the
-// failure that ended it, shown as above. A damaged journal is a fatal error on `console`;
-// should the console fail meanwhile, that failure is what the run ends with.
+// failure that ended it, shown as above. A damaged journal and too little memory are
+// fatal errors on `console`; should the console fail meanwhile, that failure is what the
+// run ends with.
 int ExitStatusOf(const Console& console, const std::function<int()>& body);
 
 }  // namespace kestrix

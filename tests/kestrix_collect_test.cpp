@@ -3,6 +3,7 @@
 // program is then run again, twice. Whatever stopped it, every accepted call is counted
 // once, every rejected line is in KESTRIX.BAD once and in order, and KESTRIX.DAT and the
 // work file are gone.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -553,6 +554,44 @@ TEST(CollectReads, WorkFileOnceToCountItAndAgainForRejectedLines) {
     expected.insert(expected.end(), {"remove", "sync-dir"});
     EXPECT_EQ(work_file, expected);
   }
+}
+
+// A PC with too little memory for what KESTRIX.DAT holds: the run says so and keeps
+// every line for the next one, which counts each once. Thirty years of dates fill the
+// tally of one batch past what 8 MiB leave; DOSBox gives the DOS program exactly that.
+TEST(CollectMemory, TooLittleLosesNoCall) {
+  if (!testing::OnDos()) GTEST_SKIP() << "on DOS, where a PC may have too little memory";
+  using namespace std::chrono;
+  BatchWriter b;
+  for (int day = 0; day < 30 * 365; ++day) {
+    const year_month_day date{sys_days{year{1980} / January / 1} + days{day}};
+    const int y = static_cast<int>(date.year()), hour = day % 24;
+    const unsigned m = static_cast<unsigned>(date.month()), d = static_cast<unsigned>(date.day());
+    char line[32], iso[32];
+    std::snprintf(line, sizeof line, "%02u/%02u/%04d,%02d", m, d, y, hour);
+    std::snprintf(iso, sizeof iso, "%04d-%02u-%02u", y, m, d);
+    b.Call(line, iso, hour);
+  }
+  const Batch batch = b.Done();
+  TempDir dir;
+  WriteBytes(dir / kIni, kTestIni);
+  WriteBytes(dir / kData, batch.dat);
+
+  const RunResult small = testing::Run(
+      kKestrix, {.dir = dir.path(), .args = {"COLLECT"}, .env = {{"KESTRIX_DOSBOX_MEMORY", "8"}}});
+  EXPECT_EQ(small.exit_status, 8) << Escaped(small.output);
+  EXPECT_EQ(small.output, kReportsBanner +
+                              "Collecting K0000001.WRK (the lines of KESTRIX.DAT)...\n"
+                              "\n* FATAL ERROR *  Not enough memory for this run. See KESTRIX.DOC.\n")
+      << Escaped(small.output);
+  EXPECT_EQ(ReadBytes(dir / "K0000001.WRK"), batch.dat) << "the lines are not kept";
+  EXPECT_EQ(ReadCalls(dir / kDb), Calls{});
+
+  const RunResult enough = testing::Run(kKestrix, {.dir = dir.path(), .args = {"COLLECT"}});
+  EXPECT_EQ(enough.exit_status, 0) << Escaped(enough.output);
+  EXPECT_EQ(ReadCalls(dir / kDb), batch.calls);
+  EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{kIni, kDb}))
+      << testing::Joined(Listing(dir.path()));
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 //                          limit (which the session must have), a DOSBox is started for
 //                          the one run.
 // KESTRIX_DOSBOX_SESSIONS  how many sessions the pool may hold (8)
+// KESTRIX_DOSBOX_MEMORY    the PC's memory in MiB, for a DOSBox of the run's own (64 in the
+//                          pool's)
 // KESTRIX_DOSBOX_TIMEOUT   seconds a run may take (300)
 // KESTRIX_DOSBOX_SCREEN    run on the screen, cleared in this attribute (hex) first,
 // KESTRIX_DOSBOX_MODE      then put in this video mode (hex), if set,
@@ -202,7 +204,7 @@ struct Run {
 };
 
 // A DOSBox that runs DOSRUN.EXE in `slot`/box as C:.
-void WriteConfig(const fs::path& slot, bool once) {
+void WriteConfig(const fs::path& slot, bool once, const std::string& memory = "64") {
   const fs::path box = slot / "box";
   std::string config = R"([sdl]
 fullscreen=false
@@ -211,7 +213,7 @@ autolock=false
 waitonerror=false
 [dosbox]
 machine=svga_s3
-memsize=64
+memsize=)" + memory + R"(
 captures=)" + (slot / "captures").string() + R"(
 [render]
 frameskip=0
@@ -440,7 +442,7 @@ int RunAlone(Run run, const std::string& program, const std::string& name, doubl
   if (mkdtemp(scratch) == nullptr) Fail("cannot make a scratch directory");
   const fs::path slot = scratch;
   PrepareSlot(slot);
-  WriteConfig(slot, /*once=*/true);
+  WriteConfig(slot, /*once=*/true, Env("KESTRIX_DOSBOX_MEMORY", "64"));
   PlaceProgram(program, slot / "prog", name);
   run.request += "P " + (slot / "prog").string() + "\r\n";
   Post(slot / "box", run);
@@ -535,7 +537,8 @@ int main(int argc, char** argv) {
   getrlimit(RLIMIT_FSIZE, &size_limit);
   struct stat pool_status {};
   const bool shared = !pool.empty() && stat(pool.c_str(), &pool_status) == 0 &&
-                      pool_status.st_uid == getuid() && size_limit.rlim_cur == RLIM_INFINITY;
+                      pool_status.st_uid == getuid() && size_limit.rlim_cur == RLIM_INFINITY &&
+                      Env("KESTRIX_DOSBOX_MEMORY").empty();
   if (shared) {
     const fs::path slot_root = pool;
     // Every session keeps its copies in the pool's one directory of programs.
