@@ -1,7 +1,7 @@
 # What `cmake --install` puts where, and the release packages `cpack` makes from it:
-# on Linux the Debian package kestrix_<version>_amd64.deb, from the Windows build the ZIP
-# kestrix-<version>-win64.zip. The test programs and the *_fault_injection builds are
-# never installed, so neither package can hold them.
+# on Linux the Debian package kestrix_<version>_amd64.deb, from the Windows and DOS builds
+# the ZIPs kestrix-<version>-win64.zip and kestrix-<version>-dos.zip. The test programs
+# and the *_fault_injection builds are never installed, so no package can hold them.
 
 set(KESTRIX_PACKAGE_MAINTAINER "The Kestrix Developers <kestrix@example.org>" CACHE STRING
     "Maintainer of the Debian package, and contact of its copyright file")
@@ -24,12 +24,17 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
 set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/packages)
 
-if(WIN32)
+if(WIN32 OR DOS)
   # The DOS way: the programs, the manual and the settings in one flat directory, names
-  # in capitals, text with CR LF. KESTRIX.DOC and KESTRIX.INI have CR LF in the sources.
-  # NEWLINE_STYLE leaves the line ends of what goes in for @KESTRIX_LICENSE@.
+  # in capitals, text with CR LF. KESTRIX.DOC, KESTRIX.INI and VERI_1.LOG have CR LF in
+  # the sources. NEWLINE_STYLE leaves the line ends of what goes in for @KESTRIX_LICENSE@.
   string(REPLACE "\n" "\r\n" KESTRIX_LICENSE "${KESTRIX_LICENSE}")
-  configure_file(${KESTRIX_PACKAGE_SOURCES}/README.TXT.in ${KESTRIX_PACKAGE_STAGE}/README.TXT
+  if(DOS)
+    set(readme README-DOS.TXT.in)
+  else()
+    set(readme README.TXT.in)
+  endif()
+  configure_file(${KESTRIX_PACKAGE_SOURCES}/${readme} ${KESTRIX_PACKAGE_STAGE}/README.TXT
                  @ONLY NEWLINE_STYLE CRLF)
   foreach(program kstadd kestrix)
     string(TOUPPER ${program}.exe installed)
@@ -44,6 +49,26 @@ if(WIN32)
   endforeach()
   install(FILES KESTRIX.DOC examples/KESTRIX.INI ${KESTRIX_PACKAGE_STAGE}/README.TXT
           DESTINATION .)
+
+  if(DOS)
+    # The DPMI host, unmodified as its licence asks (so never stripped), with that licence
+    # and the GPL it refers to as DOS text, and a log to try the programs on.
+    get_filename_component(cwsdpmi_dir "${KESTRIX_CWSDPMI}" DIRECTORY)
+    foreach(licence COPYING.CWS COPYING.GPL)
+      if(NOT EXISTS "${cwsdpmi_dir}/${licence}")
+        message(FATAL_ERROR "${licence} is not beside ${KESTRIX_CWSDPMI}")
+      endif()
+      file(READ "${cwsdpmi_dir}/${licence}" text)
+      string(REPLACE "\r\n" "\n" text "${text}")
+      string(REPLACE "\n" "\r\n" text "${text}")
+      file(WRITE ${KESTRIX_PACKAGE_STAGE}/${licence} "${text}")
+    endforeach()
+    install(PROGRAMS ${KESTRIX_CWSDPMI} DESTINATION . RENAME CWSDPMI.EXE)
+    install(FILES ${KESTRIX_PACKAGE_STAGE}/COPYING.CWS examples/VERI_1.LOG DESTINATION .)
+    # COPYING.CWS names the GPL's text "COPYING".
+    install(FILES ${KESTRIX_PACKAGE_STAGE}/COPYING.GPL DESTINATION . RENAME COPYING)
+    set(CPACK_SYSTEM_NAME dos)
+  endif()
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# packaging/test-packages.sh BUILD WINDOWS_BUILD
+# packaging/test-packages.sh BUILD WINDOWS_BUILD [DOS_BUILD]
 #
 # Tests the release packages the way an operator uses them, after
 # `cmake --build BUILD --target package` and the same for WINDOWS_BUILD:
@@ -10,21 +10,30 @@
 # - WINDOWS_BUILD/packages/kestrix-<version>-win64.zip: what it holds, CR LF text, only
 #   system DLLs imported; unpacked into a fresh directory, its programs run the sample
 #   under Wine, in a prefix of their own, with the same bytes.
+# - DOS_BUILD/packages/kestrix-<version>-dos.zip: what it holds, 8.3 names, CR LF text,
+#   the official CWSDPMI.EXE; unpacked into C:\KESTRIX of a DOSBox, the node and nightly
+#   event batch files that its README.TXT shows run there as an operator's events would,
+#   and its programs run the sample with the same bytes.
 # Needs root, because it installs and purges the package kestrix: run it where that is
 # fine, as CI does. It leaves nothing behind, and purges a kestrix that a run cut short
 # left installed.
 set -euo pipefail
 
-if (($# != 2)); then
-  echo "usage: $0 BUILD WINDOWS_BUILD" >&2
+if (($# != 2 && $# != 3)); then
+  echo "usage: $0 BUILD WINDOWS_BUILD [DOS_BUILD]" >&2
   exit 2
 fi
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd)
 windows_build=$(cd "$2" && pwd)
+dos_build=
+if (($# == 3)); then dos_build=$(cd "$3" && pwd); fi
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 deb=$build/packages/kestrix_${version}_amd64.deb
 zip=$windows_build/packages/kestrix-${version}-win64.zip
+dos_zip=${dos_build:+$dos_build/packages/kestrix-${version}-dos.zip}
+# The official CWSDPMI.EXE of release 7, which the DOS ZIP must hold unmodified.
+cwsdpmi_sha256=ab87ddfac8147f119d91605fda32323d3cd4764ec49613c9554b3f5d93d4efa2
 # The sample target's day: the day after the sample's last call.
 today=--today=1994-02-02
 nobody=65534
@@ -37,9 +46,10 @@ fail() {
 [[ $version ]] || fail "no project version in $build/CMakeCache.txt"
 [[ -f $deb ]] || fail "$deb is missing: cmake --build $1 --target package"
 [[ -f $zip ]] || fail "$zip is missing: cmake --build $2 --target package"
+[[ -z $dos_zip || -f $dos_zip ]] || fail "$dos_zip is missing: cmake --build $3 --target package"
 (($(id -u) == 0)) || fail "run as root: the test installs and purges the package kestrix"
 for tool in apt-get dpkg-deb lintian man setpriv wine wineboot wineserver \
-            x86_64-w64-mingw32-objdump zcat; do
+            x86_64-w64-mingw32-objdump zcat ${dos_zip:+dosbox sqlite3}; do
   command -v $tool >/dev/null || fail "$tool is missing"
 done
 
@@ -254,6 +264,96 @@ cp "$source_dir/examples/VERI_1.LOG" "$scratch/windows/"
 run_sample "$scratch/windows" ./KSTADD.EXE ./KESTRIX.EXE wine_run
 compare_sample "$scratch/windows"
 
+if [[ $dos_zip ]]; then
+  echo "-- $dos_zip: contents, names, line ends, CWSDPMI"
+  dos=$scratch/dos
+  mkdir -p "$dos/KESTRIX" "$dos/BBS" "$dos/SAMPLE"
+  (cd "$dos/KESTRIX" && cmake -E tar xf "$dos_zip")
+  zip_files=$(cd "$dos/KESTRIX" && find . -mindepth 1 | sort)
+  expected_zip_files=$(printf './%s\n' COPYING COPYING.CWS CWSDPMI.EXE KESTRIX.DOC KESTRIX.EXE \
+                         KESTRIX.INI KSTADD.EXE README.TXT VERI_1.LOG)
+  diff <(echo "$expected_zip_files") <(echo "$zip_files") ||
+    fail "the DOS ZIP holds other files than the ones above (< wanted, > held)"
+  for text in COPYING COPYING.CWS KESTRIX.DOC KESTRIX.INI README.TXT VERI_1.LOG; do
+    is_crlf "$dos/KESTRIX/$text" || fail "$text in the DOS ZIP has lines without CR LF"
+  done
+  cmp "$source_dir/KESTRIX.DOC" "$dos/KESTRIX/KESTRIX.DOC"
+  cmp "$source_dir/examples/KESTRIX.INI" "$dos/KESTRIX/KESTRIX.INI"
+  cmp "$source_dir/examples/VERI_1.LOG" "$dos/KESTRIX/VERI_1.LOG"
+  echo "$cwsdpmi_sha256  $dos/KESTRIX/CWSDPMI.EXE" | sha256sum --check --quiet ||
+    fail "CWSDPMI.EXE is not the official binary of release 7"
+  grep -q 'github.com/libv/cwsdpmi' "$dos/KESTRIX/README.TXT" ||
+    fail "README.TXT does not say where CWSDPMI's source is"
+
+  # The README's batch files: the indented lines after "NAME.BAT," and a blank line.
+  batch_file() {
+    awk -v name="$1" '
+      index($0, name ",") == 1 { found = 1; next }
+      found && /^    / { sub(/^    /, ""); sub(/\r$/, ""); printf "%s\r\n", $0; started = 1; next }
+      found && started { exit }' "$dos/KESTRIX/README.TXT"
+  }
+  for bat in NODEEVT.BAT NIGHTLY.BAT; do
+    batch_file $bat >"$dos/KESTRIX/$bat"
+    grep -q ERRORLEVEL "$dos/KESTRIX/$bat" || fail "README.TXT shows no $bat with ERRORLEVEL"
+  done
+
+  # dos_session NAME COMMAND...: one DOSBox with the scratch directory as C:, headless, that
+  # runs the commands and ends. The programs find CWSDPMI.EXE beside them.
+  dos_session() {
+    local name=$1
+    shift
+    mkdir -p "$scratch/dosbox/$name"
+    {
+      printf '[sdl]\noutput=surface\n[dosbox]\nmemsize=16\ncaptures=%s\n' "$scratch/dosbox/$name"
+      printf '[cpu]\ncore=dynamic\ncycles=fixed 1000000\n[mixer]\nnosound=true\n'
+      printf '[speaker]\npcspeaker=false\n[dos]\nkeyboardlayout=none\n[autoexec]\n'
+      printf 'mount c "%s"\nc:\n' "$dos"
+      printf '%s\n' "$@" exit
+    } >"$scratch/dosbox/$name/dosbox.conf"
+    HOME=$scratch/dosbox/$name SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+      timeout -k 5 300 dosbox -conf "$scratch/dosbox/$name/dosbox.conf" \
+      >"$scratch/dosbox/$name/dosbox.log" 2>&1 || fail "DOSBox ($name) ended with status $?"
+  }
+
+  echo "-- the README's event batch files in DOSBox"
+  cp "$dos/KESTRIX/VERI_1.LOG" "$dos/KESTRIX/KESTRIX.INI" "$dos/BBS/"
+  # A node whose run fails keeps its log: a directory stands in KESTRIX.DAT's way. The
+  # same log goes once its calls are in (below).
+  mkdir "$dos/BBS/KESTRIX.DAT"
+  dos_session failing 'CALL C:\KESTRIX\NODEEVT.BAT 1'
+  cmp "$dos/KESTRIX/VERI_1.LOG" "$dos/BBS/VERI_1.LOG" ||
+    fail "NODEEVT.BAT did not keep the log of a failed run"
+  [[ -z $(ls -A "$dos/BBS/KESTRIX.DAT") ]] || fail "the failed run wrote into KESTRIX.DAT"
+  rmdir "$dos/BBS/KESTRIX.DAT"
+  # Node 2 has no log: nothing to do, and nothing done.
+  dos_session nodes 'CALL C:\KESTRIX\NODEEVT.BAT 1' 'CALL C:\KESTRIX\NODEEVT.BAT 2'
+  [[ ! -e $dos/BBS/VERI_1.LOG ]] || fail "NODEEVT.BAT kept the log of a run that added its calls"
+  cmp "$scratch/reference.DAT" "$dos/BBS/KESTRIX.DAT" ||
+    fail "the node event's KESTRIX.DAT differs from the build tree's"
+  dos_session nightly 'CALL C:\KESTRIX\NIGHTLY.BAT'
+  [[ ! -e $dos/BBS/KESTRIX.DAT ]] || fail "the nightly event left KESTRIX.DAT"
+  for report in DAILY MONTHLY HOURDAY; do
+    for extension in TXT ASC ANS; do
+      [[ -s $dos/BBS/$report.$extension ]] || fail "the nightly event wrote no $report.$extension"
+    done
+  done
+  sum=$(seq -f 'h%02g' 0 23 | paste -sd+)
+  [[ $(sqlite3 "$dos/BBS/KESTRIX.DB" "SELECT sum($sum) FROM calls") == "$calls" ]] ||
+    fail "the nightly event did not collect the sample's $calls calls"
+
+  echo "-- the DOS ZIP's programs on the sample, in DOSBox"
+  cp "$dos/KESTRIX/VERI_1.LOG" "$dos/KESTRIX/KESTRIX.INI" "$dos/SAMPLE/"
+  dos_session sample 'CD \SAMPLE' 'C:\KESTRIX\KSTADD 1 > KSTADD.OUT' 'COPY KESTRIX.DAT C:\SAMPLE.DAT' \
+    "C:\\KESTRIX\\KESTRIX COLLECT $today > COLLECT.OUT" "C:\\KESTRIX\\KESTRIX DAILY $today > DAILY.OUT"
+  grep -q 'finished!' "$dos/SAMPLE/KSTADD.OUT" || fail "KSTADD did not finish: $(cat "$dos/SAMPLE/KSTADD.OUT")"
+  compare_sample "$dos/SAMPLE"
+fi
+
 echo "-- sizes"
-stat -c '%s bytes  %n' "$built_deb" "$zip"
-echo "Both packages passed."
+stat -c '%s bytes  %n' "$built_deb" "$zip" $dos_zip
+if [[ $dos_zip ]]; then
+  stat -c '%s bytes  %n' "$dos/KESTRIX/KSTADD.EXE" "$dos/KESTRIX/KESTRIX.EXE"
+  echo "All three packages passed."
+else
+  echo "Both packages passed."
+fi
