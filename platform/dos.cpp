@@ -43,7 +43,7 @@ int FromDos(int error) {
   }
   // The device errors (write-protected 19 to general failure 31) as the run-time error
   // line reports them.
-  if (error >= 19 && error <= 31) return error + 131;
+  if (error >= dos::kWriteProtected && error <= dos::kGeneralFailure) return error + 131;
   if (error >= 1 && error <= 255) return error;
   return kGeneralFailure;
 }
@@ -223,10 +223,10 @@ namespace fault {
 
 // DOS's own codes: general failure, a full disk, access denied, a write-protected disk.
 int InjectedCode(std::string_view error) {
-  if (error == "EIO") return FromDos(31);
+  if (error == "EIO") return FromDos(dos::kGeneralFailure);
   if (error == "ENOSPC") return kDiskWriteError;
   if (error == "EACCES") return FromDos(dos::kAccessDenied);
-  return FromDos(19);
+  return FromDos(dos::kWriteProtected);
 }
 void InjectBreak() { raise(SIGINT); }
 // 137, the status a shell shows for a process killed by SIGKILL. DOS closes the files

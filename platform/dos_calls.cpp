@@ -18,9 +18,20 @@ std::size_t BufferSize() { return __tb_size; }
 unsigned short Segment(unsigned long linear) { return static_cast<unsigned short>(linear >> 4); }
 unsigned short Offset(unsigned long linear) { return static_cast<unsigned short>(linear & 15); }
 
+// The device error behind a call that was failed on a critical error, as DOS's extended
+// error says it; a general failure where it no longer says.
+int DeviceError() {
+  __dpmi_regs r{};
+  r.x.ax = 0x5900;
+  r.x.bx = 0;
+  __dpmi_int(0x21, &r);
+  return r.x.ax >= kWriteProtected && r.x.ax <= kGeneralFailure ? r.x.ax : kGeneralFailure;
+}
+
 int Call(__dpmi_regs& r) {
   __dpmi_int(0x21, &r);
-  return (r.x.flags & 1) != 0 ? r.x.ax : 0;
+  if ((r.x.flags & 1) == 0) return 0;
+  return r.x.ax == kFailedOnCriticalError ? DeviceError() : r.x.ax;
 }
 
 // Puts a name at `at` in the transfer buffer; false when DOS cannot be given it.

@@ -29,6 +29,14 @@ inline constexpr int kAccessDenied = 5;
 inline constexpr int kSharingViolation = 32;
 inline constexpr int kLockViolation = 33;
 inline constexpr int kFileExists = 80;
+// A device error (a write-protected disk, a drive not ready) is a critical error, which
+// DOS would put to the user as "Abort, Retry, Fail?". The DPMI host (CWSDPMI, or DJGPP's
+// own handler under another host) answers "fail" at once, and the call returns this.
+inline constexpr int kFailedOnCriticalError = 83;
+// The codes 19 to 31 stand for the critical errors 0 (write-protected) to 12 (general
+// failure).
+inline constexpr int kWriteProtected = 19;
+inline constexpr int kGeneralFailure = 31;
 
 // A name DOS can be given: at most this many bytes, and no NUL in it.
 inline constexpr std::size_t kLongestName = 127;
