@@ -836,8 +836,8 @@ TEST(KestrixReports, SameBytesAsTheLinuxBuild) {
       {"HOURLY", "ALL", "--today=1997-03-02"},  {"COLLECT", "--today=1997-03-02"},
       {"REBUILD", "--today=1997-03-02"},       {"HOURLY"},
   };
-  TempDir on_linux, on_windows;
-  for (const TempDir* dir : {&on_linux, &on_windows}) {
+  TempDir on_linux, on_other;
+  for (const TempDir* dir : {&on_linux, &on_other}) {
     WriteBytes(*dir / kIni, kTestIni + "WebPage=Yes\r\n");
     WriteBytes(*dir / kData, dat);
   }
@@ -847,9 +847,9 @@ TEST(KestrixReports, SameBytesAsTheLinuxBuild) {
     SCOPED_TRACE(command);
     const RunResult linux_run =
         testing::Run(KESTRIX_PATH, {.dir = on_linux.path(), .args = args, .native = true});
-    const RunResult windows_run = testing::Run(kKestrix, {.dir = on_windows.path(), .args = args});
-    EXPECT_EQ(windows_run.exit_status, linux_run.exit_status);
-    EXPECT_EQ(windows_run.output, linux_run.output);
+    const RunResult other_run = testing::Run(kKestrix, {.dir = on_other.path(), .args = args});
+    EXPECT_EQ(other_run.exit_status, linux_run.exit_status);
+    EXPECT_EQ(other_run.output, linux_run.output);
   }
   // The databases are SQLite's files of two SQLite versions: their calls are compared.
   const std::set<std::string> written = Listing(on_linux.path());
@@ -857,15 +857,37 @@ TEST(KestrixReports, SameBytesAsTheLinuxBuild) {
                            "HOURDAY.HTM", "HOURWEEK.HTM", "HOURMON.HTM", "HOURALL.HTM", kBad}) {
     EXPECT_EQ(written.count(name), 1u) << "no " << name << " among " << testing::Joined(written);
   }
-  EXPECT_EQ(Listing(on_windows.path()), written);
+  EXPECT_EQ(Listing(on_other.path()), written);
   for (const std::string& name : written) {
     if (name == kDb) continue;
-    EXPECT_TRUE(ReadBytes(on_windows / name) == ReadBytes(on_linux / name)) << name << " differs";
+    EXPECT_TRUE(ReadBytes(on_other / name) == ReadBytes(on_linux / name)) << name << " differs";
   }
-  const std::optional<Calls> windows_calls = ReadCalls(on_windows / kDb);
+  const std::optional<Calls> other_calls = ReadCalls(on_other / kDb);
   const std::optional<Calls> linux_calls = ReadCalls(on_linux / kDb);
   ASSERT_TRUE(linux_calls && !linux_calls->empty());
-  EXPECT_EQ(windows_calls, linux_calls);
+  EXPECT_EQ(other_calls, linux_calls);
+
+  // Each build's database serves the other: swapped, both take the same new lines in and
+  // write the same report from them.
+  const std::string linux_db = ReadBytes(on_linux / kDb).value_or("");
+  WriteBytes(on_linux / kDb, ReadBytes(on_other / kDb).value_or(""));
+  WriteBytes(on_other / kDb, linux_db);
+  for (const TempDir* dir : {&on_linux, &on_other}) WriteBytes(*dir / kData, "03/01/1997,05\r\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"COLLECT", "--today=1997-03-02"},
+        std::vector<std::string>{"HOURLY", "ALL", "--today=1997-03-02"}}) {
+    SCOPED_TRACE("with the other build's database: " + args[0]);
+    const RunResult linux_run =
+        testing::Run(KESTRIX_PATH, {.dir = on_linux.path(), .args = args, .native = true});
+    const RunResult other_run = testing::Run(kKestrix, {.dir = on_other.path(), .args = args});
+    EXPECT_EQ(linux_run.exit_status, 0) << Escaped(linux_run.output);
+    EXPECT_EQ(other_run.exit_status, 0) << Escaped(other_run.output);
+    EXPECT_EQ(other_run.output, linux_run.output);
+  }
+  EXPECT_TRUE(ReadBytes(on_other / "HOURALL.TXT") == ReadBytes(on_linux / "HOURALL.TXT"));
+  const std::optional<Calls> after = ReadCalls(on_linux / kDb);
+  EXPECT_EQ(ReadCalls(on_other / kDb), after);
+  EXPECT_EQ(after, testing::Merged(*linux_calls, Calls{{{"1997-03-01", 5}, 1}}));
 }
 
 // call_line_test.cpp has every form of a call line; here, a call of each length, a refused
