@@ -32,6 +32,8 @@ namespace {
 
 int FromDos(int error) {
   switch (error) {
+    case 0:
+      return 0;
     // Whatever stands in the way of a new file: nothing is replaced.
     case dos::kFileExists:
       return kAccessDenied;
@@ -306,8 +308,7 @@ int OpenForReadWrite(std::string_view name, Handle* file) {
 int ReadFile(Handle file, char* buffer, std::size_t size, std::size_t* got) {
   *got = 0;
   return Step("read", HandleName(file), [&] {
-    const int error = dos::Read(Dos(file), buffer, size, got);
-    return error != 0 ? FromDos(error) : 0;
+    return FromDos(dos::Read(Dos(file), buffer, size, got));
   });
 }
 
@@ -341,8 +342,7 @@ bool Reachable(std::int64_t position) { return position >= 0 && position <= 0xFF
 int SeekFile(Handle file, std::int64_t position) {
   return Step("seek", HandleName(file), [&] {
     if (!Reachable(position)) return kGeneralFailure;
-    const int error = dos::SeekTo(Dos(file), static_cast<std::uint32_t>(position));
-    return error != 0 ? FromDos(error) : 0;
+    return FromDos(dos::SeekTo(Dos(file), static_cast<std::uint32_t>(position)));
   });
 }
 
@@ -351,23 +351,21 @@ int CutFile(Handle file, std::int64_t length) {
     if (!Reachable(length)) return kGeneralFailure;
     int error = dos::SeekTo(Dos(file), static_cast<std::uint32_t>(length));
     if (error == 0) error = dos::CutHere(Dos(file));
-    return error != 0 ? FromDos(error) : 0;
+    return FromDos(error);
   });
 }
 
 int CloseFile(Handle file) {
   const int fault = FaultBefore("close", HandleName(file));
   // An injected fault closes the handle all the same, as a failed close does.
-  const int error = dos::Close(Dos(file));
+  const int result = FromDos(dos::Close(Dos(file)));
   FaultAfter();
-  if (fault > 0) return fault;
-  return error != 0 ? FromDos(error) : 0;
+  return fault > 0 ? fault : result;
 }
 
 int SyncFile(Handle file) {
   return Step("sync", HandleName(file), [&] {
-    const int error = dos::Commit(Dos(file));
-    return error != 0 ? FromDos(error) : 0;
+    return FromDos(dos::Commit(Dos(file)));
   });
 }
 
@@ -383,7 +381,7 @@ int RenameFile(std::string_view from, std::string_view to) {
       error = dos::Remove(target.text);
       if (error == 0) error = dos::Rename(source.text, target.text);
     }
-    return error != 0 ? FromDos(error) : 0;
+    return FromDos(error);
   });
 }
 
@@ -392,8 +390,7 @@ int RenameToNew(std::string_view from, std::string_view to) {
     const CName source(from);
     const CName target(to);
     if (!source.ok || !target.ok) return kPathNotFound;
-    const int error = dos::Rename(source.text, target.text);
-    return error != 0 ? FromDos(error) : 0;
+    return FromDos(dos::Rename(source.text, target.text));
   });
 }
 
@@ -401,8 +398,7 @@ int RemoveFile(std::string_view name) {
   return Step("remove", name, [&] {
     const CName path(name);
     if (!path.ok) return kPathNotFound;
-    const int error = dos::Remove(path.text);
-    return error != 0 ? FromDos(error) : 0;
+    return FromDos(dos::Remove(path.text));
   });
 }
 
