@@ -1,8 +1,10 @@
 #!/bin/sh
-# pool.sh start|stop ROOT
+# pool.sh start ROOT GUEST CWSDPMI | stop ROOT
 # The DOSBox sessions that dosbox_run keeps under ROOT: start makes ROOT afresh (ending
 # the sessions a run that was cut short left behind), stop ends them and removes ROOT.
-# The sessions themselves are started by the runs that need them.
+# The sessions themselves are started by the runs that need them. Start also copies the
+# guest (DOSRUN.EXE) and CWSDPMI.EXE into ROOT/nobody, where the runs as nobody, who may
+# not read the build tree, find them.
 set -eu
 action=$1
 root=$2
@@ -18,13 +20,16 @@ stop_all() {
 case $action in
   start)
     stop_all
-    mkdir -p -m 755 "$root"
+    mkdir -p -m 755 "$root" "$root/nobody"
+    cp "$3" "$root/nobody/DOSRUN.EXE"
+    cp "$4" "$root/nobody/CWSDPMI.EXE"
+    chmod 644 "$root/nobody/DOSRUN.EXE" "$root/nobody/CWSDPMI.EXE"
     ;;
   stop)
     stop_all
     ;;
   *)
-    echo "usage: $0 start|stop ROOT" >&2
+    echo "usage: $0 start ROOT GUEST CWSDPMI | stop ROOT" >&2
     exit 2
     ;;
 esac
