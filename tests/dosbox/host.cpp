@@ -373,14 +373,18 @@ void Nap() {
   nanosleep(&pause, nullptr);
 }
 
-int Deliver(const fs::path& box) {
+void Deliver(const fs::path& box) {
   if (const auto out = ReadFile(box / "OUT.TXT")) Put(STDOUT_FILENO, *out);
   if (const auto err = ReadFile(box / "ERR.TXT")) Put(STDERR_FILENO, *err);
   if (const auto screen = ReadFile(box / "SCREEN.BIN")) {
     const std::string file = Env("KESTRIX_DOSBOX_SCREEN_FILE");
     if (!file.empty()) WriteFile(file, *screen);
   }
-  return 0;
+}
+
+[[noreturn]] void TimedOut() {
+  std::fprintf(stderr, "dosbox_run: the program did not end in time\n");
+  std::exit(kTimedOut);
 }
 
 // A run in a session of the pool; nullopt when the session died under it.
@@ -401,9 +405,10 @@ std::optional<int> RunInSession(const fs::path& slot, const Run& run, double dea
       return status;
     }
     if (polls % 50 == 0 && !Alive(pid)) return std::nullopt;
+    // The session is stuck with it: a new one is started for the next run.
     if (Seconds() > deadline) {
       StopSession(slot);
-      Fail("DOSBox did not answer in time");
+      TimedOut();
     }
     Nap();
   }
@@ -458,8 +463,7 @@ int RunAlone(Run run, const std::string& program, const std::string& name, doubl
       waitpid(dosbox, &status, 0);
       std::error_code error;
       fs::remove_all(slot, error);
-      std::fprintf(stderr, "dosbox_run: the program did not end in time\n");
-      return kTimedOut;
+      TimedOut();
     }
     Nap();
   }
