@@ -53,6 +53,10 @@ if(WIN32 OR DOS)
   if(DOS)
     # The DPMI host, unmodified as its licence asks (so never stripped), with that licence
     # and the GPL it refers to as DOS text, and a log to try the programs on.
+    if(NOT EXISTS "${KESTRIX_CWSDPMI}")
+      message(STATUS "No CWSDPMI.EXE (set KESTRIX_CWSDPMI): the DOS ZIP cannot be made")
+      return()
+    endif()
     get_filename_component(cwsdpmi_dir "${KESTRIX_CWSDPMI}" DIRECTORY)
     foreach(licence COPYING.CWS COPYING.GPL)
       if(NOT EXISTS "${cwsdpmi_dir}/${licence}")
