@@ -268,18 +268,20 @@ TEST(JournalKilled, AtEveryOperationTheOperatorsNextRunsCountEveryCallOnce) {
       // The run is complete once its journal is gone, said or not: running again then
       // would add its calls twice.
       const bool complete = n >= journal_removed;
-      Names listing = {kLog, kIni, kData};
       if (complete) {
         // On Linux the lock file stays after SIGKILL until the next taker (here COLLECT)
-        // removes it.
-        if (fs::exists(dir / kLock)) listing.insert(kLock);
+        // removes it; Wine removes it as it cleans up after the killed process, which may
+        // be going on still. Either way it is no lock.
+        Names left = Listing(dir.path());
+        left.erase(kLock);
+        EXPECT_EQ(left, (Names{kLog, kIni, kData})) << Joined(Listing(dir.path()));
       } else {
         EXPECT_FALSE(printed[n]) << Escaped(killed.output);
         const RunResult again = Kstadd(dir);
         EXPECT_EQ(again.exit_status, 0);
         EXPECT_EQ(again.output, kConverted) << Escaped(again.output);
+        ExpectListing(dir, {kLog, kIni, kData});
       }
-      ExpectListing(dir, listing);
       ExpectFile(dir, kData, *converted);
       ExpectCollected(dir, all_calls);
     }
