@@ -241,25 +241,13 @@ void Nap() { dos::Wait(5 * 1000); }
 
 // --- Files ----------------------------------------------------------------------------
 
-bool OrdinaryFileExists(std::string_view name) {
-  if (!InThisDirectory(name)) return false;
-  const CName pattern(name);
-  if (!pattern.ok) return false;
-  // Searched for ordinary files alone: DOS passes over hidden and system files,
-  // directories and the volume label.
-  dos::Search search;
-  for (int error = dos::FindFirst(pattern.text, 0, &search); error == 0;
-       error = dos::FindNext(&search)) {
-    if (Ordinary(search.Attributes())) return true;
-  }
-  return false;
-}
-
 std::vector<std::string> OrdinaryFilesMatching(std::string_view pattern) {
   std::vector<std::string> names;
   if (!InThisDirectory(pattern)) return names;
   const CName text(pattern);
   if (!text.ok) return names;
+  // Searched for ordinary files alone: DOS passes over hidden and system files,
+  // directories and the volume label.
   dos::Search search;
   for (int error = dos::FindFirst(text.text, 0, &search); error == 0;
        error = dos::FindNext(&search)) {
@@ -267,6 +255,8 @@ std::vector<std::string> OrdinaryFilesMatching(std::string_view pattern) {
   }
   return names;
 }
+
+bool OrdinaryFileExists(std::string_view name) { return !OrdinaryFilesMatching(name).empty(); }
 
 bool PathIsFile(std::string_view path) {
   const CName name(path);
