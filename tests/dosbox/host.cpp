@@ -48,10 +48,13 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "tests/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kestrix::testing::ReadBytes;
+using kestrix::testing::WriteBytes;
 
 constexpr int kTimedOut = 124;
 constexpr int kNotRun = 125;
@@ -65,21 +68,6 @@ constexpr std::size_t kLongestTail = 126;
 std::string Env(const char* name, const char* otherwise = "") {
   const char* value = std::getenv(name);
   return value != nullptr ? value : otherwise;
-}
-
-std::optional<std::string> ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void WriteFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) Fail("cannot write " + path.string());
 }
 
 std::string Hex(std::string_view bytes) {
@@ -255,7 +243,7 @@ CWSDPMI.EXE -p -s- > NUL
 DOSRUN.EXE)" + (once ? " /ONCE" : "") + R"(
 exit
 )";
-  WriteFile(slot / "dosbox.conf", config);
+  WriteBytes(slot / "dosbox.conf", config);
 }
 
 // Makes the slot's directories anew, with the guest and the DPMI host in its box.
@@ -321,12 +309,12 @@ pid_t StartSession(const fs::path& slot) {
   close(pipe_fds[0]);
   waitpid(middle, nullptr, 0);
   if (dosbox <= 0) Fail("cannot start DOSBox");
-  WriteFile(slot / "pid", std::to_string(dosbox));
+  WriteBytes(slot / "pid", std::to_string(dosbox));
   return dosbox;
 }
 
 pid_t SessionPid(const fs::path& slot) {
-  const std::optional<std::string> text = ReadFile(slot / "pid");
+  const std::optional<std::string> text = ReadBytes(slot / "pid");
   return text ? static_cast<pid_t>(std::atol(text->c_str())) : -1;
 }
 
@@ -347,14 +335,14 @@ void ClearBox(const fs::path& box) {
 
 void Post(const fs::path& box, const Run& run) {
   ClearBox(box);
-  if (run.input) WriteFile(box / "IN.TXT", *run.input);
-  WriteFile(box / "REQ.TMP", run.request);
+  if (run.input) WriteBytes(box / "IN.TXT", *run.input);
+  WriteBytes(box / "REQ.TMP", run.request);
   if (rename((box / "REQ.TMP").c_str(), (box / "REQ.TXT").c_str()) != 0) Fail("cannot post the request");
 }
 
 // The status in RC.TXT once it answers this run; nullopt until then.
 std::optional<int> Answer(const fs::path& box, const std::string& id) {
-  const std::optional<std::string> text = ReadFile(box / "RC.TXT");
+  const std::optional<std::string> text = ReadBytes(box / "RC.TXT");
   if (!text) return std::nullopt;
   std::istringstream words(*text);
   std::string said;
@@ -374,11 +362,11 @@ void Nap() {
 }
 
 void Deliver(const fs::path& box) {
-  if (const auto out = ReadFile(box / "OUT.TXT")) Put(STDOUT_FILENO, *out);
-  if (const auto err = ReadFile(box / "ERR.TXT")) Put(STDERR_FILENO, *err);
-  if (const auto screen = ReadFile(box / "SCREEN.BIN")) {
+  if (const auto out = ReadBytes(box / "OUT.TXT")) Put(STDOUT_FILENO, *out);
+  if (const auto err = ReadBytes(box / "ERR.TXT")) Put(STDERR_FILENO, *err);
+  if (const auto screen = ReadBytes(box / "SCREEN.BIN")) {
     const std::string file = Env("KESTRIX_DOSBOX_SCREEN_FILE");
-    if (!file.empty()) WriteFile(file, *screen);
+    if (!file.empty()) WriteBytes(file, *screen);
   }
 }
 
@@ -475,9 +463,7 @@ int RunAlone(Run run, const std::string& program, const std::string& name, doubl
   return *answer;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   if (argc < 2) Fail("usage: dosbox_run PROGRAM [ARGS...]");
   const double deadline = Seconds() + std::atof(Env("KESTRIX_DOSBOX_TIMEOUT", "300").c_str());
   const std::string program = argv[1];
@@ -557,4 +543,14 @@ int main(int argc, char** argv) {
     return RunInPool(slot_root, run, deadline);
   }
   return RunAlone(run, program, name, deadline);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::exception& error) {
+    Fail(error.what());
+  }
 }
