@@ -75,20 +75,36 @@ int CreateNew(const char* name, int* handle) {
   return error;
 }
 
+namespace {
+
+// Read (3Fh) or write (40h) `count` bytes between the handle and the transfer buffer;
+// *moved is how many DOS moved.
+int Transfer(unsigned char function, int handle, std::size_t count, std::size_t* moved) {
+  __dpmi_regs r{};
+  r.h.ah = function;
+  r.x.bx = static_cast<unsigned short>(handle);
+  r.x.cx = static_cast<unsigned short>(count);
+  r.x.ds = Segment(Buffer());
+  r.x.dx = Offset(Buffer());
+  const int error = Call(r);
+  *moved = error == 0 ? r.x.ax : 0;
+  return error;
+}
+
+constexpr unsigned char kReadHandle = 0x3F;
+constexpr unsigned char kWriteHandle = 0x40;
+
+}  // namespace
+
 int Read(int handle, char* buffer, std::size_t size, std::size_t* got) {
   *got = 0;
   while (*got < size) {
     const std::size_t ask = Chunk(size - *got);
-    __dpmi_regs r{};
-    r.h.ah = 0x3F;
-    r.x.bx = static_cast<unsigned short>(handle);
-    r.x.cx = static_cast<unsigned short>(ask);
-    r.x.ds = Segment(Buffer());
-    r.x.dx = Offset(Buffer());
-    if (const int error = Call(r); error != 0) return error;
-    dosmemget(Buffer(), r.x.ax, buffer + *got);
-    *got += r.x.ax;
-    if (r.x.ax < ask) break;
+    std::size_t moved = 0;
+    if (const int error = Transfer(kReadHandle, handle, ask, &moved); error != 0) return error;
+    dosmemget(Buffer(), moved, buffer + *got);
+    *got += moved;
+    if (moved < ask) break;
   }
   return 0;
 }
@@ -98,15 +114,10 @@ int Write(int handle, const char* data, std::size_t size, std::size_t* done) {
   while (*done < size) {
     const std::size_t ask = Chunk(size - *done);
     dosmemput(data + *done, ask, Buffer());
-    __dpmi_regs r{};
-    r.h.ah = 0x40;
-    r.x.bx = static_cast<unsigned short>(handle);
-    r.x.cx = static_cast<unsigned short>(ask);
-    r.x.ds = Segment(Buffer());
-    r.x.dx = Offset(Buffer());
-    if (const int error = Call(r); error != 0) return error;
-    *done += r.x.ax;
-    if (r.x.ax < ask) break;
+    std::size_t moved = 0;
+    if (const int error = Transfer(kWriteHandle, handle, ask, &moved); error != 0) return error;
+    *done += moved;
+    if (moved < ask) break;
   }
   return 0;
 }
@@ -130,13 +141,8 @@ int SeekToEnd(int handle, std::uint32_t* length) {
 }
 
 int CutHere(int handle) {
-  __dpmi_regs r{};
-  r.h.ah = 0x40;
-  r.x.bx = static_cast<unsigned short>(handle);
-  r.x.cx = 0;
-  r.x.ds = Segment(Buffer());
-  r.x.dx = Offset(Buffer());
-  return Call(r);
+  std::size_t moved = 0;
+  return Transfer(kWriteHandle, handle, 0, &moved);
 }
 
 int Close(int handle) {
