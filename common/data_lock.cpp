@@ -1,9 +1,11 @@
 #include "data_lock.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace kestrix {
 
@@ -14,6 +16,7 @@ constexpr long kLongestWaitSeconds = 3600;
 constexpr std::string_view kJournalPrefix = "KESTRIX.DAT=";
 constexpr std::string_view kJournalEnd = "\r\n";
 constexpr std::size_t kLongestJournal = 40;
+constexpr long kQuietWaitMilliseconds = 1000;
 
 }  // namespace
 
@@ -57,14 +60,32 @@ DataFileLock::HeldLock::~HeldLock() {
   if (handle != platform::kNoHandle) platform::ReleaseLock(kLockFileName, handle);
 }
 
-DataFileLock::DataFileLock(std::uint16_t unit) : unit_(unit) {
+DataFileLock::DataFileLock(std::uint16_t unit, const Console& console, bool mid_line)
+    : unit_(unit), console_(console), mid_line_(mid_line) {
+  const long wait = LockWaitMilliseconds();
+  // A wait this short passes unnoticed; a longer one must not look like a hang.
+  const long quiet = std::min(wait, kQuietWaitMilliseconds);
   bool timed_out = false;
-  const int taken = platform::TakeLock(kLockFileName, LockWaitMilliseconds(), &lock_.handle, &timed_out);
+  int taken = platform::TakeLock(kLockFileName, quiet, &lock_.handle, &timed_out);
+  if (taken != 0 && timed_out && wait > quiet) {
+    Tell("Waiting for another run to finish with KESTRIX.DAT...");
+    taken = platform::TakeLock(kLockFileName, wait - quiet, &lock_.handle, &timed_out);
+  }
   CheckFile(taken, At(timed_out ? kWaitForLock : kTakeLock));
   TakeBackStoppedRun();
 }
 
+void DataFileLock::Tell(std::string_view line) {
+  if (mid_line_) console_.EndLine();
+  mid_line_ = false;
+  console_.Line(line);
+}
+
 void DataFileLock::TakeBackStoppedRun() {
+  // Left by a run stopped before its journal was whole: that journal was never in force.
+  if (platform::OrdinaryFileExists(kJournalTempName)) {
+    CheckFile(platform::RemoveFile(kJournalTempName), At(kRemoveJournal));
+  }
   if (!platform::OrdinaryFileExists(kJournalName)) return;
   char text[kLongestJournal + 1];
   std::size_t n = 0;
@@ -83,6 +104,7 @@ void DataFileLock::TakeBackStoppedRun() {
   std::int64_t length = 0;
   if (n > kLongestJournal || !ParseJournal({text, n}, &length)) throw JournalDamaged{};
 
+  std::int64_t cut = 0;
   if (platform::OrdinaryFileExists(kDataFileName)) {
     platform::File data;
     CheckFile(platform::OpenForReadWrite(kDataFileName, data.Out()), At(kOpenData));
@@ -92,20 +114,22 @@ void DataFileLock::TakeBackStoppedRun() {
     if (now > length) {
       CheckFile(platform::CutFile(data.get(), length), At(kCutData));
       CheckFile(platform::SyncFile(data.get()), At(kSyncData));
+      cut = now - length;
     }
     CheckFile(data.Close(), At(kCloseData));
   }
   CheckFile(platform::RemoveFile(kJournalName), At(kRemoveJournal));
   CheckFile(platform::SyncDirectoryOf(kJournalName), At(kSyncDirectory));
+  // Once it is done for good: a run stopped before this does it again and tells it then.
+  if (cut > 0) {
+    Tell("KESTRIX.DAT cut back by " + std::to_string(cut) + (cut == 1 ? " byte" : " bytes") +
+         " to " + std::to_string(length) + ": a run that was stopped had added them.");
+  }
 }
 
 void DataFileLock::WriteJournal(std::int64_t length) {
   char buffer[40];
   const std::string_view text = FormatJournal(length, buffer);
-  // Left by a run that stopped before its journal was whole; it was never in force.
-  if (platform::OrdinaryFileExists(kJournalTempName)) {
-    CheckFile(platform::RemoveFile(kJournalTempName), At(kCreateJournal));
-  }
   journal_written_ = true;
   platform::File journal;
   CheckFile(platform::CreateNew(kJournalTempName, journal.Out()), At(kCreateJournal));

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console.h"
 #include "platform/platform.h"
 #include "run_error.h"
 
@@ -60,7 +61,9 @@ class DataFileLock {
   };
 
   // Waits for the lock, then takes back what a journal left behind says was not done.
-  explicit DataFileLock(std::uint16_t unit);
+  // A wait of more than a second, and a take-back, are told on `console` in a line of
+  // their own; `mid_line` when the cursor stands after text of the run's.
+  DataFileLock(std::uint16_t unit, const Console& console, bool mid_line = false);
   DataFileLock(const DataFileLock&) = delete;
   DataFileLock& operator=(const DataFileLock&) = delete;
 
@@ -81,7 +84,12 @@ class DataFileLock {
     platform::Handle handle = platform::kNoHandle;
   };
 
+  // A line of its own, however the cursor stands.
+  void Tell(std::string_view line);
+
   std::uint16_t unit_;
+  const Console& console_;
+  bool mid_line_;
   HeldLock lock_;
   bool journal_written_ = false;
 };

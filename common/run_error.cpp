@@ -59,11 +59,24 @@ int ShowBreak(const BreakRequest& request) {
   return kExitBreak;
 }
 
-int ExitStatusOf(const Console& console, const std::function<int()>& body) {
+int ExitStatusOf(const Console& console, const std::function<int()>& body,
+                 const std::function<std::string(const RunError&)>& explain) {
   try {
     return Told(console, body);
   } catch (const RunError& error) {
-    return ShowRunError(error);
+    const int status = ShowRunError(error);
+    // The error line first and alone, as scripts read it; the words after it are extra.
+    if (explain) {
+      try {
+        const std::string words = explain(error);
+        if (!words.empty() && platform::WriteStandardOutput(words) == 0) {
+          (void)platform::EndConsoleLine();
+        }
+      } catch (const std::bad_alloc&) {
+        // The status tells without them.
+      }
+    }
+    return status;
   } catch (const BreakRequest& request) {
     return ShowBreak(request);
   } catch (const std::bad_alloc&) {

@@ -47,7 +47,9 @@ inline constexpr char kOutOfMemoryText[] = "Not enough memory for this run. See 
 // Runs a program's `body` and returns its exit status: the body's own, or that of the
 // failure that ended it, shown as above. A damaged journal and too little memory are
 // fatal errors on `console`; should the console fail meanwhile, that failure is what the
-// run ends with.
-int ExitStatusOf(const Console& console, const std::function<int()>& body);
+// run ends with. `explain`, when given, adds a line after the run-time error line: what
+// the failed operation was on and what to check (empty: nothing added).
+int ExitStatusOf(const Console& console, const std::function<int()>& body,
+                 const std::function<std::string(const RunError&)>& explain = {});
 
 }  // namespace kestrix

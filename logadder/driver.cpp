@@ -51,7 +51,7 @@ void Convert(std::string_view node, std::string_view opened_log_name, DosTextApp
   platform::File node_log;
   CheckFile(platform::OpenForReading(opened_log_name, node_log.Out()), kOpenNodeLog);
   // Other nodes may be adding to KESTRIX.DAT, or COLLECT taking it away, right now.
-  lock.emplace(kJournalUnit);
+  lock.emplace(kJournalUnit, kConsole, /*mid_line=*/true);
   data_file.Open(kDataFileName);
   lock->WriteJournal(data_file.BaseLength());
   ScanNodeLog(node_log.get(), data_file);

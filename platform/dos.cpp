@@ -265,6 +265,25 @@ bool PathIsFile(std::string_view path) {
          (attributes & (dos::kDirectory | dos::kVolume)) == 0;
 }
 
+bool PathIsDirectory(std::string_view path) {
+  const CName name(path);
+  unsigned attributes = 0;
+  if (!name.ok) return false;
+  if (dos::Attributes(name.text, &attributes) == 0) return (attributes & dos::kDirectory) != 0;
+  // DOS gives no attributes for ".", ".." or a drive's root: a search inside it tells.
+  // "No more files" (18) is a directory with nothing in it, as an empty root is.
+  std::string pattern(path);
+  if (pattern.empty() || pattern.find_last_of("/\\:") != pattern.size() - 1) pattern += '\\';
+  pattern += "*.*";
+  const CName inside(pattern);
+  dos::Search search;
+  const int error = inside.ok ? dos::FindFirst(inside.text, dos::kDirectory | dos::kHidden |
+                                                                dos::kSystem, &search)
+                              : dos::kPathNotFound;
+  constexpr int kNoMoreFiles = 18;
+  return error == 0 || error == dos::kFileNotFound || error == kNoMoreFiles;
+}
+
 // Sharing with everyone, as a file opened by any program on a network drive or under a
 // multitasker must: the BBS may still have its log open, and KESTRIX.LCK keeps the
 // programs that write KESTRIX.DAT apart.

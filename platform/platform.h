@@ -40,6 +40,8 @@ std::vector<std::string> OrdinaryFilesMatching(std::string_view pattern);
 
 // An ordinary file at `path`, which may name another directory.
 bool PathIsFile(std::string_view path);
+// A directory at `path` (".", a drive's root and the like included).
+bool PathIsDirectory(std::string_view path);
 
 int OpenForReading(std::string_view name, Handle* file);
 // Never replaces anything: whatever stands at that name makes it fail.

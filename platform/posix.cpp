@@ -230,6 +230,12 @@ bool PathIsFile(std::string_view path) {
   return !name.truncated && IsRegular(name.text);
 }
 
+bool PathIsDirectory(std::string_view path) {
+  const CName name(path);
+  struct stat st;
+  return !name.truncated && stat(name.text, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int OpenForReading(std::string_view name, Handle* file) {
   return OpenWith("open", name, O_RDONLY, file);
 }

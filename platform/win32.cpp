@@ -215,6 +215,12 @@ bool PathIsFile(std::string_view path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+bool PathIsDirectory(std::string_view path) {
+  if (HasNul(path)) return false;
+  const DWORD attributes = GetFileAttributesA(CName(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 int OpenForReading(std::string_view name, Handle* file) {
   return OpenWith("open", name, GENERIC_READ, OPEN_EXISTING, file);
 }

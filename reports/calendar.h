@@ -19,6 +19,10 @@ inline constexpr std::chrono::year kFirstYear{1900};
 std::optional<Date> ParseUsDate(std::string_view text);
 // "YYYY-MM-DD".
 std::optional<Date> ParseIsoDate(std::string_view text);
+// Why the text is no date of that form from kFirstYear on ("February 1994 has no day
+// 30"); empty when it is one.
+std::string UsDateProblem(std::string_view text);
+std::string IsoDateProblem(std::string_view text);
 
 std::string UsDate(Date date);    // 12/21/2026
 std::string IsoDate(Date date);   // 2026-12-21

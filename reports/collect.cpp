@@ -23,12 +23,6 @@ constexpr Console kConsole{kConsoleWrite};
 constexpr std::size_t kShownLength = 50;
 constexpr std::size_t kReadBuffer = 128 * 1024;
 
-// A work file, named after the batch its lines are counted in.
-struct WorkFile {
-  std::string name;
-  std::int64_t batch;  // 0: no batch of this database's (an earlier version's KESTRIX.WRK)
-};
-
 constexpr char kWorkPattern[] = "K???????.WRK";
 constexpr std::int64_t kLastBatch = 9999999;
 constexpr char kEarlierWorkName[] = "KESTRIX.WRK";
@@ -50,17 +44,6 @@ std::int64_t BatchOf(std::string_view name) {
   std::string extension(name.substr(8));
   for (char& c : extension) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
   return extension == ".WRK" ? batch : 0;
-}
-
-std::vector<WorkFile> WorkFilesHere() {
-  std::vector<WorkFile> found;
-  for (std::string& name : platform::OrdinaryFilesMatching(kWorkPattern)) {
-    if (const std::int64_t batch = BatchOf(name); batch > 0) found.push_back({std::move(name), batch});
-  }
-  std::sort(found.begin(), found.end(),
-            [](const WorkFile& a, const WorkFile& b) { return a.batch < b.batch; });
-  if (platform::OrdinaryFileExists(kEarlierWorkName)) found.push_back({kEarlierWorkName, 0});
-  return found;
 }
 
 // Reads a work file to its last byte, its lines by LineSplitter's rules, into `sink`.
@@ -214,7 +197,18 @@ bool HasNewData() {
 
 }  // namespace
 
-void SayIfUpgraded(const Database& db, const std::string& database) {
+std::vector<WorkFile> WorkFilesHere() {
+  std::vector<WorkFile> found;
+  for (std::string& name : platform::OrdinaryFilesMatching(kWorkPattern)) {
+    if (const std::int64_t batch = BatchOf(name); batch > 0) found.push_back({std::move(name), batch});
+  }
+  std::sort(found.begin(), found.end(),
+            [](const WorkFile& a, const WorkFile& b) { return a.batch < b.batch; });
+  if (platform::OrdinaryFileExists(kEarlierWorkName)) found.push_back({kEarlierWorkName, 0});
+  return found;
+}
+void SayIfUpgraded(const Database& db
+, const std::string& database) {
   if (db.Upgraded()) kConsole.Line(database + " upgraded to the new layout.");
 }
 

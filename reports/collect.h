@@ -8,6 +8,10 @@
 // that batch is done; unknown to this database, it is counted as a batch of its own.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "calendar.h"
 #include "common/data_lock.h"
 #include "database.h"
@@ -15,6 +19,15 @@
 namespace kestrix {
 
 inline constexpr char kBadName[] = "KESTRIX.BAD";
+
+// A work file, named after the batch its lines are counted in.
+struct WorkFile {
+  std::string name;
+  std::int64_t batch;  // 0: no batch of this database's (an earlier version's KESTRIX.WRK)
+};
+
+// The work files that stopped runs left here, oldest batch first.
+std::vector<WorkFile> WorkFilesHere();
 
 // Says on the console, on the one run that did it, that opening the database upgraded it
 // from an earlier layout.

@@ -215,9 +215,16 @@ Date ParseStoredDate(const std::string& text) {
 }  // namespace
 
 Database::Database(const std::string& path, bool create) {
+  Open(path, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0), create);
+}
+
+Database::Database(const std::string& path, ReadOnly) : read_only_(true) {
+  Open(path, SQLITE_OPEN_READONLY, /*create=*/false);
+}
+
+void Database::Open(const std::string& path, int flags, bool create) {
   // One thread only: SQLite need not lock its own structures on every call.
-  const int flags =
-      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  flags |= SQLITE_OPEN_NOMUTEX;
   // A constructor that fails runs no destructor: the connection, made even when opening
   // fails, is closed here.
   const OnFailure close([this] {
@@ -259,7 +266,13 @@ void Database::Prepare(bool create) {
     Exec(Schema().c_str());
     making.Commit();
   }
-  if (found > 0 && found < kSchemaVersion) Upgrade();
+  if (found > 0 && found < kSchemaVersion) {
+    if (read_only_) {
+      outdated_ = true;
+    } else {
+      Upgrade();
+    }
+  }
 }
 
 void Database::Upgrade() {

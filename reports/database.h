@@ -46,6 +46,9 @@ class Database {
   // Opens an existing database; with `create`, makes it and its tables when absent. A
   // database of an earlier layout is upgraded, in one transaction.
   Database(const std::string& path, bool create);
+  // Opens an existing database only to read it: nothing is upgraded or written.
+  struct ReadOnly {};
+  Database(const std::string& path, ReadOnly);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -54,6 +57,8 @@ class Database {
   bool HasTables();
   // True when opening it has just upgraded it from an earlier layout.
   bool Upgraded() const { return upgraded_; }
+  // Opened read-only, of an earlier layout that the next run opening it upgrades.
+  bool Outdated() const { return outdated_; }
 
   // Begun when made, taking the write lock at once; rolled back when it goes uncommitted,
   // so that a change that fails midway leaves nothing of itself behind.
@@ -109,6 +114,7 @@ class Database {
 
  private:
   // Checks the schema after opening, and makes it with `create`.
+  void Open(const std::string& path, int flags, bool create);
   void Prepare(bool create);
   void Upgrade();
   void Exec(const char* sql);
@@ -119,6 +125,8 @@ class Database {
 
   sqlite3* db_ = nullptr;
   bool upgraded_ = false;
+  bool read_only_ = false;
+  bool outdated_ = false;
 };
 
 }  // namespace kestrix

@@ -11,7 +11,9 @@
 #include "common/data_lock.h"
 #include "common/dos_text.h"
 #include "common/exit_status.h"
+#include "check.h"
 #include "database.h"
+#include "explain.h"
 #include "locations.h"
 #include "platform/platform.h"
 #include "report.h"
@@ -29,13 +31,20 @@ constexpr char kNoData[] = "No data collected yet. Run KESTRIX COLLECT first.";
 // Anything larger is not a settings file.
 constexpr std::size_t kMaxSettingsSize = 64 * 1024;
 
-enum class Command { kCollect, kZap, kRebuild, kDaily, kMonthly, kHourly };
+enum class Command { kCollect, kZap, kRebuild, kCheck, kDaily, kMonthly, kHourly };
 enum class Span { kDay, kWeek, kMonth, kAll, kQuery };
 
 struct Request {
   Command command;
   Span span = Span::kDay;
   std::optional<Date> today;
+  std::optional<std::pair<Date, Date>> range;  // HOURLY QUERY's dates, when given
+};
+
+// What was wrong with the command line: the argument as typed, and why.
+struct ArgumentError {
+  std::string argument;
+  std::string reason;
 };
 
 std::string Upper(std::string word) {
@@ -44,41 +53,83 @@ std::string Upper(std::string word) {
   return word;
 }
 
-std::optional<Request> ParseArguments(const std::vector<std::string>& args) {
+// The dates of HOURLY QUERY FROM TO.
+std::variant<std::pair<Date, Date>, ArgumentError> QueryRange(const std::string& from,
+                                                              const std::string& to) {
+  for (const std::string* text : {&from, &to}) {
+    if (std::string problem = UsDateProblem(*text); !problem.empty()) {
+      return ArgumentError{*text, problem};
+    }
+  }
+  const Date first = *ParseUsDate(from);
+  const Date last = *ParseUsDate(to);
+  if (last < first) return ArgumentError{from + " " + to, "the start date is after the end date"};
+  return std::pair{first, last};
+}
+
+std::variant<Request, ArgumentError> ParseArguments(const std::vector<std::string>& args) {
   std::vector<std::string> words;
   std::optional<Date> today;
   for (const std::string& arg : args) {
     if (arg.rfind("--today=", 0) == 0) {
       // Two dates would leave the reader to guess which one the reports are of.
-      if (today) return std::nullopt;
-      today = ParseIsoDate(std::string_view(arg).substr(8));
-      if (!today || today->year() < kFirstYear) return std::nullopt;
+      if (today) return ArgumentError{arg, "--today is given twice"};
+      const std::string_view date = std::string_view(arg).substr(8);
+      if (std::string problem = IsoDateProblem(date); !problem.empty()) {
+        return ArgumentError{arg, problem};
+      }
+      today = ParseIsoDate(date);
+    } else if (arg.rfind("--today", 0) == 0) {
+      return ArgumentError{arg, "the date goes after an equals sign: --today=YYYY-MM-DD"};
+    } else if (arg.rfind("-", 0) == 0) {
+      return ArgumentError{arg, "unknown option"};
     } else {
-      words.push_back(Upper(arg));
+      words.push_back(arg);
     }
   }
-  if (words.empty()) return std::nullopt;
-  const std::string& word = words[0];
-  Request request{Command::kCollect, Span::kDay, today};
+  Request request{Command::kCollect, Span::kDay, today, std::nullopt};
+  if (words.empty()) {
+    if (today) return ArgumentError{args.front(), "a command must be given too"};
+    return ArgumentError{};  // told by the syntax list alone
+  }
+  const std::string word = Upper(words[0]);
+  const auto too_many = [&](std::size_t allowed) -> std::optional<ArgumentError> {
+    if (words.size() <= allowed) return std::nullopt;
+    return ArgumentError{words[allowed], "one word too many after " + Upper(words[allowed - 1])};
+  };
   if (word == "HOURLY") {
-    if (words.size() != 2) return std::nullopt;
     request.command = Command::kHourly;
-    const std::string& span = words[1];
+    if (words.size() < 2) {
+      return ArgumentError{words[0], "a range must follow: DAY, WEEK, MONTH, ALL or QUERY"};
+    }
+    const std::string span = Upper(words[1]);
     if (span == "DAY") request.span = Span::kDay;
     else if (span == "WEEK") request.span = Span::kWeek;
     else if (span == "MONTH") request.span = Span::kMonth;
     else if (span == "ALL") request.span = Span::kAll;
     else if (span == "QUERY") request.span = Span::kQuery;
-    else return std::nullopt;
+    else return ArgumentError{words[1], "no such range; DAY, WEEK, MONTH, ALL or QUERY"};
+    if (request.span == Span::kQuery && words.size() > 2) {
+      if (words.size() == 3) {
+        return ArgumentError{words[2], "HOURLY QUERY takes two dates, the start and the end"};
+      }
+      if (auto error = too_many(4)) return *error;
+      auto range = QueryRange(words[2], words[3]);
+      if (auto* wrong = std::get_if<ArgumentError>(&range)) return *wrong;
+      request.range = std::get<std::pair<Date, Date>>(range);
+      return request;
+    }
+    if (auto error = too_many(2)) return *error;
     return request;
   }
-  if (words.size() != 1) return std::nullopt;
   if (word == "COLLECT") request.command = Command::kCollect;
   else if (word == "ZAP") request.command = Command::kZap;
   else if (word == "REBUILD") request.command = Command::kRebuild;
+  else if (word == "CHECK") request.command = Command::kCheck;
   else if (word == "DAILY") request.command = Command::kDaily;
   else if (word == "MONTHLY") request.command = Command::kMonthly;
-  else return std::nullopt;
+  else return ArgumentError{words[0], "no such command"};
+  if (auto error = too_many(1)) return *error;
   return request;
 }
 
@@ -90,17 +141,33 @@ void Syntax() {
            "  COLLECT       collect new data from KESTRIX.DAT",
            "  ZAP           erase all accumulated data",
            "  REBUILD       rebuild the index and check the database",
+           "  CHECK         check the settings and files, and say what is waiting",
            "  DAILY         call activity for the last 24 days, starting yesterday",
-           "  MONTHLY       call activity for the last 24 months, starting this month",
+           "  MONTHLY       call activity for the last 24 months, to yesterday",
            "  HOURLY DAY    calls by hour for yesterday",
            "  HOURLY WEEK   calls by hour for the last 7 days, starting yesterday",
-           "  HOURLY MONTH  calls by hour for the current month",
+           "  HOURLY MONTH  calls by hour for the month that holds yesterday, to yesterday",
            "  HOURLY ALL    calls by hour for all data collected",
-           "  HOURLY QUERY  calls by hour for a date range you enter",
+           "  HOURLY QUERY  calls by hour for a date range you enter, or give:",
+           "                HOURLY QUERY MM/DD/YYYY MM/DD/YYYY",
        }) {
     kConsole.Line(line);
   }
   kConsole.Colour(kLightGrey);
+}
+
+// The wrong argument and why, then the syntax list.
+void Refused(const ArgumentError& error) {
+  if (error.argument.empty()) {
+    Syntax();
+    return;
+  }
+  kConsole.EndLine();
+  kConsole.Colour(kLightRed);
+  kConsole.WriteTyped(error.argument);
+  kConsole.Line(": " + error.reason + ".");
+  kConsole.Colour(kLightGrey);
+  Syntax();
 }
 
 // Reads KESTRIX.INI whole; its settings, or the message that stops the run.
@@ -122,6 +189,15 @@ std::variant<Settings, std::string> LoadSettings() {
   auto parsed = ParseSettings(text);
   if (auto* error = std::get_if<SettingsError>(&parsed)) return Describe(*error);
   return std::get<Settings>(parsed);
+}
+
+// A ReportDir that is not there is a wrong setting, told as one before anything is
+// written, rather than a run-time error once the report is made.
+std::optional<std::string> ReportDirProblem(const Settings& settings) {
+  if (platform::PathIsDirectory(settings.report_dir)) return std::nullopt;
+  const char* what = platform::PathIsFile(settings.report_dir) ? "is a file, not a directory"
+                                                                : "does not exist";
+  return Describe({settings.report_dir_line, "ReportDir " + settings.report_dir + " " + what});
 }
 
 // --- Reports ----------------------------------------------------------------------------
@@ -151,12 +227,15 @@ Report Daily(Database& db, const Settings& settings, Date today) {
 }
 
 Report Monthly(Database& db, const Settings& settings, Date today) {
-  const year_month newest = today.year() / today.month();
+  // Run after midnight, as the nightly event is, the first row is the month just ended.
+  const Date yesterday = AddDays(today, -1);
+  const year_month newest = yesterday.year() / yesterday.month();
   const year_month oldest = newest - months{23};
-  // This month so far: no report counts a call dated after today.
-  const auto calls = db.CallsPerMonth(Date{oldest / day{1}}, today);
+  const auto calls = db.CallsPerMonth(Date{oldest / day{1}}, yesterday);
   Report report{"MONTHLY", settings.bbs_name + " - monthly call activity",
-                "24 months, " + UsMonth(oldest) + " to " + UsMonth(newest), "Month", "month", {}};
+                "24 months, " + UsMonth(oldest) + " to " + UsMonth(newest) + ", counted to " +
+                    UsDate(yesterday),
+                "Month", "month", {}};
   for (int i = 0; i < 24; ++i) {
     const year_month month = newest - months{i};
     const auto found = calls.find(IsoMonth(month));
@@ -200,10 +279,12 @@ struct HourlyKind {
   const char* covers;
 };
 
-std::optional<Report> Hourly(Database& db, const Settings& settings, Date today, Span span) {
+std::optional<Report> Hourly(Database& db, const Settings& settings, Date today,
+                             const Request& request) {
+  const Span span = request.span;
   static constexpr HourlyKind kKinds[] = {{"HOURDAY", "yesterday"},
                                           {"HOURWEEK", "the last 7 days"},
-                                          {"HOURMON", "this month to today"},
+                                          {"HOURMON", "the month that holds yesterday, to yesterday"},
                                           {"HOURALL", "all data collected"},
                                           {"HOURQRY", "the dates asked for"}};
   const HourlyKind& kind = kKinds[static_cast<int>(span)];
@@ -218,7 +299,8 @@ std::optional<Report> Hourly(Database& db, const Settings& settings, Date today,
       first = AddDays(last, -6);
       break;
     case Span::kMonth:
-      first = Date{today.year() / today.month() / day{1}};
+      last = AddDays(today, -1);
+      first = Date{last.year() / last.month() / day{1}};
       break;
     case Span::kAll: {
       const auto range = db.CollectedRange(today);
@@ -227,7 +309,7 @@ std::optional<Report> Hourly(Database& db, const Settings& settings, Date today,
       break;
     }
     case Span::kQuery: {
-      const auto range = AskRange();
+      const auto range = request.range ? request.range : AskRange();
       if (!range) return std::nullopt;
       std::tie(first, last) = *range;
       break;
@@ -301,7 +383,7 @@ int Run(const Request& request, const Settings& settings, Date today, const Repo
   if (request.command == Command::kCollect) {
     // Held to the end, so that kstadd never adds to a KESTRIX.DAT being taken away, and a
     // second COLLECT here waits for the first.
-    const DataFileLock lock(kDataLockUnit);
+    const DataFileLock lock(kDataLockUnit, kConsole);
     Collect(settings.database, today);
     return kExitSuccess;
   }
@@ -329,9 +411,10 @@ int Run(const Request& request, const Settings& settings, Date today, const Repo
     case Command::kHourly:
     case Command::kCollect:
     case Command::kRebuild:
+    case Command::kCheck:
       break;
   }
-  const auto report = Hourly(db, settings, today, request.span);
+  const auto report = Hourly(db, settings, today, request);
   if (!report) {
     kConsole.Line(request.span == Span::kAll ? kNoData : "No dates given; no report written.");
     return kExitRefused;
@@ -342,17 +425,18 @@ int Run(const Request& request, const Settings& settings, Date today, const Repo
 
 // The run from its banner on. A database error is told here, every other failure by
 // ExitStatusOf.
-int Reports(const std::vector<std::string>& args) {
+int Reports(const std::vector<std::string>& args, RunContext& context) {
   std::string database = "KESTRIX.DB";
   try {
     kConsole.EndLine();
     kConsole.BannerLine("Kestrix Reports");
     kConsole.Colour(kLightGrey);
-    const auto request = ParseArguments(args);
-    if (!request) {
-      Syntax();
+    const auto parsed = ParseArguments(args);
+    if (const auto* wrong = std::get_if<ArgumentError>(&parsed)) {
+      Refused(*wrong);
       return kExitRefused;
     }
+    const Request* request = &std::get<Request>(parsed);
     if (!platform::OrdinaryFileExists(kSettingsFileName)) {
       kConsole.Fatal("KESTRIX.INI file missing. File must be in current directory.");
       return kExitRefused;
@@ -364,6 +448,12 @@ int Reports(const std::vector<std::string>& args) {
     }
     const Settings& settings = std::get<Settings>(loaded);
     database = settings.database;
+    context = {settings.report_dir, settings.report_dir_line, settings.database};
+    if (request->command == Command::kCheck) return Check(settings);
+    if (const auto problem = ReportDirProblem(settings)) {
+      kConsole.Line(*problem);
+      return kExitRefused;
+    }
     // The clock is read once: the day of the reports and the time their web pages show.
     const platform::LocalTime now = platform::LocalNow();
     const Date today = request->today.value_or(
@@ -382,7 +472,10 @@ int Reports(const std::vector<std::string>& args) {
 }  // namespace
 
 int RunReports(const std::vector<std::string>& args) {
-  return ExitStatusOf(kConsole, [&] { return Reports(args); });
+  RunContext context;
+  return ExitStatusOf(
+      kConsole, [&] { return Reports(args, context); },
+      [&context](const RunError& error) { return Explanation(error, context); });
 }
 
 }  // namespace kestrix

@@ -92,6 +92,7 @@ std::variant<Settings, SettingsError> ParseSettings(std::string_view text) {
       if (value.empty()) return SettingsError{number, "ReportDir is empty"};
       if (!NoControls(value)) return SettingsError{number, "ReportDir holds a control character"};
       settings.report_dir = value;
+      settings.report_dir_line = number;
     } else if (SameWord(key, "BarWidth")) {
       which = 3;
       int width = 0;

@@ -31,7 +31,7 @@ void Zap(Database& db, const Settings& settings) {
   // An earlier version wrote its copy under this name.
   const std::string earlier_copy = Beside(settings.database, "KESTRIX.BK$");
   // The work file is COLLECT's: not to be finished under a COLLECT running now.
-  const DataFileLock lock(kDataLockUnit);
+  const DataFileLock lock(kDataLockUnit, kConsole);
   FinishRecordedWork(db);
   // Left over from a ZAP that was stopped.
   for (const std::string& left : {copy, earlier_copy}) {

@@ -24,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Calls;
+using testing::EndsWithKestrixRunError;
 using testing::Escaped;
 using testing::Joined;
 using testing::kReportsBanner;
@@ -60,6 +61,31 @@ const std::string kConverted =
     "Be sure to run \"KESTRIX COLLECT\" to add data from KESTRIX.DAT\n"
     "to the Kestrix database.  See KESTRIX.DOC for further information.\n"
     "\n";
+
+// The line of a run that cuts KESTRIX.DAT back to `length` after a stopped run.
+std::string CutLine(std::size_t cut, std::size_t length) {
+  return "KESTRIX.DAT cut back by " + std::to_string(cut) + (cut == 1 ? " byte" : " bytes") +
+         " to " + std::to_string(length) + ": a run that was stopped had added them.\n";
+}
+
+// The line the next run in `dir` shows before anything else it does, or "" when it cuts
+// nothing: its journal gives a length that KESTRIX.DAT has grown past.
+std::string NextCutLine(const TempDir& dir) {
+  const std::optional<std::string> journal = ReadBytes(dir / "KESTRIX.JNL");
+  const std::optional<std::string> data = ReadBytes(dir / "KESTRIX.DAT");
+  const std::string prefix = "KESTRIX.DAT=";
+  if (!journal || !data || !journal->starts_with(prefix)) return "";
+  const std::size_t length = std::stoull(journal->substr(prefix.size()));
+  return data->size() > length ? CutLine(data->size() - length, length) : "";
+}
+
+// kstadd's console, run in `dir` as it stands now.
+std::string ConvertedIn(const TempDir& dir) {
+  const std::string cut = NextCutLine(dir);
+  if (cut.empty()) return kConverted;
+  const std::string progress = testing::KstaddProgress("1");
+  return progress + "\n" + cut + kConverted.substr(progress.size());
+}
 const std::string kNoNewData = kReportsBanner + "No new data in KESTRIX.DAT.\n";
 // Fatal() starts a line of its own.
 const std::string kDamaged =
@@ -277,9 +303,10 @@ TEST(JournalKilled, AtEveryOperationTheOperatorsNextRunsCountEveryCallOnce) {
         EXPECT_EQ(left, (Names{kLog, kIni, kData})) << Joined(Listing(dir.path()));
       } else {
         EXPECT_FALSE(printed[n]) << Escaped(killed.output);
+        const std::string expected = ConvertedIn(dir);
         const RunResult again = Kstadd(dir);
         EXPECT_EQ(again.exit_status, 0);
-        EXPECT_EQ(again.output, kConverted) << Escaped(again.output);
+        EXPECT_EQ(again.output, expected) << Escaped(again.output);
         ExpectListing(dir, {kLog, kIni, kData});
       }
       ExpectFile(dir, kData, *converted);
@@ -379,7 +406,10 @@ class JournalStoppedRun : public ::testing::Test {
       } else {
         EXPECT_EQ(run.exit_status, 162) << "killed by signal " << run.signal;
         const std::string line = "Runtime error 162 at " + site(ops[n - 1]) + ".\n";
-        EXPECT_TRUE(run.output.ends_with(line)) << "expected " << line << Escaped(run.output);
+        // kestrix says after it what to check; kstadd keeps to the line alone.
+        EXPECT_TRUE(program == kKestrixFaulty ? EndsWithKestrixRunError(run.output, line)
+                                              : run.output.ends_with(line))
+            << "expected " << line << Escaped(run.output);
       }
 
       // As the killed run left it, with its journal; or cut back, the journal gone or not.
@@ -403,9 +433,10 @@ class JournalStoppedRun : public ::testing::Test {
         EXPECT_TRUE((Names{kLog, kIni, kData, kJournal, kLock}).contains(name)) << Joined(left);
       }
 
+      const std::string expected = ConvertedIn(dir);
       const RunResult again = Kstadd(dir);
       EXPECT_EQ(again.exit_status, 0);
-      EXPECT_EQ(again.output, kConverted) << Escaped(again.output);
+      EXPECT_EQ(again.output, expected) << Escaped(again.output);
       ExpectFile(dir, kData, converted_);
       ExpectListing(dir, {kLog, kIni, kData});
       if (collects) ExpectCollected(dir, Merged(kRecordCalls, TheLog().calls));
@@ -422,9 +453,11 @@ class JournalStoppedRun : public ::testing::Test {
 TEST_F(JournalStoppedRun, CollectTakesItBackBeforeCollecting) {
   TempDir dir;
   CopyState(dir);
+  const std::string cut = NextCutLine(dir);
+  ASSERT_NE(cut, "");
   const RunResult collect = Kestrix(dir, "COLLECT");
   EXPECT_EQ(collect.exit_status, 0) << Escaped(collect.output);
-  EXPECT_EQ(collect.output, kReportsBanner + "Collecting " + kFirstWork +
+  EXPECT_EQ(collect.output, kReportsBanner + cut + "Collecting " + kFirstWork +
                                 " (the lines of KESTRIX.DAT)...\n"
                                 "  2 lines read, 2 accepted, 0 rejected\n"
                                 "  Calls from 02/28/1994 to 03/01/1994 collected.\n")
@@ -447,9 +480,12 @@ TEST_F(JournalStoppedRun, ZapTakesItBack) {
   ASSERT_EQ(Kestrix(dir, "COLLECT").exit_status, 0);
   CopyState(dir);
 
+  const std::string cut = NextCutLine(dir);
+  ASSERT_NE(cut, "");
   const RunResult zap = Kestrix(dir, "ZAP");
   EXPECT_EQ(zap.exit_status, 0) << Escaped(zap.output);
-  EXPECT_EQ(zap.output, kReportsBanner + "Database copied to KESTRIX.BAK.\n1 call erased.\n")
+  EXPECT_EQ(zap.output,
+            kReportsBanner + cut + "Database copied to KESTRIX.BAK.\n1 call erased.\n")
       << Escaped(zap.output);
   ExpectFile(dir, kData, kRecords);
   ExpectListing(dir, {kLog, kIni, kDb, "KESTRIX.BAK", kData});

@@ -24,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Calls;
+using testing::EndsWithKestrixRunError;
 using testing::Escaped;
 using testing::kReportsBanner;
 using testing::kTestIni;
@@ -292,7 +293,7 @@ class CollectOnce : public ::testing::Test {
                            std::size_t i) {
     EXPECT_EQ(run.exit_status, 162) << "killed by signal " << run.signal;
     const std::string line = "Runtime error 162 at " + LocationOf(ops, i) + ".\n";
-    EXPECT_TRUE(run.output.ends_with(line)) << "expected " << line << "output:\n"
+    EXPECT_TRUE(EndsWithKestrixRunError(run.output, line)) << "expected " << line << "output:\n"
                                             << Escaped(run.output);
   }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,18 @@ inline const std::string kKestrixFaulty =
 // The console as a redirected run shows it: no colour codes, the banner's 0xE2 in UTF-8.
 inline const std::string kReportsBanner =
     "\nKestrix Reports v1.00\xCE\x93 - Copyright (c) 2026 The Kestrix Developers\n";
+
+// How a failed kestrix run ends: the run-time error line `line` (with its "\n"), then one
+// line that names what failed and what to check; when the console itself failed (unit
+// 0001), the error line alone.
+inline bool EndsWithKestrixRunError(const std::string& output, const std::string& line) {
+  if (line.find(" at 0001:") != std::string::npos) return output.ends_with(line);
+  const std::size_t at = output.rfind(line);
+  if (at == std::string::npos) return false;
+  const std::string_view after = std::string_view(output).substr(at + line.size());
+  return after.size() > 20 && after.find('\n') == after.size() - 1 &&
+         after.find(": ") != std::string_view::npos;
+}
 
 inline const std::string kTestIni = "[Kestrix]\r\nBBSName=Test BBS\r\nBarWidth=20\r\n";
 

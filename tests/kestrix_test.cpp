@@ -24,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Calls;
+using testing::EndsWithKestrixRunError;
 using testing::Escaped;
 using testing::EscapedFile;
 using testing::kReportsBanner;
@@ -52,13 +53,19 @@ const std::string kSyntax =
     "  COLLECT       collect new data from KESTRIX.DAT\n"
     "  ZAP           erase all accumulated data\n"
     "  REBUILD       rebuild the index and check the database\n"
+    "  CHECK         check the settings and files, and say what is waiting\n"
     "  DAILY         call activity for the last 24 days, starting yesterday\n"
-    "  MONTHLY       call activity for the last 24 months, starting this month\n"
+    "  MONTHLY       call activity for the last 24 months, to yesterday\n"
     "  HOURLY DAY    calls by hour for yesterday\n"
     "  HOURLY WEEK   calls by hour for the last 7 days, starting yesterday\n"
-    "  HOURLY MONTH  calls by hour for the current month\n"
+    "  HOURLY MONTH  calls by hour for the month that holds yesterday, to yesterday\n"
     "  HOURLY ALL    calls by hour for all data collected\n"
-    "  HOURLY QUERY  calls by hour for a date range you enter\n";
+    "  HOURLY QUERY  calls by hour for a date range you enter, or give:\n"
+    "                HOURLY QUERY MM/DD/YYYY MM/DD/YYYY\n";
+// A wrong argument named, with the reason, before the syntax list.
+std::string Refusal(const std::string& reason) {
+  return kReportsBanner + "\n" + reason + ".\n" + kSyntax.substr(kReportsBanner.size());
+}
 const std::string kMissingIni =
     kReportsBanner +
     "\n* FATAL ERROR *  KESTRIX.INI file missing. File must be in current directory.\n";
@@ -229,7 +236,7 @@ std::string DailyDat() {
 std::string MonthlyDat() {
   std::string dat = Repeat("02/01/1994,00", 7) +  // next month
                     Repeat("01/31/1994,23", 2) +  // later this month: not yet
-                    Repeat("01/15/1994,08", 3);   // today: this month so far
+                    Repeat("01/15/1994,08", 3);   // today: counted from tomorrow on
   const auto month = [&dat](const char* name, int days, int calls) {
     for (int i = 0; i < calls; ++i) {
       char line[32];
@@ -319,12 +326,17 @@ TEST(KestrixReports, HourlyRanges) {
       {"the last 7 days", {"HOURLY", "WEEK", "--today=1994-03-02"}, std::nullopt,
        Written("HOURWEEK"), "HOURWEEK", "Test BBS - calls by hour, 02/23/1994 to 03/01/1994",
        "Covers the last 7 days.", {{0, 1}, {7, 1}, {13, 3}, {23, 2}}},
-      {"this month to today", {"HOURLY", "MONTH", "--today=1994-03-02"}, std::nullopt,
-       Written("HOURMON"), "HOURMON", "Test BBS - calls by hour, 03/01/1994 to 03/02/1994",
-       "Covers this month to today.", {{0, 1}, {12, 1}, {23, 2}}},
-      {"this month on its first day", {"HOURLY", "MONTH", "--today=1994-03-01"}, std::nullopt,
-       Written("HOURMON"), "HOURMON", "Test BBS - calls by hour, 03/01/1994",
-       "Covers this month to today.", {{0, 1}, {23, 2}}},
+      {"the month to yesterday, today's calls not yet", {"HOURLY", "MONTH", "--today=1994-03-02"},
+       std::nullopt, Written("HOURMON"), "HOURMON", "Test BBS - calls by hour, 03/01/1994",
+       "Covers the month that holds yesterday, to yesterday.", {{0, 1}, {23, 2}}},
+      {"run on the 1st: all of the month just ended", {"HOURLY", "MONTH", "--today=1994-03-01"},
+       std::nullopt, Written("HOURMON"), "HOURMON",
+       "Test BBS - calls by hour, 02/01/1994 to 02/28/1994",
+       "Covers the month that holds yesterday, to yesterday.", {{7, 6}, {13, 3}}},
+      {"mid-month: from the 1st to yesterday", {"HOURLY", "MONTH", "--today=1993-01-16"},
+       std::nullopt, Written("HOURMON"), "HOURMON",
+       "Test BBS - calls by hour, 01/01/1993 to 01/15/1993",
+       "Covers the month that holds yesterday, to yesterday.", {{5, 1}}},
       {"all data collected", {"HOURLY", "ALL", "--today=1994-03-02"}, std::nullopt,
        Written("HOURALL"), "HOURALL", "Test BBS - calls by hour, 01/15/1993 to 03/02/1994",
        "Covers all data collected.", {{0, 1}, {5, 1}, {7, 6}, {12, 1}, {13, 3}, {23, 2}}},
@@ -340,6 +352,14 @@ TEST(KestrixReports, HourlyRanges) {
        "02/22/1994\n02/28/1994", asked + Written("HOURQRY"), "HOURQRY",
        "Test BBS - calls by hour, 02/22/1994 to 02/28/1994", "Covers the dates asked for.",
        {{7, 6}, {13, 3}}},
+      {"dates given as arguments", {"HOURLY", "QUERY", "02/22/1994", "2/28/1994", "--today=1994-03-02"},
+       std::nullopt, Written("HOURQRY"), "HOURQRY",
+       "Test BBS - calls by hour, 02/22/1994 to 02/28/1994", "Covers the dates asked for.",
+       {{7, 6}, {13, 3}}},
+      {"dates given reaching past today", {"hourly", "query", "03/01/1994", "12/31/1994",
+       "--today=1994-03-02"}, std::nullopt, Written("HOURQRY"), "HOURQRY",
+       "Test BBS - calls by hour, 03/01/1994 to 03/02/1994", "Covers the dates asked for, to today.",
+       {{0, 1}, {12, 1}, {23, 2}}},
       {"one day asked for", {"HOURLY", "QUERY", "--today=1994-03-02"}, "02/28/1994\n02/28/1994\n",
        asked + Written("HOURQRY"), "HOURQRY", "Test BBS - calls by hour, 02/28/1994",
        "Covers the dates asked for.", {{13, 3}}},
@@ -546,12 +566,13 @@ TEST(KestrixReports, NoCallAfterToday) {
     std::string covers;
   } cases[] = {
       {"daily", {"DAILY", today}, std::nullopt, "DAILY", 17, "", ""},
-      {"monthly", {"MONTHLY", today}, std::nullopt, "MONTHLY", 19, "", ""},
+      {"monthly, counted to yesterday", {"MONTHLY", today}, std::nullopt, "MONTHLY", 17, "", ""},
       {"hourly for yesterday", {"HOURLY", "DAY", today}, std::nullopt, "HOURDAY", 1, "", ""},
       {"hourly for the last 7 days", {"HOURLY", "WEEK", today}, std::nullopt, "HOURWEEK", 1, "",
        ""},
-      {"hourly for this month", {"HOURLY", "MONTH", today}, std::nullopt, "HOURMON", 3,
-       query + "03/01/1994 to 03/15/1994", "Covers this month to today."},
+      {"hourly for the month to yesterday", {"HOURLY", "MONTH", today}, std::nullopt, "HOURMON",
+       1, query + "03/01/1994 to 03/14/1994",
+       "Covers the month that holds yesterday, to yesterday."},
       {"hourly for all data", {"HOURLY", "ALL", today}, std::nullopt, "HOURALL", 19,
        query + "02/20/1994 to 03/15/1994", "Covers all data collected."},
       {"hourly for dates to the end of the year", {"HOURLY", "QUERY", today},
@@ -718,7 +739,8 @@ TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
           EXPECT_EQ(run.exit_status, tidying ? 0 : 162) << Escaped(run.output);
           if (!tidying) {
             const std::string line = "Runtime error 162 at " + ReportSite(op) + ".\n";
-            EXPECT_TRUE(run.output.ends_with(line)) << "expected " << line << "output:\n"
+            EXPECT_TRUE(EndsWithKestrixRunError(run.output, line))
+                << "expected " << line << "output:\n"
                                                     << Escaped(run.output);
           }
         } else if (fault == "SIGINT") {
@@ -796,7 +818,11 @@ TEST(KestrixReports, ReportDirectoryNotWritable) {
       kKestrix, {.dir = dir.path(), .args = {"DAILY", "--today=1994-01-03"}, .unprivileged = true});
   fs::permissions(dir / "out", fs::perms::all);
   EXPECT_EQ(run.exit_status, 5);
-  EXPECT_EQ(run.output, kReportsBanner + "Runtime error 005 at 0006:0010.\n")
+  EXPECT_EQ(run.output, kReportsBanner +
+                            "Runtime error 005 at 0006:0010.\n"
+                            "A report file in out: access denied (read-only, in use, or not "
+                            "allowed to this user). Check that ReportDir (KESTRIX.INI line 4) "
+                            "names a directory that can be written, with room on its disk.\n")
       << Escaped(run.output);
   EXPECT_EQ(Listing(dir / "out"), std::set<std::string>{"DAILY.TXT"});
   EXPECT_EQ(ReadBytes(dir / "out" / "DAILY.TXT"), "an older report\r\n");
@@ -1513,18 +1539,46 @@ TEST(KestrixConsole, RefusedRuns) {
       {"a directory is not a settings file", {"COLLECT"}, false, 1, kMissingIni,
        [](const TempDir& d) { fs::create_directory(d / kIni); }},
       {"no command", {}, true, 1, kSyntax},
-      {"only a date", {"--today=1994-01-03"}, true, 1, kSyntax},
-      {"an unknown command", {"REPORT"}, true, 1, kSyntax},
-      {"an unknown command without a settings file", {"REPORT"}, false, 1, kSyntax},
-      {"HOURLY without a word", {"HOURLY"}, true, 1, kSyntax},
-      {"HOURLY with an unknown word", {"HOURLY", "YEAR"}, true, 1, kSyntax},
-      {"HOURLY with two words", {"HOURLY", "DAY", "WEEK"}, true, 1, kSyntax},
-      {"a word too many", {"DAILY", "MONTHLY"}, true, 1, kSyntax},
-      {"a word after COLLECT", {"COLLECT", "NOW"}, true, 1, kSyntax},
-      {"a day before 1900", {"DAILY", "--today=1899-12-31"}, true, 1, kSyntax},
-      {"two days", {"DAILY", "--today=1994-01-03", "--today=1994-01-04"}, true, 1, kSyntax},
+      {"only a date", {"--today=1994-01-03"}, true, 1,
+       Refusal("--today=1994-01-03: a command must be given too")},
+      {"an unknown command", {"REPORT"}, true, 1, Refusal("REPORT: no such command")},
+      {"an unknown command without a settings file", {"report"}, false, 1,
+       Refusal("report: no such command")},
+      {"HOURLY without a word", {"HOURLY"}, true, 1,
+       Refusal("HOURLY: a range must follow: DAY, WEEK, MONTH, ALL or QUERY")},
+      {"HOURLY with an unknown word", {"HOURLY", "YEAR"}, true, 1,
+       Refusal("YEAR: no such range; DAY, WEEK, MONTH, ALL or QUERY")},
+      {"HOURLY with two words", {"HOURLY", "DAY", "WEEK"}, true, 1,
+       Refusal("WEEK: one word too many after DAY")},
+      {"a word too many", {"DAILY", "MONTHLY"}, true, 1,
+       Refusal("MONTHLY: one word too many after DAILY")},
+      {"a word after COLLECT", {"COLLECT", "NOW"}, true, 1,
+       Refusal("NOW: one word too many after COLLECT")},
+      {"an unknown option", {"DAILY", "-v"}, true, 1, Refusal("-v: unknown option")},
+      {"the date apart from --today", {"DAILY", "--today", "1994-02-03"}, true, 1,
+       Refusal("--today: the date goes after an equals sign: --today=YYYY-MM-DD")},
+      {"a date without leading zeros", {"DAILY", "--today=1994-2-3"}, true, 1,
+       Refusal("--today=1994-2-3: not a date of the form YYYY-MM-DD")},
+      {"a day the month does not have", {"DAILY", "--today=1994-02-30"}, true, 1,
+       Refusal("--today=1994-02-30: February 1994 has no day 30")},
+      {"a month that does not exist", {"DAILY", "--today=1994-13-01"}, true, 1,
+       Refusal("--today=1994-13-01: there is no month 13")},
+      {"a day before 1900", {"DAILY", "--today=1899-12-31"}, true, 1,
+       Refusal("--today=1899-12-31: no date before the year 1900 is counted")},
+      {"two days", {"DAILY", "--today=1994-01-03", "--today=1994-01-04"}, true, 1,
+       Refusal("--today=1994-01-04: --today is given twice")},
       {"the same day twice", {"--today=1994-01-03", "DAILY", "--today=1994-01-03"}, true, 1,
-       kSyntax},
+       Refusal("--today=1994-01-03: --today is given twice")},
+      {"QUERY with one date", {"HOURLY", "QUERY", "01/01/1994"}, true, 1,
+       Refusal("01/01/1994: HOURLY QUERY takes two dates, the start and the end")},
+      {"QUERY with a bad date", {"HOURLY", "QUERY", "01/01/1994", "02/29/1994"}, true, 1,
+       Refusal("02/29/1994: February 1994 has no day 29")},
+      {"QUERY with a date of another form", {"HOURLY", "QUERY", "1994-01-01", "01/02/1994"}, true,
+       1, Refusal("1994-01-01: not a date of the form MM/DD/YYYY")},
+      {"QUERY with the dates reversed", {"HOURLY", "QUERY", "01/02/1994", "01/01/1994"}, true, 1,
+       Refusal("01/02/1994 01/01/1994: the start date is after the end date")},
+      {"QUERY with three dates", {"HOURLY", "QUERY", "01/01/1994", "01/02/1994", "01/03/1994"},
+       true, 1, Refusal("01/03/1994: one word too many after 01/02/1994")},
       {"no database for DAILY", {"DAILY", "--today=1994-01-03"}, true, 1, kNoData},
       {"no database for MONTHLY", {"MONTHLY", "--today=1994-01-03"}, true, 1, kNoData},
       {"no database for HOURLY ALL", {"HOURLY", "ALL", "--today=1994-01-03"}, true, 1, kNoData},
@@ -1880,7 +1934,7 @@ INSERT INTO batches (id, collected_at) VALUES (5, '1994-02-02');
       if (report_first) left.insert({"HOURALL.TXT", "HOURALL.ASC", "HOURALL.ANS"});
       EXPECT_EQ(Listing(dir.path()), left) << testing::Joined(Listing(dir.path()));
       EXPECT_EQ(total_of({"HOURLY", "ALL", "--today=1994-02-02"}, "HOURALL"), "Total calls: 12");
-      EXPECT_EQ(total_of({"MONTHLY", "--today=1994-02-02"}, "MONTHLY"), "Total calls: 12");
+      EXPECT_EQ(total_of({"MONTHLY", "--today=1994-02-03"}, "MONTHLY"), "Total calls: 12");
       // 01/10/1994 to 02/02/1994.
       EXPECT_EQ(total_of({"DAILY", "--today=1994-02-03"}, "DAILY"), "Total calls: 5");
       // The monthly totals taken over agree with the calls taken over.

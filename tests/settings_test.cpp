@@ -35,7 +35,7 @@ TEST(ParseSettings, AcceptedFiles) {
        {.bbs_name = "Test BBS"}},
       {"every key", "[Kestrix]\r\nBBSName=Night Owl BBS\r\nDatabase=CALLS.DB\r\n"
                     "ReportDir=reports\r\nBarWidth=30\r\nWebPage=Yes\r\n",
-       {"Night Owl BBS", "CALLS.DB", "reports", 30, true}},
+       {"Night Owl BBS", "CALLS.DB", "reports", 30, true, 4}},
       {"comments, blank lines, any case, blanks around",
        "; Kestrix settings\r\n\r\n  [ kestrix ]  \r\n\t bbsname =  Night Owl BBS \t\r\n"
        "; BarWidth=60\r\nBARWIDTH = 10\r\n",
@@ -72,7 +72,7 @@ TEST(ParseSettings, AcceptedFiles) {
        "[Kestrix]\r\nBBSName=Test BBS\r\nDatabase=C:\\BBS DATA\\CAF\x90.DB\r\n"
        "ReportDir=C:\\WEB SITE\r\n",
        {.bbs_name = "Test BBS", .database = "C:\\BBS DATA\\CAF\x90.DB",
-        .report_dir = "C:\\WEB SITE"}},
+        .report_dir = "C:\\WEB SITE", .report_dir_line = 4}},
       {"BarWidth at the narrowest", "[Kestrix]\r\nBBSName=Test BBS\r\nBarWidth=10\r\n",
        {.bbs_name = "Test BBS", .bar_width = 10}},
       {"BarWidth with a leading zero", "[Kestrix]\r\nBBSName=Test BBS\r\nBarWidth=020\r\n",
@@ -96,6 +96,7 @@ TEST(ParseSettings, AcceptedFiles) {
     EXPECT_EQ(got.report_dir, c.settings.report_dir);
     EXPECT_EQ(got.bar_width, c.settings.bar_width);
     EXPECT_EQ(got.web_page, c.settings.web_page);
+    EXPECT_EQ(got.report_dir_line, c.settings.report_dir_line);
   }
 }
 

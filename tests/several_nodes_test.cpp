@@ -56,7 +56,39 @@ const char kPause[] = ".pause";
 const char kReached[] = ".pause.reached";
 const std::string kNoNewData = kReportsBanner + "No new data in KESTRIX.DAT.\n";
 const std::string kKstaddTimedOut = "Runtime error 005 at 0004:0020.\n";
-const std::string kKestrixTimedOut = "Runtime error 005 at 0008:0020.\n";
+// kestrix says after the error line how to wait longer.
+std::string KestrixTimedOut(int seconds) {
+  return "Runtime error 005 at 0008:0020.\nKESTRIX.LCK: another run held the lock for " +
+         std::to_string(seconds) + (seconds == 1 ? " second" : " seconds") +
+         ". Let it finish, or set KESTRIX_LOCK_WAIT to the seconds to wait (up to 3600).\n";
+}
+const std::string kKestrixTimedOut = KestrixTimedOut(1);
+// Shown once by a run that has waited a second for the lock.
+const std::string kWaitLine = "Waiting for another run to finish with KESTRIX.DAT...\n";
+// kstadd shows it after its progress line, ended there; kestrix after the banner.
+std::string KstaddWaited(const std::string& output) {
+  const std::string progress = "file...";
+  const std::size_t at = output.find(progress);
+  if (at == std::string::npos) return output;
+  return output.substr(0, at + progress.size()) + "\n" + kWaitLine +
+         output.substr(at + progress.size());
+}
+std::string KestrixWaited(const std::string& output) {
+  return kReportsBanner + kWaitLine + output.substr(kReportsBanner.size());
+}
+// What a run said, less the wait line, which a run that waited on a slow machine shows and
+// one on a quick machine does not.
+std::string Said(const RunResult& run) {
+  std::string output = run.output;
+  const std::string after_progress = "file...\n" + kWaitLine;
+  if (const std::size_t at = output.find(after_progress); at != std::string::npos) {
+    return output.replace(at, after_progress.size(), "file...");
+  }
+  if (const std::size_t at = output.find(kWaitLine); at != std::string::npos) {
+    output.erase(at, kWaitLine.size());
+  }
+  return output;
+}
 // The lock is a deny-all open, which DOS refuses another program only with SHARE loaded
 // or on a network drive; each DOSBox is a DOS of its own and has no SHARE.
 constexpr char kNoLockInDosbox[] = "DOSBox refuses no open, so nothing holds a lock against another run";
@@ -334,6 +366,10 @@ void GiveItTime() {
   std::this_thread::sleep_for(std::chrono::milliseconds(testing::UnderEmulator() ? 600 : 300));
 }
 
+// Longer than a run waits for the lock before it says it waits: once a run is at the lock,
+// the line must come, however slow the machine.
+void PastTheQuietSecond() { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); }
+
 using Files = std::map<std::string, std::string>;
 
 void Put(const TempDir& dir, const Files& files) {
@@ -415,7 +451,7 @@ void FinishNodes(std::vector<Running>& runs, const std::vector<int>& nodes, cons
       run = testing::Run(kKstadd, {.dir = dir.path(), .args = {std::to_string(n)}});
     }
     EXPECT_EQ(run.exit_status, 0) << "node " << n << ": " << Escaped(run.output);
-    EXPECT_EQ(run.output, TheNode(n).output) << "node " << n << ": " << Escaped(run.output);
+    EXPECT_EQ(Said(run), TheNode(n).output) << "node " << n << ": " << Escaped(run.output);
   }
 }
 
@@ -532,9 +568,9 @@ TEST(SeveralNodes, SecondNodeWaitsForTheFirst) {
   const RunResult first_run = first->Finish();
   const RunResult second_run = second->Finish();
   EXPECT_EQ(first_run.exit_status, 0) << Escaped(first_run.output);
-  EXPECT_EQ(first_run.output, one.output) << Escaped(first_run.output);
+  EXPECT_EQ(Said(first_run), one.output) << Escaped(first_run.output);
   EXPECT_EQ(second_run.exit_status, 0) << Escaped(second_run.output);
-  EXPECT_EQ(second_run.output, two.output) << Escaped(second_run.output);
+  EXPECT_EQ(Said(second_run), two.output) << Escaped(second_run.output);
   EXPECT_TRUE(ReadBytes(dir / kData) == kBefore + one.records + two.records)
       << "KESTRIX.DAT does not hold what was there, then node 1's records, then node 2's";
   EXPECT_EQ(Listing(dir.path()), (Names{LogName(1), LogName(2), kData}))
@@ -567,7 +603,7 @@ TEST(SeveralNodes, CollectWaitsForKstadd) {
   std::optional<Running> collect =
       StartWaiting(kKestrixFaulty, dir, {"COLLECT"}, scratch / "trace");
   ASSERT_TRUE(collect);
-  GiveItTime();
+  PastTheQuietSecond();
   EXPECT_FALSE(collect->HasEnded()) << "COLLECT did not wait for kstadd";
   EXPECT_TRUE(ReadBytes(dir / kData) == held) << "KESTRIX.DAT changed while kstadd held it";
   // No work file either, nor a batch reserved for one.
@@ -580,7 +616,7 @@ TEST(SeveralNodes, CollectWaitsForKstadd) {
   EXPECT_EQ(kstadd_run.exit_status, 0) << Escaped(kstadd_run.output);
   EXPECT_EQ(kstadd_run.output, node.output) << Escaped(kstadd_run.output);
   EXPECT_EQ(collect_run.exit_status, 0) << Escaped(collect_run.output);
-  EXPECT_EQ(collect_run.output, CollectedText(kBefore + node.records, kSecondBatch))
+  EXPECT_EQ(collect_run.output, KestrixWaited(CollectedText(kBefore + node.records, kSecondBatch)))
       << Escaped(collect_run.output);
 
   const RunResult next = testing::Run(kKestrix, {.dir = dir.path(), .args = {"COLLECT"}});
@@ -616,7 +652,7 @@ TEST(SeveralNodes, KstaddWaitsForCollect) {
     ASSERT_TRUE(collect);
     std::optional<Running> kstadd = StartWaiting(kKstaddFaulty, dir, {"4"}, scratch / "trace");
     ASSERT_TRUE(kstadd);
-    GiveItTime();
+    PastTheQuietSecond();
     EXPECT_FALSE(kstadd->HasEnded()) << "kstadd did not wait for COLLECT";
     EXPECT_TRUE(ReadBytes(dir / kData) == kBefore) << "KESTRIX.DAT changed while COLLECT held it";
     EXPECT_EQ(Listing(dir.path()), (Names{kIni, kDb, kData, LogName(4), kLock, kPause, kReached}))
@@ -629,7 +665,7 @@ TEST(SeveralNodes, KstaddWaitsForCollect) {
     EXPECT_EQ(collect_run.output, CollectedText(kBefore, kSecondBatch))
         << Escaped(collect_run.output);
     EXPECT_EQ(kstadd_run.exit_status, 0) << Escaped(kstadd_run.output);
-    EXPECT_EQ(kstadd_run.output, node.output) << Escaped(kstadd_run.output);
+    EXPECT_EQ(kstadd_run.output, KstaddWaited(node.output)) << Escaped(kstadd_run.output);
     EXPECT_TRUE(ReadBytes(dir / kData) == node.records)
         << "KESTRIX.DAT is not a new file of kstadd's records alone";
     EXPECT_EQ(ReadCalls(dir / kDb), Merged(CallsOf(kEarlier), CallsOf(kBefore)));
@@ -669,9 +705,9 @@ TEST(SeveralNodes, SecondCollectWaitsForTheFirst) {
   const RunResult first_run = first->Finish();
   const RunResult second_run = second->Finish();
   EXPECT_EQ(first_run.exit_status, 0) << Escaped(first_run.output);
-  EXPECT_EQ(first_run.output, CollectedText(kBefore, kSecondBatch)) << Escaped(first_run.output);
+  EXPECT_EQ(Said(first_run), CollectedText(kBefore, kSecondBatch)) << Escaped(first_run.output);
   EXPECT_EQ(second_run.exit_status, 0) << Escaped(second_run.output);
-  EXPECT_EQ(second_run.output, kNoNewData) << Escaped(second_run.output);
+  EXPECT_EQ(Said(second_run), kNoNewData) << Escaped(second_run.output);
   EXPECT_EQ(ReadCalls(dir / kDb), Merged(CallsOf(kEarlier), CallsOf(kBefore)));
   EXPECT_EQ(Listing(dir.path()), (Names{kIni, kDb})) << testing::Joined(Listing(dir.path()));
 }
@@ -715,7 +751,7 @@ TEST(SeveralNodes, CollectAfterANodeCollectsOnlyWhatIsNew) {
   Resume(dir);
   const RunResult first_run = first->Finish();
   EXPECT_EQ(first_run.exit_status, 0) << Escaped(first_run.output);
-  EXPECT_EQ(first_run.output, CollectedText(kBefore, kSecondBatch)) << Escaped(first_run.output);
+  EXPECT_EQ(Said(first_run), CollectedText(kBefore, kSecondBatch)) << Escaped(first_run.output);
   ASSERT_TRUE(WaitUntil(*kstadd, [&dir] { return fs::exists(dir / ".kstadd.reached"); }))
       << "kstadd never got to its first write";
 
@@ -732,7 +768,7 @@ TEST(SeveralNodes, CollectAfterANodeCollectsOnlyWhatIsNew) {
   EXPECT_EQ(kstadd_run.exit_status, 0) << Escaped(kstadd_run.output);
   EXPECT_EQ(kstadd_run.output, node.output) << Escaped(kstadd_run.output);
   EXPECT_EQ(second_run.exit_status, 0) << Escaped(second_run.output);
-  EXPECT_EQ(second_run.output, CollectedText(node.records, kThirdBatch))
+  EXPECT_EQ(Said(second_run), CollectedText(node.records, kThirdBatch))
       << Escaped(second_run.output);
   EXPECT_EQ(ReadCalls(dir / kDb),
             Merged(Merged(CallsOf(kEarlier), CallsOf(kBefore)), CallsOf(node.records)));
@@ -771,7 +807,11 @@ TEST(SeveralNodes, LockHeldTooLong) {
       {"kstadd 2", kKstadd, {"2"}, "1", testing::KstaddProgress("2") + kKstaddTimedOut},
       {"kstadd 2 that does not wait", kKstadd, {"2"}, "0",
        testing::KstaddProgress("2") + kKstaddTimedOut},
+      {"kstadd 2 that says it waits", kKstadd, {"2"}, "2",
+       KstaddWaited(testing::KstaddProgress("2") + kKstaddTimedOut)},
       {"kestrix COLLECT", kKestrix, {"COLLECT"}, "1", kReportsBanner + kKestrixTimedOut},
+      {"kestrix COLLECT that says it waits", kKestrix, {"COLLECT"}, "2",
+       KestrixWaited(kReportsBanner + KestrixTimedOut(2))},
       {"kestrix ZAP", kKestrix, {"ZAP"}, "1", kReportsBanner + kKestrixTimedOut},
   };
   for (const auto& waiter : waiters) {
