@@ -46,9 +46,22 @@ RunResult Kestrix(const TempDir& dir, std::vector<std::string> args,
 }
 
 std::string Written(const std::string& base, bool page) {
-  return page ? "Report written to " + base + ".TXT, " + base + ".ASC, " + base + ".ANS and " +
-                    base + ".HTM.\n"
+  return page ? "Report written to " + base + ".TXT, " + base + ".ASC, " + base + ".ANS, " +
+                    base + ".HTM and INDEX.HTM.\n"
               : "Report written to " + base + ".TXT, " + base + ".ASC and " + base + ".ANS.\n";
+}
+
+// A page's outline with `from` in its texts and attributes given as `to`: what a page
+// written with the name `to` holds if the name adds nothing to it.
+std::vector<std::string> OutlineNamed(const std::string& bytes, const std::string& from,
+                                      const std::string& to) {
+  std::vector<std::string> outline = testing::ElementOutline(testing::ParseHtml(bytes).root);
+  for (std::string& line : outline) {
+    for (std::size_t at = 0; (at = line.find(from, at)) != std::string::npos; at += to.size()) {
+      line.replace(at, from.size(), to);
+    }
+  }
+  return outline;
 }
 
 std::string Lines(std::int64_t count, const std::string& line) {
@@ -475,13 +488,13 @@ TEST(KestrixWebPage, HostileNameIsEscaped) {
     const PageReport page = ReadPage(testing::ParseHtml(bytes).root);
     EXPECT_EQ(page.title, name + " - daily call activity");
     EXPECT_EQ(page.heading, name + " - daily call activity");
-    // What the name would have added, were it not escaped.
+    // What the name would have added, were it not escaped: its facts for the index hold
+    // the name, as they should, and nothing else differs.
     TempDir plain;
     Collected(plain, SeventyDays(), "[Kestrix]\r\nBBSName=Plain BBS\r\nWebPage=Yes\r\n");
     ASSERT_EQ(Kestrix(plain, {"DAILY", "--today=1994-03-10"}).exit_status, 0);
     EXPECT_EQ(testing::ElementOutline(testing::ParseHtml(bytes).root),
-              testing::ElementOutline(
-                  testing::ParseHtml(ReadBytes(plain / "DAILY.HTM").value_or("")).root));
+              OutlineNamed(ReadBytes(plain / "DAILY.HTM").value_or(""), "Plain BBS", name));
   }
 }
 
