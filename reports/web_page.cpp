@@ -119,7 +119,7 @@ constexpr char kStyle[] =
 // What the index page adds to the style of the reports' pages.
 constexpr char kIndexStyle[] =
     "h2{font-size:1.1rem;line-height:1.3;margin:0}\r\n"
-    ".pages{list-style:none;margin:0 0 1rem;padding:0}\r\n"
+    ".pages{list-style:none;margin:1rem 0;padding:0}\r\n"
     ".pages li{margin:0 0 1rem}\r\n"
     ".pages p{margin:0}\r\n"
     "a{color:#0b57d0}\r\n"
