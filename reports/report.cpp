@@ -268,7 +268,8 @@ std::vector<std::string> WriteReport(const Report& report, const ReportStyle& st
   if (style.web_page) add(base, kWeb, RenderWebPage(report, style.made));
   // All the files are written before any is put in place, and the old ones are kept until
   // all the new ones are there: a caller's terminal, or the web page beside it, never
-  // shows a report that is part old, part new; nor does the index a page it does not list.
+  // shows a report that is part old, part new, nor the index another page than the one
+  // beside it.
   const OnFailure take_back([&parts] { TakeBack(parts); });
   // Left over from a run that was stopped: never a report anyone reads. A web page's
   // too, when the page is no longer asked for; but without the pages the index is not
