@@ -458,7 +458,7 @@ int Reports(const std::vector<std::string>& args, RunContext& context) {
     const platform::LocalTime now = platform::LocalNow();
     const Date today = request->today.value_or(
         Date{year{now.year}, month{now.month}, day{now.day}});
-    ReportStyle style{settings.bar_width, settings.web_page, {}};
+    ReportStyle style{settings.bar_width, settings.web_page, {}, settings.bbs_name};
     style.made = {static_cast<int>(today.year()), static_cast<unsigned>(today.month()),
                   static_cast<unsigned>(today.day()), !request->today, now.hour, now.minute};
     return Run(*request, settings, today, style);

@@ -74,11 +74,16 @@ Share ShareOf(std::int64_t calls, std::int64_t most) {
   return Share::kBelowQuarter;
 }
 
-std::vector<std::string> SummaryLines(const Report& report) {
+std::int64_t TotalCalls(const Report& report) {
   std::int64_t total = 0;
+  for (const ReportRow& row : report.rows) total += row.calls;
+  return total;
+}
+
+std::vector<std::string> SummaryLines(const Report& report) {
+  const std::int64_t total = TotalCalls(report);
   const ReportRow* busiest = nullptr;
   for (const ReportRow& row : report.rows) {
-    total += row.calls;
     // The first of equally busy rows is named.
     if (row.calls > 0 && (busiest == nullptr || row.calls > busiest->calls)) busiest = &row;
   }
@@ -200,6 +205,41 @@ void TakeBack(std::vector<Part>& parts) {
   }
 }
 
+// A web page of `dir`, for the index to read its facts from: no more than one read past
+// the largest page of ours, which is then none of them.
+std::string ReadPage(const std::string& name) {
+  platform::File file;
+  CheckFile(platform::OpenForReading(name, file.Out()), kOpenOldReport);
+  std::string bytes;
+  char buffer[4096];
+  while (bytes.size() <= kMaxPageSize) {
+    std::size_t got = 0;
+    CheckFile(platform::ReadFile(file.get(), buffer, sizeof buffer, &got), kReadOldReport);
+    if (got == 0) break;
+    bytes.append(buffer, got);
+  }
+  CheckFile(file.Close(), kCloseOldReport);
+  return bytes;
+}
+
+// What the index lists: the page of this run as it is about to be, the others as their
+// files in `prefix` say they are, in the index's own order.
+std::vector<PageFacts> IndexedPages(const std::string& prefix, const Report& report,
+                                    const Stamp& made) {
+  std::vector<PageFacts> pages;
+  for (const char* base : kIndexedPages) {
+    if (report.base_name == base) {
+      pages.push_back(FactsOf(report, made));
+      continue;
+    }
+    const std::string name = prefix + base + ".HTM";
+    if (!platform::PathIsFile(name)) continue;
+    // A page that is not ours, or is damaged, is left out rather than trusted.
+    if (auto facts = ReadPageFacts(ReadPage(name), base)) pages.push_back(std::move(*facts));
+  }
+  return pages;
+}
+
 }  // namespace
 
 std::vector<std::string> WriteReport(const Report& report, const ReportStyle& style,
@@ -213,27 +253,36 @@ std::vector<std::string> WriteReport(const Report& report, const ReportStyle& st
   static constexpr Output kCp437 = {".ASC", ".AS$", ".AS~"};
   static constexpr Output kAnsi = {".ANS", ".AN$", ".AN~"};
   static constexpr Output kWeb = {".HTM", ".HT$", ".HT~"};
-  const std::string base = (dir == "." ? "" : dir + (dir.back() == '/' ? "" : "/")) +
-                           report.base_name;
+  const std::string prefix = dir == "." ? "" : dir + (dir.back() == '/' ? "" : "/");
+  const std::string base = prefix + report.base_name;
+  const std::string index = prefix + kIndexBaseName;
   std::vector<Part> parts;
   std::vector<std::string> texts;
-  const auto add = [&](const Output& output, std::string text) {
-    parts.push_back({base + output.extension, base + output.temporary, base + output.copy});
+  const auto add = [&](const std::string& stem, const Output& output, std::string text) {
+    parts.push_back({stem + output.extension, stem + output.temporary, stem + output.copy});
     texts.push_back(std::move(text));
   };
-  add(kText, Render(report, style.bar_width, Flavour::kText));
-  add(kCp437, Render(report, style.bar_width, Flavour::kCp437));
-  add(kAnsi, Render(report, style.bar_width, Flavour::kAnsi));
-  if (style.web_page) add(kWeb, RenderWebPage(report, style.made));
+  add(base, kText, Render(report, style.bar_width, Flavour::kText));
+  add(base, kCp437, Render(report, style.bar_width, Flavour::kCp437));
+  add(base, kAnsi, Render(report, style.bar_width, Flavour::kAnsi));
+  if (style.web_page) add(base, kWeb, RenderWebPage(report, style.made));
   // All the files are written before any is put in place, and the old ones are kept until
   // all the new ones are there: a caller's terminal, or the web page beside it, never
-  // shows a report that is part old, part new.
+  // shows a report that is part old, part new, nor the index another page than the one
+  // beside it.
   const OnFailure take_back([&parts] { TakeBack(parts); });
   // Left over from a run that was stopped: never a report anyone reads. A web page's
-  // too, when the page is no longer asked for.
+  // too, when the page is no longer asked for; but without the pages the index is not
+  // this run's to touch.
   for (const Output& output : {kText, kCp437, kAnsi, kWeb}) {
     (void)platform::RemoveFile(base + output.temporary);
     (void)platform::RemoveFile(base + output.copy);
+  }
+  if (style.web_page) {
+    (void)platform::RemoveFile(index + kWeb.temporary);
+    (void)platform::RemoveFile(index + kWeb.copy);
+    add(index, kWeb,
+        RenderIndexPage(style.bbs_name, IndexedPages(prefix, report, style.made), style.made));
   }
   for (std::size_t i = 0; i < parts.size(); ++i) {
     WriteTemporary(parts[i], texts[i]);

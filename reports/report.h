@@ -31,6 +31,8 @@ inline constexpr std::size_t kMaxLineWidth = 79;
 enum class Share { kBelowQuarter, kQuarter, kHalf, kThreeQuarters };
 Share ShareOf(std::int64_t calls, std::int64_t most);
 
+std::int64_t TotalCalls(const Report& report);
+
 // "Total calls: 33", "Average per day: 1.4", "Busiest day: ... with 7 calls".
 std::vector<std::string> SummaryLines(const Report& report);
 
@@ -52,13 +54,15 @@ struct Stamp {
 // What a report's files are made with.
 struct ReportStyle {
   int bar_width = 50;     // of the text forms
-  bool web_page = false;  // NAME.HTM too
-  Stamp made;             // shown on the web page
+  bool web_page = false;  // NAME.HTM and INDEX.HTM too
+  Stamp made;             // shown on the web pages
+  std::string bbs_name;   // heads INDEX.HTM
 };
 
 // Writes the files into `dir`, all of them or none: whatever stops the run before all are
-// in place leaves the old ones as they were, and no temporary file. Returns their names as
-// the console shows them.
+// in place leaves the old ones as they were, and no temporary file. With the web page,
+// INDEX.HTM is one of them, listing the pages `dir` holds. Returns their names as the
+// console shows them.
 std::vector<std::string> WriteReport(const Report& report, const ReportStyle& style,
                                      const std::string& dir);
 

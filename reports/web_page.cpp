@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
+#include <iterator>
+#include <utility>
 
 namespace kestrix {
 
@@ -63,17 +66,20 @@ std::string TwoDigits(unsigned value) {
   return text;
 }
 
+// "1994-02-02" or "1994-02-02T13:28", as <time datetime> and the page's facts give it.
+std::string MachineStamp(const Stamp& made) {
+  std::string machine = std::to_string(made.year) + "-" + TwoDigits(made.month) + "-" +
+                        TwoDigits(made.day);
+  if (made.has_time) machine += "T" + TwoDigits(made.hour) + ":" + TwoDigits(made.minute);
+  return machine;
+}
+
 // "02/02/1994", or "02/02/1994 13:28" with the time of the run, in a <time> element.
 std::string MadeAt(const Stamp& made) {
-  const std::string year = std::to_string(made.year);
-  std::string machine = year + "-" + TwoDigits(made.month) + "-" + TwoDigits(made.day);
-  std::string shown = TwoDigits(made.month) + "/" + TwoDigits(made.day) + "/" + year;
-  if (made.has_time) {
-    const std::string time = TwoDigits(made.hour) + ":" + TwoDigits(made.minute);
-    machine += "T" + time;
-    shown += " " + time;
-  }
-  return "<time datetime=\"" + machine + "\">" + shown + "</time>";
+  std::string shown =
+      TwoDigits(made.month) + "/" + TwoDigits(made.day) + "/" + std::to_string(made.year);
+  if (made.has_time) shown += " " + TwoDigits(made.hour) + ":" + TwoDigits(made.minute);
+  return "<time datetime=\"" + MachineStamp(made) + "\">" + shown + "</time>";
 }
 
 constexpr char kStyle[] =
@@ -109,6 +115,125 @@ constexpr char kStyle[] =
     "main{max-width:none}"
     ".report{display:grid;grid-template-columns:3fr 2fr;gap:1.5rem;align-items:start}"
     "table{font-size:9pt}}\r\n";
+
+// What the index page adds to the style of the reports' pages.
+constexpr char kIndexStyle[] =
+    "h2{font-size:1.1rem;line-height:1.3;margin:0}\r\n"
+    ".pages{list-style:none;margin:1rem 0;padding:0}\r\n"
+    ".pages li{margin:0 0 1rem}\r\n"
+    ".pages p{margin:0}\r\n"
+    "a{color:#0b57d0}\r\n"
+    "@media (prefers-color-scheme:dark){a{color:#8ab4f8}}\r\n"
+    "@media print{a{color:#000;text-decoration:none}}\r\n";
+
+constexpr char kPageOpening[] =
+    "<!DOCTYPE html>\r\n<html lang=\"en\">\r\n<head>\r\n<meta charset=\"utf-8\">\r\n";
+constexpr char kGenerator[] = "<meta name=\"generator\" content=\"Kestrix Reports v1.00\">";
+constexpr char kPageEnd[] = "</footer>\r\n</main>\r\n</body>\r\n</html>\r\n";
+// Each fact is a line of its own in the head: <meta name="kestrix-KEY" content="VALUE">.
+constexpr char kFactPrefix[] = "kestrix-";
+
+struct Fact {
+  const char* key;
+  std::string value;
+};
+
+// Every page up to its heading: the head, with `facts` and the style of the reports'
+// pages and `more_style`, and the opening of its body.
+void OpenPage(std::string& out, const std::string& title, std::initializer_list<Fact> facts,
+              const char* more_style) {
+  const std::string heading = HtmlEscaped(title);
+  out += kPageOpening;
+  out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\r\n";
+  out += kGenerator;
+  out += "\r\n";
+  for (const Fact& fact : facts) {
+    out += "<meta name=\"" + std::string(kFactPrefix) + fact.key + "\" content=\"" +
+           HtmlEscaped(fact.value) + "\">\r\n";
+  }
+  out += "<title>" + heading + "</title>\r\n";
+  out += "<style>\r\n";
+  out += kStyle;
+  out += more_style;
+  out += "</style>\r\n</head>\r\n<body>\r\n<main>\r\n";
+  out += "<h1>" + heading + "</h1>\r\n";
+}
+
+void ClosePage(std::string& out, const Stamp& made) {
+  out += "<footer>\r\n<p>Made " + MadeAt(made) + " by Kestrix Reports v1.00.</p>\r\n";
+  out += kPageEnd;
+}
+
+// The one line of the head that gives `key`, its entities undone; nullopt unless there is
+// exactly one and it holds only what HtmlEscaped writes of printable ASCII.
+std::optional<std::string> FactIn(std::string_view head, std::string_view key) {
+  const std::string opening =
+      "\r\n<meta name=\"" + std::string(kFactPrefix) + std::string(key) + "\" content=\"";
+  const std::size_t at = head.find(opening);
+  if (at == std::string_view::npos || head.find(opening, at + 1) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::size_t start = at + opening.size();
+  const std::size_t end = head.find("\">\r\n", start);
+  if (end == std::string_view::npos) return std::nullopt;
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
+  std::string value;
+  for (std::size_t i = start; i < end;) {
+    const auto c = static_cast<unsigned char>(head[i]);
+    if (c == '&') {
+      const auto* entity = std::find_if(std::begin(kEntities), std::end(kEntities),
+                                        [&](const auto& known) {
+                                          return head.substr(i, known.first.size()) == known.first;
+                                        });
+      if (entity == std::end(kEntities)) return std::nullopt;
+      value += entity->second;
+      i += entity->first.size();
+      continue;
+    }
+    if (c < 0x20 || c > 0x7E || c == '<' || c == '>' || c == '"' || c == '\'') return std::nullopt;
+    value += static_cast<char>(c);
+    ++i;
+  }
+  return value;
+}
+
+// Digits only, at most `most` of them.
+std::optional<std::int64_t> Number(std::string_view text, std::size_t most) {
+  if (text.empty() || text.size() > most) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// As MachineStamp writes it.
+std::optional<Stamp> StampOf(std::string_view text) {
+  if ((text.size() != 10 && text.size() != 16) || text[4] != '-' || text[7] != '-') {
+    return std::nullopt;
+  }
+  const auto year = Number(text.substr(0, 4), 4);
+  const auto month = Number(text.substr(5, 2), 2);
+  const auto day = Number(text.substr(8, 2), 2);
+  if (!year || !month || !day || *month < 1 || *month > 12 || *day < 1 || *day > 31) {
+    return std::nullopt;
+  }
+  Stamp made{static_cast<int>(*year), static_cast<unsigned>(*month),
+             static_cast<unsigned>(*day), false, 0, 0};
+  if (text.size() == 16) {
+    const auto hour = Number(text.substr(11, 2), 2);
+    const auto minute = Number(text.substr(14, 2), 2);
+    if (text[10] != 'T' || text[13] != ':' || !hour || !minute || *hour > 23 || *minute > 59) {
+      return std::nullopt;
+    }
+    made.has_time = true;
+    made.hour = static_cast<unsigned>(*hour);
+    made.minute = static_cast<unsigned>(*minute);
+  }
+  return made;
+}
 
 }  // namespace
 
@@ -154,23 +279,16 @@ std::string RenderWebPage(const Report& report, const Stamp& made) {
 
   std::string out;
   const auto line = [&out](const std::string& text) { out += text + "\r\n"; };
-  const std::string title = HtmlEscaped(report.title);
   const std::string noun = HtmlEscaped(report.row_noun);
 
-  line("<!DOCTYPE html>");
-  line("<html lang=\"en\">");
-  line("<head>");
-  line("<meta charset=\"utf-8\">");
-  line("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">");
-  line("<meta name=\"generator\" content=\"Kestrix Reports v1.00\">");
-  line("<title>" + title + "</title>");
-  out += "<style>\r\n";
-  out += kStyle;
-  line("</style>");
-  line("</head>");
-  line("<body>");
-  line("<main>");
-  line("<h1>" + title + "</h1>");
+  const PageFacts facts = FactsOf(report, made);
+  OpenPage(out, report.title,
+           {{"report", facts.base_name},
+            {"title", facts.title},
+            {"covers", facts.covers},
+            {"total", std::to_string(facts.total)},
+            {"made", MachineStamp(facts.made)}},
+           "");
   line("<p class=\"covers\">" + HtmlEscaped(report.covers) + "</p>");
   line("<div class=\"report\">");
   line("<figure>");
@@ -235,12 +353,58 @@ std::string RenderWebPage(const Report& report, const Stamp& made) {
     line("<li>" + HtmlEscaped(summary) + "</li>");
   }
   line("</ul>");
-  line("<footer>");
-  line("<p>Made " + MadeAt(made) + " by Kestrix Reports v1.00.</p>");
-  line("</footer>");
-  line("</main>");
-  line("</body>");
-  line("</html>");
+  ClosePage(out, made);
+  return out;
+}
+
+PageFacts FactsOf(const Report& report, const Stamp& made) {
+  return {report.base_name, report.title, report.covers, TotalCalls(report), made};
+}
+
+std::optional<PageFacts> ReadPageFacts(std::string_view bytes, std::string_view base_name) {
+  if (bytes.size() > kMaxPageSize || !bytes.starts_with(kPageOpening) ||
+      !bytes.ends_with(kPageEnd)) {
+    return std::nullopt;
+  }
+  const std::size_t head_end = bytes.find("\r\n</head>\r\n");
+  if (head_end == std::string_view::npos) return std::nullopt;
+  const std::string_view head = bytes.substr(0, head_end + 2);
+  if (head.find("\r\n" + std::string(kGenerator) + "\r\n") == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const auto report = FactIn(head, "report");
+  const auto title = FactIn(head, "title");
+  const auto covers = FactIn(head, "covers");
+  const auto total_text = FactIn(head, "total");
+  const auto made_text = FactIn(head, "made");
+  if (!report || *report != base_name || !title || title->empty() || !covers ||
+      covers->empty() || !total_text || !made_text) {
+    return std::nullopt;
+  }
+  // Far more calls than a BBS could take, and no overflow.
+  const auto total = Number(*total_text, 18);
+  const auto made = StampOf(*made_text);
+  if (!total || !made) return std::nullopt;
+  return PageFacts{*report, *title, *covers, *total, *made};
+}
+
+std::string RenderIndexPage(std::string_view bbs_name, const std::vector<PageFacts>& pages,
+                            const Stamp& made) {
+  std::string out;
+  const auto line = [&out](const std::string& text) { out += text + "\r\n"; };
+  OpenPage(out, std::string(bbs_name) + " - call reports", {}, kIndexStyle);
+  line("<ul class=\"pages\">");
+  for (const PageFacts& page : pages) {
+    line("<li>");
+    line("<h2><a href=\"" + HtmlEscaped(page.base_name) + ".HTM\">" + HtmlEscaped(page.title) +
+         "</a></h2>");
+    line("<p class=\"covers\">" + HtmlEscaped(page.covers) + "</p>");
+    line("<p>Total calls: " + std::to_string(page.total) + ". Made " + MadeAt(page.made) +
+         ".</p>");
+    line("</li>");
+  }
+  line("</ul>");
+  ClosePage(out, made);
   return out;
 }
 

@@ -637,11 +637,13 @@ TEST(KestrixReports, LongNameKeepsTheDatesInTheTitle) {
 }
 
 // The location the run-time error line names when a DAILY run's operation fails, as the
-// operator's table of call sites lists them.
+// operator's table of call sites lists them: a page the index reads is an old report file.
 std::string ReportSite(const testing::TracedOperation& op) {
   const bool temporary = op.target.ends_with("$");
   const bool copy = op.target.ends_with("~");
-  const bool report = op.target.starts_with("DAILY.") && !temporary && !copy;
+  // The old report's files, and the pages the index reads.
+  const bool report = (op.target.ends_with(".TXT") || op.target.ends_with(".ASC") ||
+                       op.target.ends_with(".ANS") || op.target.ends_with(".HTM"));
   const std::map<std::string, std::string> ini = {
       {"open", "0004:0010"}, {"read", "0004:0020"}, {"close", "0004:0030"}};
   const std::map<std::string, std::string> temporaries = {{"create", "0006:0010"},
@@ -665,39 +667,52 @@ std::string ReportSite(const testing::TracedOperation& op) {
 }
 
 // A report is replaced whole or not at all. Whatever fails or breaks a run, its files (the
-// three text files, and the web page when it is asked for) are all old or all new, and no
-// temporary file or copy is left; killed dead, a run leaves each file old or new. A later
-// run writes the report anew over whatever was left.
+// three text files, and with the web page its page and INDEX.HTM) are all old or all new,
+// and no temporary file or copy is left; killed dead, a run leaves each file old or new. A
+// later run writes the report anew over whatever was left. The other files stay as they
+// are: with the web page, another report's page that the index reads; without it, an
+// INDEX.HTM of an earlier run.
 TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
   const struct {
     const char* name;
     std::string ini;
-    std::vector<std::string> extensions;
+    std::vector<std::string> files;
+    bool keep_monthly_page;  // else an older INDEX.HTM stands by
   } forms[] = {
-      {"the text files", kTestIni, {".TXT", ".ASC", ".ANS"}},
-      {"with the web page", kTestIni + "WebPage=Yes\r\n", {".TXT", ".ASC", ".ANS", ".HTM"}},
+      {"the text files", kTestIni, {"DAILY.TXT", "DAILY.ASC", "DAILY.ANS"}, false},
+      {"with the web page", kTestIni + "WebPage=Yes\r\n",
+       {"DAILY.TXT", "DAILY.ASC", "DAILY.ANS", "DAILY.HTM", "INDEX.HTM"}, true},
   };
   long faults = 0;
   for (const auto& form : forms) {
     SCOPED_TRACE(form.name);
-    const std::size_t parts = form.extensions.size();
+    const std::size_t parts = form.files.size();
     TempDir clean;
     Collected(clean, DailyDat(), form.ini);
+    ASSERT_EQ(Kestrix(clean, {"MONTHLY", "--today=1994-01-03"}).exit_status, 0);
     ASSERT_EQ(Kestrix(clean, {"DAILY", "--today=1994-01-03"}).exit_status, 0);
     ReadReport(clean.path(), "DAILY");
     std::vector<std::string> news, olds;
     std::set<std::string> tidy = {kIni, kDb};
-    for (const std::string& extension : form.extensions) {
-      news.push_back(ReadBytes(clean / ("DAILY" + extension)).value_or(""));
-      olds.push_back("an older report, " + extension + "\r\n");
-      tidy.insert("DAILY" + extension);
+    for (const std::string& name : form.files) {
+      news.push_back(ReadBytes(clean / name).value_or(""));
+      olds.push_back("an older report, " + name + "\r\n");
+      tidy.insert(name);
     }
+    std::map<std::string, std::string> bystanders;
+    if (form.keep_monthly_page) {
+      bystanders["MONTHLY.HTM"] = ReadBytes(clean / "MONTHLY.HTM").value_or("");
+      // The index it is to be lists the page it reads.
+      ASSERT_NE(news.back().find("href=\"MONTHLY.HTM\""), std::string::npos);
+    } else {
+      bystanders["INDEX.HTM"] = "an older index\r\n";
+    }
+    for (const auto& [name, bytes] : bystanders) tidy.insert(name);
 
     const auto prepare = [&](const TempDir& dir) {
       for (const char* name : {kIni, kDb}) fs::copy_file(clean / name, dir / name);
-      for (std::size_t i = 0; i < parts; ++i) {
-        WriteBytes(dir / ("DAILY" + form.extensions[i]), olds[i]);
-      }
+      for (std::size_t i = 0; i < parts; ++i) WriteBytes(dir / form.files[i], olds[i]);
+      for (const auto& [name, bytes] : bystanders) WriteBytes(dir / name, bytes);
     };
     TempDir traced;
     prepare(traced);
@@ -711,15 +726,18 @@ TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
     const std::vector<testing::TracedOperation> ops =
         testing::ParseFaultTrace(ReadBytes(trace_file).value_or(""));
     // Operations are counted from 1: the renames that put the new files in place, and the
-    // first file made (what comes before it only tidies up).
+    // first file made (what comes before it only tidies up, or reads).
     std::vector<std::size_t> renames;
     std::size_t first_made = 0;
+    bool page_read = false;
     for (std::size_t i = 0; i < ops.size(); ++i) {
       if (ops[i].kind == "rename") renames.push_back(i + 1);
       if (ops[i].kind == "create" && first_made == 0) first_made = i + 1;
+      page_read = page_read || (ops[i].kind == "read" && ops[i].target == "MONTHLY.HTM");
     }
     ASSERT_EQ(renames.size(), parts);
     ASSERT_GT(first_made, 0u);
+    EXPECT_EQ(page_read, form.keep_monthly_page);
 
     for (const std::string fault : {"EIO", "SIGINT", "SIGKILL"}) {
       for (std::size_t n = 1; n <= ops.size(); ++n) {
@@ -756,11 +774,13 @@ TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
           bool is_new = tidying || n > renames.back();
           if (fault == "SIGINT") is_new = n >= renames.back();
           if (fault == "SIGKILL") is_new = n >= renames[i];
-          const fs::path file = dir / ("DAILY" + form.extensions[i]);
-          const std::optional<std::string> now = ReadBytes(file);
+          const std::optional<std::string> now = ReadBytes(dir / form.files[i]);
           EXPECT_TRUE(now == (is_new ? news[i] : olds[i]))
-              << form.extensions[i] << " should be " << (is_new ? "new" : "old") << ":\n"
+              << form.files[i] << " should be " << (is_new ? "new" : "old") << ":\n"
               << EscapedFile(now);
+        }
+        for (const auto& [name, bytes] : bystanders) {
+          EXPECT_TRUE(ReadBytes(dir / name) == bytes) << name << " has changed";
         }
         if (fault != "SIGKILL") {
           EXPECT_EQ(Listing(dir.path()), tidy) << testing::Joined(Listing(dir.path()));
@@ -769,8 +789,7 @@ TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
         EXPECT_EQ(again.exit_status, 0) << Escaped(again.output);
         EXPECT_EQ(Listing(dir.path()), tidy) << testing::Joined(Listing(dir.path()));
         for (std::size_t i = 0; i < parts; ++i) {
-          EXPECT_TRUE(ReadBytes(dir / ("DAILY" + form.extensions[i])) == news[i])
-              << form.extensions[i];
+          EXPECT_TRUE(ReadBytes(dir / form.files[i]) == news[i]) << form.files[i];
         }
       }
     }
@@ -880,7 +899,8 @@ TEST(KestrixReports, SameBytesAsTheLinuxBuild) {
   // The databases are SQLite's files of two SQLite versions: their calls are compared.
   const std::set<std::string> written = Listing(on_linux.path());
   for (const char* name : {"DAILY.TXT", "MONTHLY.ANS", "HOURALL.ASC", "DAILY.HTM", "MONTHLY.HTM",
-                           "HOURDAY.HTM", "HOURWEEK.HTM", "HOURMON.HTM", "HOURALL.HTM", kBad}) {
+                           "HOURDAY.HTM", "HOURWEEK.HTM", "HOURMON.HTM", "HOURALL.HTM",
+                           "INDEX.HTM", kBad}) {
     EXPECT_EQ(written.count(name), 1u) << "no " << name << " among " << testing::Joined(written);
   }
   EXPECT_EQ(Listing(on_other.path()), written);

@@ -425,9 +425,19 @@ bool DateTimeValue(std::string_view value) {
          digits(14, 2);
 }
 
+// The name of a file in the page's own directory, as a relative link gives it: no scheme,
+// no directory, no query or fragment, no escapes.
+bool SiblingFile(std::string_view value) {
+  if (value.empty() || value.front() == '.') return false;
+  return std::all_of(value.begin(), value.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '_' || c == '-';
+  });
+}
+
 class Checker {
  public:
-  explicit Checker(std::vector<std::string>& problems) : problems_(problems) {}
+  Checker(std::vector<std::string>& problems, bool sibling_links)
+      : problems_(problems), sibling_links_(sibling_links) {}
 
   void Element(const HtmlNode& node, const std::string& parent, bool in_svg) {
     const std::string& name = node.name;
@@ -441,7 +451,8 @@ class Checker {
     for (const auto& [key, value] : node.attributes) {
       const std::string lower = Lower(key);
       if (lower.starts_with("on")) Problem("an event handler " + key + " on <" + name + ">");
-      if (kUrlAttributes.contains(lower) && !value.starts_with("#")) {
+      const bool link = sibling_links_ && name == "a" && lower == "href" && SiblingFile(value);
+      if (kUrlAttributes.contains(lower) && !value.starts_with("#") && !link) {
         Problem(key + "=\"" + value + "\" on <" + name + "> loads from elsewhere");
       }
       if (value.find("://") != std::string::npos || value.starts_with("//")) {
@@ -455,6 +466,7 @@ class Checker {
     if (name == "style" && LoadsFromElsewhere(node.Text())) {
       Problem("a style sheet that loads from elsewhere (url() or @import)");
     }
+    if (name == "a" && node.Attribute("href") == nullptr) Problem("an <a> without an href");
     if (name == "rect") {
       const auto elements = node.ChildElements();
       if (elements.empty() || elements[0]->name != "title" || Blank(elements[0]->Text())) {
@@ -502,7 +514,7 @@ class Checker {
       if (!kFlowParents.contains(parent)) Problem("<" + name + "> inside <" + parent + ">");
       return;
     }
-    if (kPhrasing.contains(name)) {
+    if (kPhrasing.contains(name) || (sibling_links_ && name == "a")) {
       if (!kPhrasingParents.contains(parent)) Problem("<" + name + "> inside <" + parent + ">");
       return;
     }
@@ -510,6 +522,7 @@ class Checker {
   }
 
   std::vector<std::string>& problems_;
+  const bool sibling_links_;
   std::set<std::string> ids_;
 };
 
@@ -517,10 +530,12 @@ class Checker {
 
 HtmlDocument ParseHtml(std::string_view bytes) { return Parser(bytes).Parse(); }
 
-std::vector<std::string> Html5Problems(std::string_view bytes) {
+namespace {
+
+std::vector<std::string> Problems(std::string_view bytes, bool sibling_links) {
   HtmlDocument doc = ParseHtml(bytes);
   std::vector<std::string> problems = doc.problems;
-  Checker check(problems);
+  Checker check(problems, sibling_links);
   if (!doc.doctype) check.Problem("no <!DOCTYPE html> at the start");
   for (const HtmlNode& node : doc.root.children) {
     if (!node.IsElement() && !Blank(node.text)) check.Problem("text outside <html>");
@@ -561,6 +576,14 @@ std::vector<std::string> Html5Problems(std::string_view bytes) {
   }
   check.Element(html, "", false);
   return problems;
+}
+
+}  // namespace
+
+std::vector<std::string> Html5Problems(std::string_view bytes) { return Problems(bytes, false); }
+
+std::vector<std::string> Html5IndexProblems(std::string_view bytes) {
+  return Problems(bytes, true);
 }
 
 std::vector<std::string> ElementOutline(const HtmlNode& root) {

@@ -54,6 +54,11 @@ HtmlDocument ParseHtml(std::string_view bytes);
 // with a <title>; unique ids. Empty when there is nothing wrong.
 std::vector<std::string> Html5Problems(std::string_view bytes);
 
+// The same for the index of the report pages, INDEX.HTM, which may also hold links to the
+// pages beside it: <a> elements, each with an href that names a file of its own directory,
+// and no other reference to anything.
+std::vector<std::string> Html5IndexProblems(std::string_view bytes);
+
 // The names and attributes of the elements in file order, one line each: what a browser
 // made of a page can be set beside what was written.
 std::vector<std::string> ElementOutline(const HtmlNode& root);

@@ -46,9 +46,22 @@ RunResult Kestrix(const TempDir& dir, std::vector<std::string> args,
 }
 
 std::string Written(const std::string& base, bool page) {
-  return page ? "Report written to " + base + ".TXT, " + base + ".ASC, " + base + ".ANS and " +
-                    base + ".HTM.\n"
+  return page ? "Report written to " + base + ".TXT, " + base + ".ASC, " + base + ".ANS, " +
+                    base + ".HTM and INDEX.HTM.\n"
               : "Report written to " + base + ".TXT, " + base + ".ASC and " + base + ".ANS.\n";
+}
+
+// A page's outline with `from` in its texts and attributes given as `to`: what a page
+// written with the name `to` holds if the name adds nothing to it.
+std::vector<std::string> OutlineNamed(const std::string& bytes, const std::string& from,
+                                      const std::string& to) {
+  std::vector<std::string> outline = testing::ElementOutline(testing::ParseHtml(bytes).root);
+  for (std::string& line : outline) {
+    for (std::size_t at = 0; (at = line.find(from, at)) != std::string::npos; at += to.size()) {
+      line.replace(at, from.size(), to);
+    }
+  }
+  return outline;
 }
 
 std::string Lines(std::int64_t count, const std::string& line) {
@@ -271,6 +284,68 @@ void ExpectSameReport(const PageReport& page, const TextReport& text) {
   }
 }
 
+// --- The index as its page shows it --------------------------------------------------------
+
+struct IndexEntry {
+  std::string href, title, covers, total_and_made, made_datetime;
+};
+
+struct IndexPage {
+  std::string title, heading;
+  std::vector<IndexEntry> entries;
+};
+
+IndexPage ReadIndex(const HtmlNode& root) {
+  IndexPage index;
+  index.title = TextOf(First(root, "title"));
+  index.heading = TextOf(First(root, "h1"));
+  for (const HtmlNode* ul : root.All("ul")) {
+    if (!HasClass(*ul, "pages")) continue;
+    for (const HtmlNode* li : ul->All("li")) {
+      IndexEntry entry;
+      if (const HtmlNode* a = First(*li, "a")) {
+        const std::string* href = a->Attribute("href");
+        entry.href = href == nullptr ? "(none)" : *href;
+        entry.title = a->Text();
+      }
+      for (const HtmlNode* p : li->All("p")) {
+        if (HasClass(*p, "covers")) {
+          entry.covers = p->Text();
+        } else {
+          entry.total_and_made = p->Text();
+          if (const HtmlNode* time = First(*p, "time")) {
+            const std::string* datetime = time->Attribute("datetime");
+            entry.made_datetime = datetime == nullptr ? "" : *datetime;
+          }
+        }
+      }
+      index.entries.push_back(entry);
+    }
+  }
+  return index;
+}
+
+std::vector<std::string> Hrefs(const IndexPage& index) {
+  std::vector<std::string> hrefs;
+  for (const IndexEntry& entry : index.entries) hrefs.push_back(entry.href);
+  return hrefs;
+}
+
+// The index's entry against what the page it links to says of itself.
+void ExpectEntryOf(const IndexEntry& entry, const PageReport& page) {
+  SCOPED_TRACE(entry.href);
+  EXPECT_EQ(entry.title, page.title);
+  EXPECT_EQ(entry.covers, page.covers);
+  ASSERT_FALSE(page.summary.empty());
+  EXPECT_EQ(entry.total_and_made, page.summary[0] + ". Made " + page.made + ".");
+  EXPECT_EQ(entry.made_datetime, page.made_datetime);
+}
+
+// The order the index keeps, whatever order the reports were run in.
+const std::vector<std::string> kIndexOrder = {"DAILY.HTM",    "MONTHLY.HTM", "HOURDAY.HTM",
+                                              "HOURWEEK.HTM", "HOURMON.HTM", "HOURALL.HTM",
+                                              "HOURQRY.HTM"};
+
 // --- When the page is written ---------------------------------------------------------------
 
 TEST(KestrixWebPage, OnlyWhenAskedFor) {
@@ -297,12 +372,23 @@ TEST(KestrixWebPage, OnlyWhenAskedFor) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     Collected(dir, SeventyDays(), c.ini);
+    const std::string older_index = "an older index\r\n";
+    WriteBytes(dir / "INDEX.HTM", older_index);
 
     const RunResult run = Kestrix(dir, {"DAILY", "--today=1994-03-10"});
 
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.output, kReportsBanner + Written("DAILY", c.page)) << Escaped(run.output);
     EXPECT_EQ(fs::exists(dir / "DAILY.HTM"), c.page);
+    // Without the pages the index is left as it was; with them it is this run's.
+    const std::string index = ReadBytes(dir / "INDEX.HTM").value_or("");
+    if (c.page) {
+      EXPECT_EQ(testing::Html5IndexProblems(index), std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(index, older_index);
+    }
+    EXPECT_EQ(Listing(dir.path()).count("INDEX.HT$") + Listing(dir.path()).count("INDEX.HT~"),
+              0u);
     // The text forms stay exactly as they were; the example has its own name in them.
     if (c.ini == *example) continue;
     for (const char* name : {"DAILY.TXT", "DAILY.ASC", "DAILY.ANS"}) {
@@ -475,13 +561,236 @@ TEST(KestrixWebPage, HostileNameIsEscaped) {
     const PageReport page = ReadPage(testing::ParseHtml(bytes).root);
     EXPECT_EQ(page.title, name + " - daily call activity");
     EXPECT_EQ(page.heading, name + " - daily call activity");
-    // What the name would have added, were it not escaped.
+    // What the name would have added, were it not escaped: its facts for the index hold
+    // the name, as they should, and nothing else differs.
     TempDir plain;
     Collected(plain, SeventyDays(), "[Kestrix]\r\nBBSName=Plain BBS\r\nWebPage=Yes\r\n");
     ASSERT_EQ(Kestrix(plain, {"DAILY", "--today=1994-03-10"}).exit_status, 0);
     EXPECT_EQ(testing::ElementOutline(testing::ParseHtml(bytes).root),
-              testing::ElementOutline(
-                  testing::ParseHtml(ReadBytes(plain / "DAILY.HTM").value_or("")).root));
+              OutlineNamed(ReadBytes(plain / "DAILY.HTM").value_or(""), "Plain BBS", name));
+
+    // The index shows it as typed too, and is the plain one's with the name in it.
+    const std::string index = ReadBytes(dir / "INDEX.HTM").value_or("");
+    EXPECT_EQ(testing::Html5IndexProblems(index), std::vector<std::string>{});
+    EXPECT_EQ(index.find(name), std::string::npos) << "the name stands in the index unescaped";
+    const IndexPage shown = ReadIndex(testing::ParseHtml(index).root);
+    EXPECT_EQ(shown.title, name + " - call reports");
+    EXPECT_EQ(shown.heading, name + " - call reports");
+    ASSERT_EQ(shown.entries.size(), 1u);
+    EXPECT_EQ(shown.entries[0].title, name + " - daily call activity");
+    EXPECT_EQ(testing::ElementOutline(testing::ParseHtml(index).root),
+              OutlineNamed(ReadBytes(plain / "INDEX.HTM").value_or(""), "Plain BBS", name));
+  }
+}
+
+// --- The index, INDEX.HTM -------------------------------------------------------------------
+
+// Every report run writes the index anew: each page of the directory in the index's own
+// order, whatever the order of the runs, with what that page says of itself; the page of
+// the run with its new facts, not those of the file it replaces.
+TEST(KestrixWebIndex, ListsThePagesInItsOwnOrder) {
+  const struct {
+    std::vector<std::string> args;
+    std::optional<std::string> input;
+    std::string page;
+  } runs[] = {
+      {{"HOURLY", "QUERY", "--today=1994-03-10"}, "01/30/1994\n02/02/1994\n", "HOURQRY.HTM"},
+      {{"MONTHLY", "--today=1994-03-10"}, std::nullopt, "MONTHLY.HTM"},
+      {{"DAILY", "--today=1994-03-10"}, std::nullopt, "DAILY.HTM"},
+      {{"HOURLY", "WEEK", "--today=1994-03-10"}, std::nullopt, "HOURWEEK.HTM"},
+      {{"DAILY", "--today=1994-02-20"}, std::nullopt, "DAILY.HTM"},
+      {{"HOURLY", "ALL", "--today=1994-03-10"}, std::nullopt, "HOURALL.HTM"},
+      {{"HOURLY", "DAY", "--today=1994-03-10"}, std::nullopt, "HOURDAY.HTM"},
+      {{"HOURLY", "MONTH", "--today=1994-03-10"}, std::nullopt, "HOURMON.HTM"},
+  };
+  TempDir dir;
+  Collected(dir, SeventyDays());
+  std::set<std::string> written;
+  std::set<std::string> daily_covers;
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.args[0] + " " + run.args[1]);
+    const RunResult result = Kestrix(dir, run.args, run.input);
+    ASSERT_EQ(result.exit_status, 0) << Escaped(result.output);
+    const std::string base = run.page.substr(0, run.page.size() - 4);
+    EXPECT_TRUE(result.output.ends_with(Written(base, true))) << Escaped(result.output);
+    written.insert(run.page);
+
+    const std::string bytes = ReadBytes(dir / "INDEX.HTM").value_or("");
+    EXPECT_EQ(testing::Html5IndexProblems(bytes), std::vector<std::string>{});
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'),
+              static_cast<std::ptrdiff_t>(DosLines(bytes).size()));
+    const IndexPage index = ReadIndex(testing::ParseHtml(bytes).root);
+    EXPECT_EQ(index.title, "Test BBS - call reports");
+    EXPECT_EQ(index.heading, "Test BBS - call reports");
+    std::vector<std::string> expected;
+    for (const std::string& page : kIndexOrder) {
+      if (written.contains(page)) expected.push_back(page);
+    }
+    ASSERT_EQ(Hrefs(index), expected);
+    for (const IndexEntry& entry : index.entries) {
+      ExpectEntryOf(entry,
+                    ReadPage(testing::ParseHtml(ReadBytes(dir / entry.href).value_or("")).root));
+      if (entry.href == "DAILY.HTM") daily_covers.insert(entry.covers);
+    }
+  }
+  // The second DAILY run's page covers other days than the first's, and the index says so.
+  EXPECT_EQ(daily_covers.size(), 2u);
+}
+
+// A file of a page's name that Kestrix did not write as it stands, or that holds anything
+// but its own report's facts, is left out of the index; what a page of ours says is shown
+// as text, whatever it holds. The page itself is left alone.
+TEST(KestrixWebIndex, LeavesOutWhatIsNotAPageOfOurs) {
+  TempDir reference;
+  Collected(reference, SeventyDays());
+  ASSERT_EQ(Kestrix(reference, {"MONTHLY", "--today=1994-03-10"}).exit_status, 0);
+  ASSERT_EQ(Kestrix(reference, {"DAILY", "--today=1994-03-10"}).exit_status, 0);
+  const std::string monthly = ReadBytes(reference / "MONTHLY.HTM").value_or("");
+  const std::string daily = ReadBytes(reference / "DAILY.HTM").value_or("");
+  const std::string title_line =
+      "<meta name=\"kestrix-title\" content=\"Test BBS - monthly call activity\">\r\n";
+  ASSERT_NE(monthly.find(title_line), std::string::npos);
+  const auto changed = [&monthly](const std::string& from, const std::string& to) {
+    std::string page = monthly;
+    const std::size_t at = page.find(from);
+    EXPECT_NE(at, std::string::npos) << "no " << from << " in the page";
+    if (at != std::string::npos) page.replace(at, from.size(), to);
+    return page;
+  };
+  std::string without_facts = monthly;
+  for (std::size_t at; (at = without_facts.find("<meta name=\"kestrix-")) != std::string::npos;) {
+    without_facts.erase(at, without_facts.find("\r\n", at) + 2 - at);
+  }
+  const std::string forged_title = "<script>alert(1)</script> & \"Friends\"";
+  const struct {
+    const char* name;
+    std::string page;
+    bool listed;
+    std::string title = "Test BBS - monthly call activity";
+  } cases[] = {
+      {"the page as it was written", monthly, true},
+      {"another program's page",
+       "<!DOCTYPE html>\r\n<html lang=\"en\">\r\n<head>\r\n<meta charset=\"utf-8\">\r\n"
+       "<title>Monthly</title>\r\n</head>\r\n<body>\r\n<p>Hello</p>\r\n</body>\r\n</html>\r\n",
+       false},
+      {"an empty file", "", false},
+      {"cut short", monthly.substr(0, monthly.size() / 2), false},
+      {"another report's page", daily, false},
+      {"a page of an earlier version, without the facts", without_facts, false},
+      {"a total that is no number", changed("name=\"kestrix-total\" content=\"",
+                                            "name=\"kestrix-total\" content=\"x"),
+       false},
+      {"a total too large to count", changed("name=\"kestrix-total\" content=\"",
+                                             "name=\"kestrix-total\" content=\"9999999999999999999"),
+       false},
+      {"a day that does not exist", changed("content=\"1994-03-10\">", "content=\"1994-13-10\">"),
+       false},
+      {"a fact given twice", changed(title_line, title_line + title_line), false},
+      {"a fact holding a byte that is not ASCII",
+       changed("monthly call activity\">", "monthly call activit\xC3\xA9\">"), false},
+      {"a fact holding a bare ampersand",
+       changed("monthly call activity\">", "monthly & call activity\">"), false},
+      {"larger than any page of ours", changed("</main>", std::string(70000, ' ') + "</main>"),
+       false},
+      {"a page of ours with markup in its facts, escaped",
+       changed("content=\"Test BBS - monthly call activity\"",
+               "content=\"&lt;script&gt;alert(1)&lt;/script&gt; &amp; &quot;Friends&quot;\""),
+       true, forged_title},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Collected(dir, SeventyDays());
+    WriteBytes(dir / "MONTHLY.HTM", c.page);
+
+    const RunResult run = Kestrix(dir, {"DAILY", "--today=1994-03-10"});
+
+    ASSERT_EQ(run.exit_status, 0) << Escaped(run.output);
+    const std::string bytes = ReadBytes(dir / "INDEX.HTM").value_or("");
+    EXPECT_EQ(testing::Html5IndexProblems(bytes), std::vector<std::string>{});
+    const IndexPage index = ReadIndex(testing::ParseHtml(bytes).root);
+    const std::vector<std::string> expected =
+        c.listed ? std::vector<std::string>{"DAILY.HTM", "MONTHLY.HTM"}
+                 : std::vector<std::string>{"DAILY.HTM"};
+    ASSERT_EQ(Hrefs(index), expected);
+    if (c.listed) {
+      EXPECT_EQ(index.entries[1].title, c.title);
+    }
+    EXPECT_EQ(bytes.find("<script"), std::string::npos);
+    EXPECT_TRUE(ReadBytes(dir / "MONTHLY.HTM") == c.page);
+  }
+  // Nor is a directory of that name a page.
+  TempDir dir;
+  Collected(dir, SeventyDays());
+  fs::create_directory(dir / "MONTHLY.HTM");
+  ASSERT_EQ(Kestrix(dir, {"DAILY", "--today=1994-03-10"}).exit_status, 0);
+  EXPECT_EQ(Hrefs(ReadIndex(testing::ParseHtml(ReadBytes(dir / "INDEX.HTM").value_or("")).root)),
+            std::vector<std::string>{"DAILY.HTM"});
+}
+
+// The index in ReportDir links the pages beside it, and the console names it there.
+TEST(KestrixWebIndex, InTheReportDirectory) {
+  TempDir dir;
+  fs::create_directory(dir / "out");
+  Collected(dir, SeventyDays(), kWebIni + "ReportDir=out\r\n");
+  ASSERT_EQ(Kestrix(dir, {"MONTHLY", "--today=1994-03-10"}).exit_status, 0);
+  const RunResult run = Kestrix(dir, {"DAILY", "--today=1994-03-10"});
+  EXPECT_EQ(run.output, kReportsBanner + "Report written to out/DAILY.TXT, out/DAILY.ASC, "
+                                         "out/DAILY.ANS, out/DAILY.HTM and out/INDEX.HTM.\n")
+      << Escaped(run.output);
+  EXPECT_FALSE(fs::exists(dir / "INDEX.HTM"));
+  const IndexPage index =
+      ReadIndex(testing::ParseHtml(ReadBytes(dir / "out" / "INDEX.HTM").value_or("")).root);
+  ASSERT_EQ(Hrefs(index), (std::vector<std::string>{"DAILY.HTM", "MONTHLY.HTM"}));
+  for (const IndexEntry& entry : index.entries) {
+    ExpectEntryOf(entry,
+                  ReadPage(testing::ParseHtml(ReadBytes(dir / "out" / entry.href).value_or(""))
+                               .root));
+  }
+}
+
+// The index checker allows a link to a page beside the index and nothing else; the report
+// pages' checker not even that. Each case breaks a real index in one way.
+TEST(KestrixWebIndex, CheckerFindsWhatIsWrong) {
+  TempDir dir;
+  Collected(dir, SeventyDays());
+  ASSERT_EQ(Kestrix(dir, {"DAILY", "--today=1994-03-10"}).exit_status, 0);
+  const std::string index = ReadBytes(dir / "INDEX.HTM").value_or("");
+  ASSERT_EQ(testing::Html5IndexProblems(index), std::vector<std::string>{});
+  const std::vector<std::string> as_report = testing::Html5Problems(index);
+  EXPECT_TRUE(std::any_of(as_report.begin(), as_report.end(), [](const std::string& p) {
+    return p.find("href=\"DAILY.HTM\" on <a> loads from elsewhere") != p.npos;
+  })) << testing::Joined({as_report.begin(), as_report.end()});
+  const std::string link = "href=\"DAILY.HTM\"";
+  const struct {
+    const char* name;
+    std::string from, to;
+    std::string problem;
+  } cases[] = {
+      {"a link to the network", link, "href=\"http://example.com/DAILY.HTM\"", "elsewhere"},
+      {"a link up a directory", link, "href=\"../DAILY.HTM\"", "elsewhere"},
+      {"a link into a directory", link, "href=\"out/DAILY.HTM\"", "elsewhere"},
+      {"a link from the root", link, "href=\"/DAILY.HTM\"", "elsewhere"},
+      {"a script link", link, "href=\"javascript:alert(1)\"", "elsewhere"},
+      {"a link to a hidden file", link, "href=\".DAILY.HTM\"", "elsewhere"},
+      {"an escaped link", link, "href=\"%2e%2e/DAILY.HTM\"", "elsewhere"},
+      {"a link without an href", link, "", "without an href"},
+      {"a sibling loaded as an image", "<main>", "<main><img src=\"DAILY.HTM\" alt=\"\">",
+       "elsewhere"},
+      {"a link in the head", "<title>", "<a href=\"DAILY.HTM\">x</a><title>", "<a> inside <head>"},
+      {"a script", "<main>", "<main><script>alert(1)</script>", "<script>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string broken = index;
+    const std::size_t at = broken.find(c.from);
+    ASSERT_NE(at, std::string::npos) << "no " << c.from << " in the index";
+    broken.replace(at, c.from.size(), c.to);
+    const std::vector<std::string> problems = testing::Html5IndexProblems(broken);
+    EXPECT_TRUE(std::any_of(problems.begin(), problems.end(),
+                            [&c](const std::string& p) { return p.find(c.problem) != p.npos; }))
+        << "expected a problem with \"" << c.problem << "\", got: "
+        << testing::Joined({problems.begin(), problems.end()});
   }
 }
 
@@ -587,10 +896,57 @@ TEST(KestrixWebPage, BrowserShowsHostileNameAsTyped) {
     EXPECT_TRUE(shown.root.All("script").empty());
     EXPECT_EQ(testing::ElementOutline(shown.root),
               testing::ElementOutline(testing::ParseHtml(ReadBytes(file).value_or("")).root));
+
+    const fs::path index_file = dir / "INDEX.HTM";
+    const testing::HtmlDocument index_shown = testing::ParseHtml(Browser::DumpDom(index_file));
+    const IndexPage index = ReadIndex(index_shown.root);
+    EXPECT_EQ(index.title, name + " - call reports");
+    EXPECT_EQ(index.heading, name + " - call reports");
+    ASSERT_EQ(index.entries.size(), 1u);
+    EXPECT_EQ(index.entries[0].title, name + " - daily call activity");
+    EXPECT_TRUE(index_shown.root.All("script").empty());
+    EXPECT_EQ(testing::ElementOutline(index_shown.root),
+              testing::ElementOutline(
+                  testing::ParseHtml(ReadBytes(index_file).value_or("")).root));
   }
 }
 
-// Printed, every report's page fits one sheet of the browser's paper.
+// In the browser, the index made by a DAILY run and then a MONTHLY run lists both, and each
+// of its links, taken relative to the index as the browser takes it, opens the page it
+// names, whose own total, coverage and date are the ones the index shows.
+TEST(KestrixWebIndex, BrowserFollowsEveryLink) {
+  SKIP_WITHOUT_BROWSER();
+  TempDir dir;
+  Collected(dir, SeventyDays());
+  ASSERT_EQ(Kestrix(dir, {"DAILY", "--today=1994-03-10"}).exit_status, 0);
+  ASSERT_EQ(Kestrix(dir, {"MONTHLY", "--today=1994-03-10"}).exit_status, 0);
+  const fs::path file = dir / "INDEX.HTM";
+  const testing::HtmlDocument shown = testing::ParseHtml(Browser::DumpDom(file));
+  EXPECT_EQ(shown.problems, std::vector<std::string>{});
+  EXPECT_EQ(testing::ElementOutline(shown.root),
+            testing::ElementOutline(testing::ParseHtml(ReadBytes(file).value_or("")).root));
+  const IndexPage index = ReadIndex(shown.root);
+  ASSERT_EQ(Hrefs(index), (std::vector<std::string>{"DAILY.HTM", "MONTHLY.HTM"}));
+  std::set<std::string> totals;
+  for (const IndexEntry& entry : index.entries) {
+    SCOPED_TRACE(entry.href);
+    // A relative reference without a directory or scheme: the file beside the index.
+    ASSERT_EQ(entry.href.find_first_of("/\\:?#%"), std::string::npos);
+    const fs::path target = file.parent_path() / entry.href;
+    ASSERT_TRUE(fs::is_regular_file(target));
+    const testing::HtmlDocument page = testing::ParseHtml(Browser::DumpDom(target));
+    EXPECT_EQ(page.problems, std::vector<std::string>{});
+    const PageReport report = ReadPage(page.root);
+    ExpectEntryOf(entry, report);
+    EXPECT_EQ(report.title, entry.href == "DAILY.HTM" ? "Test BBS - daily call activity"
+                                                      : "Test BBS - monthly call activity");
+    totals.insert(entry.total_and_made);
+  }
+  // Two reports of other spans: the index did not show one total twice.
+  EXPECT_EQ(totals.size(), 2u);
+}
+
+// Printed, every report's page fits one sheet of the browser's paper, and so does the index.
 TEST(KestrixWebPage, BrowserPrintsOnOnePage) {
   SKIP_WITHOUT_BROWSER();
   TempDir dir;
@@ -602,7 +958,7 @@ TEST(KestrixWebPage, BrowserPrintsOnOnePage) {
     run.push_back("--today=1994-03-10");
     ASSERT_EQ(Kestrix(dir, run).exit_status, 0);
   }
-  for (const char* base : {"DAILY", "MONTHLY", "HOURWEEK"}) {
+  for (const char* base : {"DAILY", "MONTHLY", "HOURWEEK", "INDEX"}) {
     SCOPED_TRACE(base);
     const std::string pdf = Browser::PrintToPdf(dir / (std::string(base) + ".HTM"));
     ASSERT_TRUE(pdf.starts_with("%PDF-"));
