@@ -32,6 +32,13 @@ void Zap(Database& db, const Settings& settings) {
   const std::string earlier_copy = Beside(settings.database, "KESTRIX.BK$");
   // The work file is COLLECT's: not to be finished under a COLLECT running now.
   const DataFileLock lock(kDataLockUnit);
+  // A copy of nothing would take the place of the backup of every call erased before.
+  if (db.TotalCalls() == 0) {
+    kConsole.Line(settings.database + " holds no calls: nothing erased, " +
+                  (platform::PathIsFile(backup) ? backup + " kept as it is."
+                                                : std::string("no backup made.")));
+    return;
+  }
   FinishRecordedWork(db);
   // Left over from a ZAP that was stopped.
   for (const std::string& left : {copy, earlier_copy}) {

@@ -1612,6 +1612,53 @@ TEST(KestrixZap, BackupBesideADatabaseElsewhere) {
   EXPECT_FALSE(fs::exists(dir / "KESTRIX.BAK"));
 }
 
+// Every file of a directory, with its bytes.
+std::map<std::string, std::string> Contents(const TempDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : Listing(dir.path())) files[name] = ReadBytes(dir / name).value();
+  return files;
+}
+
+// A ZAP with no call to erase would put a copy of nothing in place of the backup: the only
+// one there is of the calls the last ZAP erased.
+TEST(KestrixZap, NothingToEraseKeepsTheBackup) {
+  const struct {
+    const char* name;
+    std::function<void(const TempDir&)> setup;  // leaves a database without calls
+    std::string message;
+  } cases[] = {
+      {"a second ZAP",
+       [](const TempDir& dir) {
+         Collected(dir, kSevenCalls);
+         ASSERT_EQ(Kestrix(dir, {"ZAP"}).exit_status, 0);
+         ASSERT_EQ(ReadCalls(dir / "KESTRIX.BAK"), kSeven);
+       },
+       "KESTRIX.DB holds no calls: nothing erased, KESTRIX.BAK kept as it is.\n"},
+      {"a second ZAP, and a copy a stopped one left",
+       [](const TempDir& dir) {
+         Collected(dir, kSevenCalls);
+         ASSERT_EQ(Kestrix(dir, {"ZAP"}).exit_status, 0);
+         WriteBytes(dir / "ZAPCOPY.BK$", "left by a stopped run");
+       },
+       "KESTRIX.DB holds no calls: nothing erased, KESTRIX.BAK kept as it is.\n"},
+      {"only rejected lines collected, no backup yet",
+       [](const TempDir& dir) { Collected(dir, "not a call\r\n"); },
+       "KESTRIX.DB holds no calls: nothing erased, no backup made.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.setup(dir);
+    const std::map<std::string, std::string> before = Contents(dir);
+
+    const RunResult zap = Kestrix(dir, {"ZAP"});
+
+    EXPECT_EQ(zap.exit_status, 0);
+    EXPECT_EQ(zap.output, kReportsBanner + c.message) << Escaped(zap.output);
+    EXPECT_TRUE(Contents(dir) == before) << testing::Joined(Listing(dir.path()));
+  }
+}
+
 TEST(KestrixRebuild, GoodDatabase) {
   const struct {
     const char* name;
