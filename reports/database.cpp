@@ -562,3 +562,22 @@ bool Database::Reindex() {
 }
 
 }  // namespace kestrix
+
+namespace kestrix {
+
+bool IsWholeDatabase(const std::string& path) {
+  sqlite3* db = nullptr;
+  const int opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closing(db, sqlite3_close);
+  if (opened != SQLITE_OK) return false;
+  try {
+    // A copy cut short has lost pages, which the check finds missing.
+    Statement check(db, "PRAGMA quick_check(1)");
+    if (!check.Step() || check.Text(0) != "ok") return false;
+    return UserVersion(db) > 0;
+  } catch (const DatabaseError&) {
+    return false;
+  }
+}
+
+}  // namespace kestrix

@@ -121,4 +121,8 @@ class Database {
   bool upgraded_ = false;
 };
 
+// True when the file at `path` is a sound database of ours, as a whole copy of one is;
+// false for anything SQLite cannot read as one, such as a copy cut short.
+bool IsWholeDatabase(const std::string& path);
+
 }  // namespace kestrix
