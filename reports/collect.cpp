@@ -177,17 +177,27 @@ WorkFile NewBatchFor(Database& db, const std::string& name, Date today, Location
   return work;
 }
 
+// The operator sees that a stopped run is finished, and which batch it was.
+void SayFinishing(std::int64_t batch, const std::string& name) {
+  kConsole.Line("Finishing batch " + std::to_string(batch) + ", left by a run that was stopped (" +
+                name + ").");
+}
+
 // What a work file left by an earlier COLLECT still needs.
 void TakeUp(Database& db, const WorkFile& work, Date today) {
   const std::optional<Batch> batch = work.batch > 0 ? db.FindBatch(work.batch) : std::nullopt;
   if (!batch) {
     // Not this database's batch (it was erased, or the file came from elsewhere): its
     // calls are counted in none of ours.
-    CountWork(db, NewBatchFor(db, work.name, today, kRenameWork), today);
+    const WorkFile renamed = NewBatchFor(db, work.name, today, kRenameWork);
+    kConsole.Line("Collecting " + work.name + ", left by a run that was stopped, as new batch " +
+                  std::to_string(renamed.batch) + ".");
+    CountWork(db, renamed, today);
   } else if (!batch->counted) {
+    SayFinishing(work.batch, work.name);
     CountWork(db, work, today);
   } else {
-    kConsole.Line("Finishing the batch collected earlier from " + work.name + ":");
+    SayFinishing(work.batch, work.name);
     TellCounts(batch->lines, batch->accepted, batch->rejected);
     DosTextAppender bad(kBadFileUnit);
     Finish(db, *batch, work.name, bad, false);
@@ -222,6 +232,7 @@ void FinishRecordedWork(Database& db) {
   for (const WorkFile& work : WorkFilesHere()) {
     const std::optional<Batch> batch = work.batch > 0 ? db.FindBatch(work.batch) : std::nullopt;
     if (batch && batch->counted) {
+      SayFinishing(work.batch, work.name);
       DosTextAppender bad(kBadFileUnit);
       Finish(db, *batch, work.name, bad, false);
     }

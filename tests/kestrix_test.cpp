@@ -1398,7 +1398,10 @@ TEST(KestrixCollect, StoppedBatchOfOneNodeFinishedAfterAnothersBatch) {
   const RunResult finished =
       testing::Run(kKestrix, {.dir = root / "NODE1", .args = {"COLLECT", "--today=1994-02-01"}});
   EXPECT_EQ(finished.exit_status, 0);
-  EXPECT_EQ(finished.output, OneCallCollected(1)) << Escaped(finished.output);
+  EXPECT_EQ(finished.output,
+            kReportsBanner + "Finishing batch 1, left by a run that was stopped (K0000001.WRK).\n" +
+                OneCallCollected(1).substr(kReportsBanner.size()))
+      << Escaped(finished.output);
   EXPECT_EQ(ReadCalls(root / "SHARED.DB"), (Calls{{{"1994-01-03", 7}, 2}}));
   for (const char* node : {"NODE1", "NODE2"}) {
     EXPECT_EQ(Listing(root / node), std::set<std::string>{kIni}) << node;
