@@ -9,6 +9,7 @@
 #include "call_line.h"
 #include "common/console.h"
 #include "common/dos_text.h"
+#include "common/on_failure.h"
 #include "locations.h"
 #include "platform/platform.h"
 #include "text.h"
@@ -165,6 +166,11 @@ void CountWork(Database& db, const WorkFile& work, Date today) {
 // Names a file anew after a batch reserved for it now.
 WorkFile NewBatchFor(Database& db, const std::string& name, Date today, Location rename_at) {
   WorkFile work{"", db.ReserveBatch(IsoDate(today))};
+  // A number no work file carries would stay reserved for ever. One that a file already
+  // has (the rename found it in the way) is that file's, and the next COLLECT counts it.
+  const OnFailure unreserve([&db, &work] {
+    if (!platform::OrdinaryFileExists(WorkName(work.batch))) db.DropReserved(work.batch);
+  });
   // An eighth digit would not fit the name, and a work file of that name would never be
   // found again.
   if (work.batch > kLastBatch) throw DatabaseError{"no batch number is left (the last is 9999999)"};

@@ -298,6 +298,17 @@ std::int64_t Database::ReserveBatch(const std::string& collected_at) {
   return sqlite3_last_insert_rowid(db_);
 }
 
+void Database::DropReserved(std::int64_t id) noexcept {
+  // Called while a failure unwinds: that failure is the one to report.
+  sqlite3_stmt* drop = nullptr;
+  if (sqlite3_prepare_v2(db_, "DELETE FROM batches WHERE id = ?1 AND counted = 0", -1, &drop,
+                         nullptr) == SQLITE_OK &&
+      sqlite3_bind_int64(drop, 1, id) == SQLITE_OK) {
+    (void)sqlite3_step(drop);
+  }
+  sqlite3_finalize(drop);
+}
+
 std::optional<Batch> Database::FindBatch(std::int64_t id) {
   Statement find(db_,
                  "SELECT counted, lines, accepted, rejected, bad_length, bad_done FROM batches "

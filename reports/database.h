@@ -77,6 +77,8 @@ class Database {
 
   // A new batch number, never given before in this database.
   std::int64_t ReserveBatch(const std::string& collected_at);
+  // Takes back a batch reserved but not counted; a failure leaves it reserved, as before.
+  void DropReserved(std::int64_t id) noexcept;
   std::optional<Batch> FindBatch(std::int64_t id);
   // Records a reserved batch as counted, with its figures.
   void CountBatch(const Batch& batch, const std::string& collected_at);

@@ -245,6 +245,9 @@ class CollectOnce : public ::testing::Test {
                             << Escaped(bad.substr(differs, 80));
     EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{kIni, kDb, kBad}))
         << testing::Joined(Listing(dir.path()));
+    // With no work file left, a batch still reserved would be reserved for ever.
+    EXPECT_EQ(testing::SqlRows(dir / kDb, "SELECT id FROM batches WHERE counted = 0"),
+              std::vector<std::string>{});
   }
 
   // The shipped program finishes what was stopped, saying so once for each work file it
@@ -400,9 +403,10 @@ TEST_F(CollectOnce, FailedAtEveryOperationOfTakingUpAWorkFileOfNoBatchHere) {
 }
 
 // The batch is reserved in the database right before KESTRIX.DAT is renamed after it; the
-// fault build has no operation between the two, and a rename that fails leaves what a run
-// stopped there leaves: a reserved batch, and KESTRIX.DAT as it was.
-TEST_F(CollectOnce, StoppedBetweenReservingABatchAndRenamingTheDataFile) {
+// fault build has no operation between the two. A rename that fails takes its number
+// back, which no work file carries, and leaves KESTRIX.DAT as it was; the number is not
+// given again.
+TEST_F(CollectOnce, FailedRenameOfTheDataFileLeavesNoBatchReserved) {
   const std::vector<Operation> ops = Traced({});
   const std::size_t rename = Find(ops, "rename", kData);
   ASSERT_GT(rename, 0u);
@@ -411,7 +415,7 @@ TEST_F(CollectOnce, StoppedBetweenReservingABatchAndRenamingTheDataFile) {
   const RunResult stopped = RunFaulty(dir, "EIO", rename);
   EXPECT_EQ(stopped.exit_status, 162) << Escaped(stopped.output);
   EXPECT_EQ(testing::SqlRows(dir / kDb, "SELECT id, counted FROM batches ORDER BY id"),
-            (std::vector<std::string>{"1|1", "2|0"}));
+            (std::vector<std::string>{"1|1"}));
   EXPECT_EQ(ReadBytes(dir / kData), first_.dat);
   EXPECT_EQ(testing::WorkFiles(dir.path()), std::set<std::string>{});
 
@@ -423,6 +427,8 @@ TEST_F(CollectOnce, StoppedBetweenReservingABatchAndRenamingTheDataFile) {
   const RunResult again = testing::Run(kKestrix, {.dir = dir.path(), .args = {"COLLECT"}});
   EXPECT_EQ(again.output, kNoNewData) << Escaped(again.output);
   ExpectCollectedOnce(dir, false);
+  EXPECT_EQ(testing::SqlRows(dir / kDb, "SELECT id, counted FROM batches ORDER BY id"),
+            (std::vector<std::string>{"1|1", "3|1"}));
 }
 
 // A work file whose batch the database does not know holds calls counted in none of its
