@@ -243,8 +243,10 @@ std::int64_t UserVersion(sqlite3* db) {
 void Database::Prepare(bool create) {
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, 5000);
-  // A collected batch must survive a power cut as soon as it is committed.
-  Exec("PRAGMA synchronous = FULL");
+  // A collected batch must survive a power cut as soon as it is committed. FULL syncs the
+  // journal and the database but not the directory once the journal is removed: where a
+  // removal is kept only after that, the journal could come back and undo the commit.
+  Exec("PRAGMA synchronous = EXTRA");
   const std::int64_t found = UserVersion(db_);
   if (found > kSchemaVersion) {
     throw DatabaseError{"made by a newer version of Kestrix (schema " + std::to_string(found) + ")"};
