@@ -574,10 +574,6 @@ bool Database::Reindex() {
   return wrong;
 }
 
-}  // namespace kestrix
-
-namespace kestrix {
-
 bool IsWholeDatabase(const std::string& path) {
   sqlite3* db = nullptr;
   const int opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
