@@ -9,6 +9,7 @@
 #include "call_line.h"
 #include "common/console.h"
 #include "common/dos_text.h"
+#include "common/on_failure.h"
 #include "locations.h"
 #include "platform/platform.h"
 #include "text.h"
@@ -148,6 +149,11 @@ void CountWork(Database& db, const WorkFile& work, Date today) {
 // Names a file anew after a batch reserved for it now.
 WorkFile NewBatchFor(Database& db, const std::string& name, Date today, Location rename_at) {
   WorkFile work{"", db.ReserveBatch(IsoDate(today))};
+  // A number no work file carries would stay reserved for ever. One that a file already
+  // has (the rename found it in the way) is that file's, and the next COLLECT counts it.
+  const OnFailure unreserve([&db, &work] {
+    if (!platform::OrdinaryFileExists(WorkName(work.batch))) db.DropReserved(work.batch);
+  });
   // An eighth digit would not fit the name, and a work file of that name would never be
   // found again.
   if (work.batch > kLastBatch) throw DatabaseError{"no batch number is left (the last is 9999999)"};
@@ -160,17 +166,27 @@ WorkFile NewBatchFor(Database& db, const std::string& name, Date today, Location
   return work;
 }
 
+// The operator sees that a stopped run is finished, and which batch it was.
+void SayFinishing(std::int64_t batch, const std::string& name) {
+  kConsole.Line("Finishing batch " + std::to_string(batch) + ", left by a run that was stopped (" +
+                name + ").");
+}
+
 // What a work file left by an earlier COLLECT still needs.
 void TakeUp(Database& db, const WorkFile& work, Date today) {
   const std::optional<Batch> batch = work.batch > 0 ? db.FindBatch(work.batch) : std::nullopt;
   if (!batch) {
     // Not this database's batch (it was erased, or the file came from elsewhere): its
     // calls are counted in none of ours.
-    CountWork(db, NewBatchFor(db, work.name, today, kRenameWork), today);
+    const WorkFile renamed = NewBatchFor(db, work.name, today, kRenameWork);
+    kConsole.Line("Collecting " + work.name + ", left by a run that was stopped, as new batch " +
+                  std::to_string(renamed.batch) + ".");
+    CountWork(db, renamed, today);
   } else if (!batch->counted) {
+    SayFinishing(work.batch, work.name);
     CountWork(db, work, today);
   } else {
-    kConsole.Line("Finishing the batch collected earlier from " + work.name + ":");
+    SayFinishing(work.batch, work.name);
     TellCounts(batch->lines, batch->accepted, batch->rejected);
     DosTextAppender bad(kBadFileUnit);
     Finish(db, *batch, work.name, bad, false);
@@ -216,6 +232,7 @@ void FinishRecordedWork(Database& db) {
   for (const WorkFile& work : WorkFilesHere()) {
     const std::optional<Batch> batch = work.batch > 0 ? db.FindBatch(work.batch) : std::nullopt;
     if (batch && batch->counted) {
+      SayFinishing(work.batch, work.name);
       DosTextAppender bad(kBadFileUnit);
       Finish(db, *batch, work.name, bad, false);
     }

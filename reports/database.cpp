@@ -250,8 +250,10 @@ std::int64_t UserVersion(sqlite3* db) {
 void Database::Prepare(bool create) {
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, 5000);
-  // A collected batch must survive a power cut as soon as it is committed.
-  Exec("PRAGMA synchronous = FULL");
+  // A collected batch must survive a power cut as soon as it is committed. FULL syncs the
+  // journal and the database but not the directory once the journal is removed: where a
+  // removal is kept only after that, the journal could come back and undo the commit.
+  Exec("PRAGMA synchronous = EXTRA");
   const std::int64_t found = UserVersion(db_);
   if (found > kSchemaVersion) {
     throw DatabaseError{"made by a newer version of Kestrix (schema " + std::to_string(found) + ")"};
@@ -309,6 +311,17 @@ std::int64_t Database::ReserveBatch(const std::string& collected_at) {
   Statement add(db_, "INSERT INTO batches (collected_at) VALUES (?1)");
   add.Bind(1, collected_at).Run();
   return sqlite3_last_insert_rowid(db_);
+}
+
+void Database::DropReserved(std::int64_t id) noexcept {
+  // Called while a failure unwinds: that failure is the one to report.
+  sqlite3_stmt* drop = nullptr;
+  if (sqlite3_prepare_v2(db_, "DELETE FROM batches WHERE id = ?1 AND counted = 0", -1, &drop,
+                         nullptr) == SQLITE_OK &&
+      sqlite3_bind_int64(drop, 1, id) == SQLITE_OK) {
+    (void)sqlite3_step(drop);
+  }
+  sqlite3_finalize(drop);
 }
 
 std::optional<Batch> Database::FindBatch(std::int64_t id) {
@@ -572,6 +585,21 @@ bool Database::Reindex() {
         "REINDEX month_hours")
            .c_str());
   return wrong;
+}
+
+bool IsWholeDatabase(const std::string& path) {
+  sqlite3* db = nullptr;
+  const int opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closing(db, sqlite3_close);
+  if (opened != SQLITE_OK) return false;
+  try {
+    // A copy cut short has lost pages, which the check finds missing.
+    Statement check(db, "PRAGMA quick_check(1)");
+    if (!check.Step() || check.Text(0) != "ok") return false;
+    return UserVersion(db) > 0;
+  } catch (const DatabaseError&) {
+    return false;
+  }
 }
 
 }  // namespace kestrix

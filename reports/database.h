@@ -82,6 +82,8 @@ class Database {
 
   // A new batch number, never given before in this database.
   std::int64_t ReserveBatch(const std::string& collected_at);
+  // Takes back a batch reserved but not counted; a failure leaves it reserved, as before.
+  void DropReserved(std::int64_t id) noexcept;
   std::optional<Batch> FindBatch(std::int64_t id);
   // Records a reserved batch as counted, with its figures.
   void CountBatch(const Batch& batch, const std::string& collected_at);
@@ -128,5 +130,9 @@ class Database {
   bool read_only_ = false;
   bool outdated_ = false;
 };
+
+// True when the file at `path` is a sound database of ours, as a whole copy of one is;
+// false for anything SQLite cannot read as one, such as a copy cut short.
+bool IsWholeDatabase(const std::string& path);
 
 }  // namespace kestrix

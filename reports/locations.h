@@ -50,5 +50,11 @@ inline constexpr std::uint16_t kDataLockUnit = 0x0008;
 
 inline constexpr Location kRemoveOldBackup{0x0007, 0x0010};
 inline constexpr Location kRenameBackup{0x0007, 0x0020};
+// ZAP's copy is on the disk, and so is its new name, before anything is erased.
+inline constexpr Location kOpenZapCopy{0x0007, 0x0030};
+inline constexpr Location kSyncZapCopy{0x0007, 0x0040};
+inline constexpr Location kCloseZapCopy{0x0007, 0x0050};
+inline constexpr Location kSyncBackupDirectory{0x0007, 0x0060};
+inline constexpr Location kRenameLeftCopy{0x0007, 0x0070};
 
 }  // namespace kestrix

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -169,6 +170,21 @@ std::string LocationOf(const std::vector<Operation>& ops, std::size_t i) {
   return "unknown operation " + op.kind + " " + op.target;
 }
 
+// The work files that a COLLECT's console says it took up from a stopped run, once for
+// each line that says so.
+std::multiset<std::string> TakenUp(const std::string& output) {
+  static const std::regex kLine(
+      R"((?:Finishing batch [0-9]+, left by a run that was stopped \((\S+)\)\.)"
+      R"(|Collecting (\S+), left by a run that was stopped, as new batch [0-9]+\.))");
+  std::multiset<std::string> names;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch found;
+    if (std::regex_match(line, found, kLine)) names.insert(found[1].matched ? found[1] : found[2]);
+  }
+  return names;
+}
+
 // What every run starts from: a database holding earlier calls, KESTRIX.BAD as above and
 // the first batch in KESTRIX.DAT.
 class CollectOnce : public ::testing::Test {
@@ -230,13 +246,22 @@ class CollectOnce : public ::testing::Test {
                             << Escaped(bad.substr(differs, 80));
     EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{kIni, kDb, kBad}))
         << testing::Joined(Listing(dir.path()));
+    // With no work file left, a batch still reserved would be reserved for ever.
+    EXPECT_EQ(testing::SqlRows(dir / kDb, "SELECT id FROM batches WHERE counted = 0"),
+              std::vector<std::string>{});
   }
 
-  // The shipped program finishes what was stopped; a second run finds nothing left.
-  // (Where only one is run, the directory's listing shows that nothing is left.)
+  // The shipped program finishes what was stopped, saying so once for each work file it
+  // takes up; a second run finds nothing left. (Where only one is run, the directory's
+  // listing shows that nothing is left.)
   void Finish(const TempDir& dir, bool twice = true) {
+    std::multiset<std::string> left;
+    for (const std::string& name : Listing(dir.path())) {
+      if (testing::IsWorkName(name) || name == "KESTRIX.WRK") left.insert(name);
+    }
     const RunResult first = testing::Run(kKestrix, {.dir = dir.path(), .args = {"COLLECT"}});
     EXPECT_EQ(first.exit_status, 0) << Escaped(first.output);
+    EXPECT_EQ(TakenUp(first.output), left) << Escaped(first.output);
     if (!twice) return;
     const RunResult second = testing::Run(kKestrix, {.dir = dir.path(), .args = {"COLLECT"}});
     EXPECT_EQ(second.exit_status, 0);
@@ -348,7 +373,7 @@ TEST_F(CollectOnce, FinishingACountedBatchNamesItsWorkFile) {
   const RunResult run = testing::Run(kKestrix, {.dir = dir.path(), .args = {"COLLECT"}});
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.output, kReportsBanner +
-                            "Finishing the batch collected earlier from K0000002.WRK:\n  " +
+                            "Finishing batch 2, left by a run that was stopped (K0000002.WRK).\n  " +
                             std::to_string(lines) + " lines read, " + std::to_string(accepted) +
                             " accepted, " + std::to_string(lines - accepted) +
                             " rejected to KESTRIX.BAD\n")
@@ -379,9 +404,10 @@ TEST_F(CollectOnce, FailedAtEveryOperationOfTakingUpAWorkFileOfNoBatchHere) {
 }
 
 // The batch is reserved in the database right before KESTRIX.DAT is renamed after it; the
-// fault build has no operation between the two, and a rename that fails leaves what a run
-// stopped there leaves: a reserved batch, and KESTRIX.DAT as it was.
-TEST_F(CollectOnce, StoppedBetweenReservingABatchAndRenamingTheDataFile) {
+// fault build has no operation between the two. A rename that fails takes its number
+// back, which no work file carries, and leaves KESTRIX.DAT as it was; the number is not
+// given again.
+TEST_F(CollectOnce, FailedRenameOfTheDataFileLeavesNoBatchReserved) {
   const std::vector<Operation> ops = Traced({});
   const std::size_t rename = Find(ops, "rename", kData);
   ASSERT_GT(rename, 0u);
@@ -390,7 +416,7 @@ TEST_F(CollectOnce, StoppedBetweenReservingABatchAndRenamingTheDataFile) {
   const RunResult stopped = RunFaulty(dir, "EIO", rename);
   EXPECT_EQ(stopped.exit_status, 162) << Escaped(stopped.output);
   EXPECT_EQ(testing::SqlRows(dir / kDb, "SELECT id, counted FROM batches ORDER BY id"),
-            (std::vector<std::string>{"1|1", "2|0"}));
+            (std::vector<std::string>{"1|1"}));
   EXPECT_EQ(ReadBytes(dir / kData), first_.dat);
   EXPECT_EQ(testing::WorkFiles(dir.path()), std::set<std::string>{});
 
@@ -402,6 +428,8 @@ TEST_F(CollectOnce, StoppedBetweenReservingABatchAndRenamingTheDataFile) {
   const RunResult again = testing::Run(kKestrix, {.dir = dir.path(), .args = {"COLLECT"}});
   EXPECT_EQ(again.output, kNoNewData) << Escaped(again.output);
   ExpectCollectedOnce(dir, false);
+  EXPECT_EQ(testing::SqlRows(dir / kDb, "SELECT id, counted FROM batches ORDER BY id"),
+            (std::vector<std::string>{"1|1", "3|1"}));
 }
 
 // A work file whose batch the database does not know holds calls counted in none of its
@@ -413,7 +441,7 @@ TEST_F(CollectOnce, WorkFileOfABatchThisDatabaseDoesNotKnow) {
     const char* name;
     std::function<void(const TempDir&)> setup;  // from the files of Prepare()
     bool prior_calls;  // still in the database
-    std::string collected_as;
+    std::string left_as, collected_as;
   } cases[] = {
       {"a run stopped before counting it, then ZAP",
        [&](const TempDir& dir) {
@@ -421,25 +449,25 @@ TEST_F(CollectOnce, WorkFileOfABatchThisDatabaseDoesNotKnow) {
          ASSERT_EQ(testing::WorkFiles(dir.path()), std::set<std::string>{"K0000002.WRK"});
          ASSERT_EQ(testing::Run(kKestrix, {.dir = dir.path(), .args = {"ZAP"}}).exit_status, 0);
        },
-       false, "K0000003.WRK"},
+       false, "K0000002.WRK", "K0000003.WRK"},
       {"from another database, of a number this one has not given",
        [](const TempDir& dir) { fs::rename(dir / kData, dir / "K0000009.WRK"); }, true,
-       "K0000002.WRK"},
+       "K0000009.WRK", "K0000002.WRK"},
       {"an earlier version's work file",
        [](const TempDir& dir) { fs::rename(dir / kData, dir / "KESTRIX.WRK"); }, true,
-       "K0000002.WRK"},
+       "KESTRIX.WRK", "K0000002.WRK"},
       {"moved to a directory that has no database yet",
        [](const TempDir& dir) {
          fs::remove(dir / kDb);
          fs::rename(dir / kData, dir / "K0000002.WRK");
        },
-       false, "K0000001.WRK"},
+       false, "K0000002.WRK", "K0000001.WRK"},
       {"of the number a new database gives first",
        [](const TempDir& dir) {
          fs::remove(dir / kDb);
          fs::rename(dir / kData, dir / "K0000001.WRK");
        },
-       false, "K0000001.WRK"},
+       false, "K0000001.WRK", "K0000001.WRK"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -456,7 +484,10 @@ TEST_F(CollectOnce, WorkFileOfABatchThisDatabaseDoesNotKnow) {
     const RunResult collect = testing::Run(kKestrix, {.dir = dir.path(), .args = {"COLLECT"}});
 
     EXPECT_EQ(collect.exit_status, 0) << Escaped(collect.output);
-    EXPECT_TRUE(collect.output.starts_with(kReportsBanner + "Collecting " + c.collected_as +
+    const std::string batch = std::to_string(std::stoi(c.collected_as.substr(1, 7)));
+    EXPECT_TRUE(collect.output.starts_with(kReportsBanner + "Collecting " + c.left_as +
+                                           ", left by a run that was stopped, as new batch " +
+                                           batch + ".\nCollecting " + c.collected_as +
                                            " (the lines of KESTRIX.DAT)...\n"))
         << Escaped(collect.output);
     EXPECT_EQ(ReadCalls(dir / kDb), Merged(c.prior_calls ? prior_calls_ : Calls{}, first_.calls));
@@ -523,7 +554,9 @@ TEST_F(CollectOnce, ZapAfterAStoppedRunErasesItsBatchForGood) {
     ASSERT_EQ(testing::WorkFiles(dir.path()).size(), 1u) << testing::Joined(Listing(dir.path()));
     const RunResult zap = testing::Run(kKestrix, {.dir = dir.path(), .args = {"ZAP"}});
     EXPECT_EQ(zap.exit_status, 0);
-    EXPECT_EQ(zap.output, kReportsBanner + "Database copied to KESTRIX.BAK.\n" +
+    EXPECT_EQ(zap.output, kReportsBanner +
+                              "Finishing batch 2, left by a run that was stopped (K0000002.WRK).\n"
+                              "Database copied to KESTRIX.BAK.\n" +
                               std::to_string(all_calls) + " calls erased.\n")
         << Escaped(zap.output);
 

@@ -1444,7 +1444,10 @@ TEST(KestrixCollect, StoppedBatchOfOneNodeFinishedAfterAnothersBatch) {
   const RunResult finished =
       testing::Run(kKestrix, {.dir = root / "NODE1", .args = {"COLLECT", "--today=1994-02-01"}});
   EXPECT_EQ(finished.exit_status, 0);
-  EXPECT_EQ(finished.output, OneCallCollected(1)) << Escaped(finished.output);
+  EXPECT_EQ(finished.output,
+            kReportsBanner + "Finishing batch 1, left by a run that was stopped (K0000001.WRK).\n" +
+                OneCallCollected(1).substr(kReportsBanner.size()))
+      << Escaped(finished.output);
   EXPECT_EQ(ReadCalls(root / "SHARED.DB"), (Calls{{{"1994-01-03", 7}, 2}}));
   for (const char* node : {"NODE1", "NODE2"}) {
     EXPECT_EQ(Listing(root / node), std::set<std::string>{kIni}) << node;
@@ -1684,6 +1687,145 @@ TEST(KestrixZap, BackupBesideADatabaseElsewhere) {
   EXPECT_EQ(ReadCalls(dir / "data" / "KESTRIX.BAK"), kSeven);
   EXPECT_EQ(ReadCalls(dir / "data" / "CALLS.DB"), Calls{});
   EXPECT_FALSE(fs::exists(dir / "KESTRIX.BAK"));
+}
+
+// Every file of a directory, with its bytes.
+std::map<std::string, std::string> Contents(const TempDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : Listing(dir.path())) files[name] = ReadBytes(dir / name).value();
+  return files;
+}
+
+// A ZAP with no call to erase would put a copy of nothing in place of the backup: the only
+// one there is of the calls the last ZAP erased.
+TEST(KestrixZap, NothingToEraseKeepsTheBackup) {
+  const struct {
+    const char* name;
+    std::function<void(const TempDir&)> setup;  // leaves a database without calls
+    std::string message;
+  } cases[] = {
+      {"a second ZAP",
+       [](const TempDir& dir) {
+         Collected(dir, kSevenCalls);
+         ASSERT_EQ(Kestrix(dir, {"ZAP"}).exit_status, 0);
+         ASSERT_EQ(ReadCalls(dir / "KESTRIX.BAK"), kSeven);
+       },
+       "KESTRIX.DB holds no calls: nothing erased, KESTRIX.BAK kept as it is.\n"},
+      {"a second ZAP, and a copy a stopped one left",
+       [](const TempDir& dir) {
+         Collected(dir, kSevenCalls);
+         ASSERT_EQ(Kestrix(dir, {"ZAP"}).exit_status, 0);
+         WriteBytes(dir / "ZAPCOPY.BK$", "left by a stopped run");
+       },
+       "KESTRIX.DB holds no calls: nothing erased, KESTRIX.BAK kept as it is.\n"},
+      {"only rejected lines collected, no backup yet",
+       [](const TempDir& dir) { Collected(dir, "not a call\r\n"); },
+       "KESTRIX.DB holds no calls: nothing erased, no backup made.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.setup(dir);
+    const std::map<std::string, std::string> before = Contents(dir);
+
+    const RunResult zap = Kestrix(dir, {"ZAP"});
+
+    EXPECT_EQ(zap.exit_status, 0);
+    EXPECT_EQ(zap.output, kReportsBanner + c.message) << Escaped(zap.output);
+    EXPECT_TRUE(Contents(dir) == before) << testing::Joined(Listing(dir.path()));
+  }
+}
+
+// True when SQLite finds the file at `path` a sound database.
+bool SoundDatabase(const fs::path& path) {
+  return testing::SqlRows(path, "PRAGMA quick_check") == std::vector<std::string>{"ok"};
+}
+
+// A ZAP stopped anywhere leaves a backup: the earlier one whole, or the new copy whole
+// once the database is erased; the next ZAP completes. An earlier backup may still be
+// the copy a ZAP stopped halfway through a rename that removes the backup first (DOS).
+TEST(KestrixZap, StoppedAtEveryOperationKeepsAWholeBackup) {
+  const Calls older = {{{"1993-05-05", 5}, 2}};
+  TempDir made;
+  Collected(made, Repeat("05/05/1993,05", 2));
+  const std::string older_db = ReadBytes(made / kDb).value();
+  const std::string cut_short = older_db.substr(0, older_db.size() / 2);
+  const struct {
+    const char* name;
+    std::optional<std::string> backup, left_copy;  // KESTRIX.BAK, ZAPCOPY.BK$
+    bool earlier_backup;                           // older's backup is there
+  } cases[] = {
+      {"an earlier backup", older_db, std::nullopt, true},
+      {"no backup, the copy of a ZAP stopped in its rename", std::nullopt, older_db, true},
+      {"an earlier backup, a copy cut short", older_db, cut_short, true},
+      {"no backup, a copy cut short", std::nullopt, cut_short, false},
+  };
+  long faults = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto prepare = [&](const TempDir& dir) {
+      Collected(dir, kSevenCalls);
+      if (c.backup) WriteBytes(dir / "KESTRIX.BAK", *c.backup);
+      if (c.left_copy) WriteBytes(dir / "ZAPCOPY.BK$", *c.left_copy);
+    };
+    TempDir traced;
+    prepare(traced);
+    const std::string trace = (traced / "trace").string();
+    ASSERT_EQ(testing::Run(kKestrixFaulty, {.dir = traced.path(),
+                                            .args = {"ZAP"},
+                                            .stderr_path = trace,
+                                            .env = {{"KESTRIX_FAULT_TRACE", "1"}}})
+                  .exit_status,
+              0);
+    const std::vector<testing::TracedOperation> ops =
+        testing::ParseFaultTrace(ReadBytes(trace).value_or(""));
+    ASSERT_EQ(ReadCalls(traced / "KESTRIX.BAK"), kSeven);
+
+    for (const std::string fault : {"EIO", "SIGINT", "SIGKILL"}) {
+      for (std::size_t n = 1; n <= ops.size(); ++n) {
+        SCOPED_TRACE(fault + " at operation " + std::to_string(n) + ": " + ops[n - 1].kind +
+                     " " + ops[n - 1].target);
+        TempDir dir;
+        prepare(dir);
+        const RunResult run = testing::Run(
+            kKestrixFaulty,
+            {.dir = dir.path(),
+             .args = {"ZAP"},
+             .env = {{"KESTRIX_FAULT", fault}, {"KESTRIX_FAULT_AT", std::to_string(n)}}});
+        ++faults;
+        if (fault == "SIGKILL") {
+          EXPECT_EQ(run.signal, SIGKILL) << run.exit_status;
+        } else {
+          EXPECT_EQ(run.exit_status, fault == "EIO" ? 162 : 255) << Escaped(run.output);
+        }
+
+        const std::optional<Calls> held = ReadCalls(dir / kDb);
+        EXPECT_TRUE(held == kSeven || held == Calls{}) << "the database is neither as it was "
+                                                          "nor erased";
+        const bool backup = fs::exists(dir / "KESTRIX.BAK");
+        if (backup) {
+          EXPECT_TRUE(SoundDatabase(dir / "KESTRIX.BAK")) << "KESTRIX.BAK is not whole";
+          const std::optional<Calls> saved = ReadCalls(dir / "KESTRIX.BAK");
+          EXPECT_TRUE(saved == kSeven || (saved == older && held == kSeven))
+              << "KESTRIX.BAK holds neither the calls erased nor the earlier backup's";
+        } else if (held == kSeven && c.earlier_backup) {
+          // Not made the backup yet, the earlier backup is still the copy left.
+          EXPECT_TRUE(ReadBytes(dir / "ZAPCOPY.BK$") == older_db) << "the earlier backup is lost";
+        } else {
+          EXPECT_EQ(held, kSeven) << "the calls are erased without a backup";
+        }
+
+        const RunResult again = Kestrix(dir, {"ZAP"});
+        EXPECT_EQ(again.exit_status, 0) << Escaped(again.output);
+        EXPECT_EQ(ReadCalls(dir / kDb), Calls{});
+        EXPECT_EQ(ReadCalls(dir / "KESTRIX.BAK"), kSeven);
+        EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{kIni, kDb, "KESTRIX.BAK"}))
+            << testing::Joined(Listing(dir.path()));
+      }
+    }
+  }
+  std::cout << "ZAP fault points exercised: " << faults << "\n";
+  EXPECT_GT(faults, 0);
 }
 
 TEST(KestrixRebuild, GoodDatabase) {
