@@ -26,7 +26,7 @@ std::string Plural(std::int64_t count, const char* one, const char* many) {
 void Setting(const char* key, const std::string& value) {
   std::string line = "  ";
   line += key;
-  line.append(11 - line.size(), ' ');
+  line.append(13 - line.size(), ' ');
   kConsole.Line(line + value);
 }
 

@@ -756,5 +756,24 @@ TEST(JournalTemporary, ALeftOverOneIsHarmless) {
   }
 }
 
+// Every program that takes the lock clears one away, not kstadd alone: a KESTRIX.JN$ left
+// for a COLLECT or ZAP to find is no journal, and is gone after either.
+TEST(JournalTemporary, CollectAndZapClearItAwayToo) {
+  for (const char* command : {"COLLECT", "ZAP"}) {
+    SCOPED_TRACE(command);
+    TempDir dir;
+    WriteBytes(dir / kIni, kTestIni);
+    WriteBytes(dir / kData, kRecords);
+    if (std::string(command) == "ZAP") {
+      ASSERT_EQ(Kestrix(dir, "COLLECT").exit_status, 0);
+    }
+    WriteBytes(dir / kJournalTemp, "KESTRIX.DAT=1");
+    const RunResult run = Kestrix(dir, command);
+    EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
+    EXPECT_FALSE(fs::exists(dir / kJournalTemp)) << Joined(Listing(dir.path()));
+    EXPECT_EQ(ReadCalls(dir / kDb), std::string(command) == "ZAP" ? Calls{} : kRecordCalls);
+  }
+}
+
 }  // namespace
 }  // namespace kestrix

@@ -821,6 +821,23 @@ TEST(KestrixReports, ReportDirectory) {
   }
 }
 
+// A ReportDir that is not there is told as the setting it is, before a report is made.
+TEST(KestrixReports, ReportDirectoryMissing) {
+  TempDir dir;
+  Collected(dir, DailyDat());
+  WriteBytes(dir / kIni, kTestIni + "; where the web server looks\r\nReportDir=www/bbs\r\n");
+  const auto before = Listing(dir.path());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"DAILY", "--today=1994-01-03"}, {"HOURLY", "ALL"}}) {
+    SCOPED_TRACE(args[0]);
+    const RunResult run = Kestrix(dir, args);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.output, kReportsBanner + "KESTRIX.INI line 5: ReportDir www/bbs does not exist\n")
+        << Escaped(run.output);
+    EXPECT_EQ(Listing(dir.path()), before);
+  }
+}
+
 TEST(KestrixReports, ReportDirectoryNotWritable) {
   if (testing::OnDos()) {
     GTEST_SKIP() << "DOS has no directories that a user may not write to, and DOSBox calls "
@@ -1491,6 +1508,10 @@ TEST(KestrixSettings, MalformedFileStopsTheRun) {
        "KESTRIX.INI line 3: Database is empty"},
       {"WebPage neither Yes nor No", "[Kestrix]\r\nBBSName=Test BBS\r\nWebPage=Maybe\r\n",
        "KESTRIX.INI line 3: WebPage must be Yes or No, found Maybe"},
+      {"ReportDir that does not exist", "[Kestrix]\r\nBBSName=Test BBS\r\nReportDir=web\r\n",
+       "KESTRIX.INI line 3: ReportDir web does not exist"},
+      {"ReportDir that is a file", "[Kestrix]\r\nBBSName=Test BBS\r\n\r\nReportDir=KESTRIX.DAT\r\n",
+       "KESTRIX.INI line 4: ReportDir KESTRIX.DAT is a file, not a directory"},
       {"larger than a settings file", "[Kestrix]\r\nBBSName=Test BBS\r\n" +
                                           Repeat("; " + std::string(98, '-'), 700),
        "KESTRIX.INI: larger than 64 KiB, not a settings file"},
@@ -2055,6 +2076,15 @@ INSERT INTO batches (id, collected_at) VALUES (5, '1994-02-02');
       testing::ExecSql(dir / kDb, layout.sql);
       ASSERT_EQ(testing::SqlRows(dir / kDb, "PRAGMA user_version"),
                 std::vector<std::string>{layout.version});
+      // CHECK tells of the upgrade to come and leaves it to the next run.
+      const std::optional<std::string> earlier = ReadBytes(dir / kDb);
+      const RunResult check = Kestrix(dir, {"CHECK"});
+      EXPECT_EQ(check.exit_status, 0) << Escaped(check.output);
+      EXPECT_NE(check.output.find("\nKESTRIX.DB is of an earlier version's layout; the next run "
+                                  "upgrades it.\n"),
+                std::string::npos)
+          << Escaped(check.output);
+      EXPECT_TRUE(ReadBytes(dir / kDb) == earlier) << "CHECK changed the database";
       const auto total_of = [&dir](std::vector<std::string> args, const std::string& base,
                                    const std::string& before = "") {
         const RunResult run = Kestrix(dir, args);

@@ -833,6 +833,13 @@ TEST(SeveralNodes, LockHeldTooLong) {
     EXPECT_EQ(Listing(dir.path()), names) << testing::Joined(Listing(dir.path()));
     EXPECT_FALSE(holding->HasEnded());
   }
+  // CHECK says who holds the lock, and neither waits for it nor takes it.
+  const RunResult check = testing::Run(kKestrix, {.dir = dir.path(), .args = {"CHECK"}});
+  EXPECT_EQ(check.exit_status, 0) << Escaped(check.output);
+  EXPECT_NE(check.output.find("\nKESTRIX.LCK: held by a run working now.\n"), std::string::npos)
+      << Escaped(check.output);
+  EXPECT_EQ(Listing(dir.path()), names) << testing::Joined(Listing(dir.path()));
+  EXPECT_FALSE(holding->HasEnded());
 
   Resume(dir);
   const RunResult held = holding->Finish();
