@@ -1,4 +1,5 @@
-// The report program's readers of outside text: KESTRIX.DAT and KESTRIX.INI. Any bytes
+// The report program's readers of outside text: KESTRIX.DAT, KESTRIX.INI, the dates of
+// the command line and of HOURLY QUERY, and the report pages the index reads. Any bytes
 // must give an answer, never a crash, and every answer must hold what the program then
 // relies on. The record read whole and the work file's lines and tally are compared with
 // the full rules, written plainly here.
@@ -212,10 +213,42 @@ void CheckSettings(std::string_view text) {
   CheckEscaped(settings.bbs_name);
 }
 
+// A date as HOURLY QUERY and --today take it: it is read exactly when no problem is told,
+// and what is read is a date of the reports.
+void CheckDates(std::string_view text) {
+  const auto us = kestrix::ParseUsDate(text);
+  if (us.has_value() != kestrix::UsDateProblem(text).empty()) {
+    Fail("a US date read and refused alike", text);
+  }
+  if (us && (!us->ok() || us->year() < kestrix::kFirstYear)) Fail("a US date read wrong", text);
+  const auto iso = kestrix::ParseIsoDate(text);
+  if (kestrix::IsoDateProblem(text).empty() && !iso) Fail("an ISO date refused untold", text);
+  if (iso && !iso->ok()) Fail("an ISO date that does not exist", text);
+}
+
+// A report page found in ReportDir, which anyone may have written: what the index takes
+// from it is plain text, shown escaped.
+void CheckPageFacts(std::string_view bytes) {
+  const auto facts = kestrix::ReadPageFacts(bytes, "DAILY");
+  if (!facts) return;
+  if (facts->base_name != "DAILY") Fail("the facts of another page", bytes);
+  if (facts->total < 0) Fail("a negative total", bytes);
+  for (const std::string* text : {&facts->title, &facts->covers}) {
+    for (char c : *text) {
+      if (c < 0x20 || c > 0x7E) Fail("facts that are not plain ASCII", bytes);
+    }
+  }
+  const std::string index = kestrix::RenderIndexPage("Test BBS", {*facts}, facts->made);
+  if (index.find(kestrix::HtmlEscaped(facts->title)) == std::string::npos) {
+    Fail("a title the index does not show escaped", bytes);
+  }
+}
+
 }  // namespace
 
 // The first byte chooses: even, the rest is a KESTRIX.DAT line and a work file, read in
-// pieces of 1 + (byte / 2) % 32 bytes and whole; odd, a KESTRIX.INI.
+// pieces of 1 + (byte / 2) % 32 bytes and whole; odd, a KESTRIX.INI, a date typed or
+// given, and a page of ReportDir.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -226,6 +259,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckWorkFile(rest, rest.size() + 1);
   } else {
     CheckSettings(rest);
+    CheckDates(rest);
+    CheckPageFacts(rest);
   }
   return 0;
 }
