@@ -472,6 +472,30 @@ TEST(KestrixWebPage, MadeAtTheTimeOfTheRun) {
                                        : "a date and a time");
 }
 
+// A page broken in one way: `from`, its first place, becomes `to`, and the checker must
+// name a problem holding `problem`.
+struct Breakage {
+  const char* name;
+  std::string from, to;
+  std::string problem;
+};
+
+void ExpectEachBreakageFound(const std::string& page, const std::vector<Breakage>& cases,
+                             std::vector<std::string> (*checker)(std::string_view)) {
+  for (const Breakage& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string broken = page;
+    const std::size_t at = broken.find(c.from);
+    ASSERT_NE(at, std::string::npos) << "no " << c.from << " in the page";
+    broken.replace(at, c.from.size(), c.to);
+    const std::vector<std::string> problems = checker(broken);
+    EXPECT_TRUE(std::any_of(problems.begin(), problems.end(),
+                            [&c](const std::string& p) { return p.find(c.problem) != p.npos; }))
+        << "expected a problem with \"" << c.problem << "\", got: "
+        << testing::Joined({problems.begin(), problems.end()});
+  }
+}
+
 // The checker itself finds what makes a page invalid or not self-contained: each case
 // breaks a real page in one way.
 TEST(KestrixWebPage, CheckerFindsWhatIsWrong) {
@@ -485,11 +509,7 @@ TEST(KestrixWebPage, CheckerFindsWhatIsWrong) {
   ASSERT_NE(rect, std::string::npos);
   const std::string bar_title =
       page.substr(title, page.find("</title>", title) + 8 - title);
-  const struct {
-    const char* name;
-    std::string from, to;
-    std::string problem;  // part of the problem named
-  } cases[] = {
+  const std::vector<Breakage> cases = {
       {"no doctype", "<!DOCTYPE html>\r\n", "", "DOCTYPE"},
       {"a script", "<main>", "<main><script>alert(1)</script>", "<script>"},
       {"a list item left open", "</li>", "", "closes <li>"},
@@ -526,18 +546,7 @@ TEST(KestrixWebPage, CheckerFindsWhatIsWrong) {
       {"an unknown element", "<main>", "<main><marquee>hi</marquee>", "<marquee>"},
       {"an HTML element in the chart", "</svg>", "<p>x</p></svg>", "<p> inside <svg>"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string broken = page;
-    const std::size_t at = broken.find(c.from);
-    ASSERT_NE(at, std::string::npos) << "no " << c.from << " in the page";
-    broken.replace(at, c.from.size(), c.to);
-    const std::vector<std::string> problems = testing::Html5Problems(broken);
-    EXPECT_TRUE(std::any_of(problems.begin(), problems.end(),
-                            [&c](const std::string& p) { return p.find(c.problem) != p.npos; }))
-        << "expected a problem with \"" << c.problem << "\", got: "
-        << testing::Joined({problems.begin(), problems.end()});
-  }
+  ExpectEachBreakageFound(page, cases, testing::Html5Problems);
 }
 
 const std::vector<std::string> kHostileNames = {
@@ -762,11 +771,7 @@ TEST(KestrixWebIndex, CheckerFindsWhatIsWrong) {
     return p.find("href=\"DAILY.HTM\" on <a> loads from elsewhere") != p.npos;
   })) << testing::Joined({as_report.begin(), as_report.end()});
   const std::string link = "href=\"DAILY.HTM\"";
-  const struct {
-    const char* name;
-    std::string from, to;
-    std::string problem;
-  } cases[] = {
+  const std::vector<Breakage> cases = {
       {"a link to the network", link, "href=\"http://example.com/DAILY.HTM\"", "elsewhere"},
       {"a link up a directory", link, "href=\"../DAILY.HTM\"", "elsewhere"},
       {"a link into a directory", link, "href=\"out/DAILY.HTM\"", "elsewhere"},
@@ -780,18 +785,7 @@ TEST(KestrixWebIndex, CheckerFindsWhatIsWrong) {
       {"a link in the head", "<title>", "<a href=\"DAILY.HTM\">x</a><title>", "<a> inside <head>"},
       {"a script", "<main>", "<main><script>alert(1)</script>", "<script>"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string broken = index;
-    const std::size_t at = broken.find(c.from);
-    ASSERT_NE(at, std::string::npos) << "no " << c.from << " in the index";
-    broken.replace(at, c.from.size(), c.to);
-    const std::vector<std::string> problems = testing::Html5IndexProblems(broken);
-    EXPECT_TRUE(std::any_of(problems.begin(), problems.end(),
-                            [&c](const std::string& p) { return p.find(c.problem) != p.npos; }))
-        << "expected a problem with \"" << c.problem << "\", got: "
-        << testing::Joined({problems.begin(), problems.end()});
-  }
+  ExpectEachBreakageFound(index, cases, testing::Html5IndexProblems);
 }
 
 // --- In a real browser ----------------------------------------------------------------------
