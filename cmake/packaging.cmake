@@ -95,19 +95,18 @@ string(REPLACE "\n" "\n " KESTRIX_LICENSE_DEBIAN " ${KESTRIX_LICENSE_DEBIAN}")
 configure_file(${KESTRIX_PACKAGE_SOURCES}/copyright.in ${KESTRIX_PACKAGE_STAGE}/copyright @ONLY)
 configure_file(${KESTRIX_PACKAGE_SOURCES}/changelog.in ${KESTRIX_PACKAGE_STAGE}/in/changelog
                @ONLY)
-set(compressed)
+# Compressed as the package is installed, before the rules below take the copies, so
+# that a plain build makes none of them.
 foreach(source ${PROJECT_SOURCE_DIR}/logadder/kstadd.1 ${PROJECT_SOURCE_DIR}/reports/kestrix.1
                ${PROJECT_SOURCE_DIR}/KESTRIX.DOC ${KESTRIX_PACKAGE_STAGE}/in/changelog)
   get_filename_component(name ${source} NAME)
   set(copy ${KESTRIX_PACKAGE_STAGE}/${name})
   # -n: no name or time stamp inside, so the same sources give the same package.
-  add_custom_command(OUTPUT ${copy}.gz
-    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${copy}
-    COMMAND ${KESTRIX_GZIP} -9 -n -f ${copy}
-    DEPENDS ${source} VERBATIM)
-  list(APPEND compressed ${copy}.gz)
+  install(CODE "
+    file(COPY_FILE \"${source}\" \"${copy}\")
+    execute_process(COMMAND \"${KESTRIX_GZIP}\" -9 -n -f \"${copy}\" COMMAND_ERROR_IS_FATAL ANY)"
+    COMPONENT debian EXCLUDE_FROM_ALL)
 endforeach()
-add_custom_target(kestrix_debian_files ALL DEPENDS ${compressed})
 
 install(FILES ${KESTRIX_PACKAGE_STAGE}/kstadd.1.gz ${KESTRIX_PACKAGE_STAGE}/kestrix.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT debian EXCLUDE_FROM_ALL)
