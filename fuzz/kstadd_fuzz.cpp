@@ -48,7 +48,7 @@ constexpr std::size_t kHeaderSize = 6;
 constexpr char kLogName[] = "VERI_1.LOG";
 
 constexpr std::size_t kReadBufferSizes[] = {
-    1, 2, 3, 255, 256, 257, 4096, kestrix::DosTextReader::kDefaultBufferSize};
+    1, 2, 3, 255, 256, 257, 4096, kestrix::kNodeLogBufferSize};
 constexpr std::size_t kAppendBufferSizes[] = {
     1, 2, 3, 15, 16, 17, 4096, kestrix::DosTextAppender::kDefaultBufferSize};
 

@@ -26,7 +26,7 @@ using testing::WriteBytes;
 
 // Around a block (64), the history kept in front of the buffer (512) and a line's 255.
 const std::size_t kBufferSizes[] = {1, 2, 3, 7, 63, 64, 65, 127, 128, 255, 256, 257,
-                                    511, 512, 513, 4096, DosTextReader::kDefaultBufferSize};
+                                    511, 512, 513, 4096, kNodeLogBufferSize};
 
 std::string Scanned(const TempDir& dir, const std::string& log, std::size_t buffer_size,
                     const ScanPath& path) {
