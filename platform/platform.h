@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/colour.h"
+#include "colour.h"
 
 namespace platform {
 
