@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "colour.h"
+#include "platform/colour.h"
 #include "run_error.h"
 
 namespace kestrix {

@@ -31,50 +31,6 @@ using Line = ShortString<255>;
 // The first CR, LF or Ctrl-Z in [p, stop), or stop.
 const char* FindLineEnd(const char* p, const char* stop);
 
-// Reads a DOS text file front to back through a fixed buffer. A line ends at a CR, a CR
-// LF, or a lone LF; a Ctrl-Z ends the file and is never read past; a line keeps its
-// first 255 characters and the rest of it is skipped. A failed read throws RunError at
-// `where`.
-class DosTextReader {
- public:
-  static constexpr std::size_t kDefaultBufferSize = 128 * 1024;
-
-  DosTextReader(platform::Handle file, Location where,
-                std::size_t buffer_size = kDefaultBufferSize);
-
-  // True when no bytes are left or the next one is a Ctrl-Z.
-  bool AtEnd();
-  // The line's first 255 characters, valid until the next call; at the end of the file
-  // this gives an empty line.
-  std::string_view ReadLine();
-  // Reads lines until one holds `marker` (at most 255 characters, no line end in it)
-  // within its first 255 characters, and gives that one; false at the end of the file.
-  // The same as a loop of AtEnd() and ReadLine(), but lines without the marker are
-  // passed over in the buffer, not read one by one.
-  bool NextLineWith(std::string_view marker, std::string_view* line);
-  // The bytes from here on, a buffer at a time, read as they are (a Ctrl-Z does not end
-  // them); empty at the end of the file.
-  std::string_view RawBlock();
-
- private:
-  bool Fill();
-  void ConsumeLfAfterCr();
-  // Moves past the CR, LF or Ctrl-Z at `end`, which lies in the buffer.
-  void EndLineAt(const char* end);
-
-  platform::Handle file_;
-  Location where_;
-  std::size_t size_;
-  PageBuffer buffer_;
-  std::size_t pos_ = 0;
-  std::size_t end_ = 0;
-  bool at_eof_ = false;
-  bool after_cr_ = false;  // an LF directly after a CR belongs to the same line end
-  // For the buffer as filled: one past its last line end when it holds no Ctrl-Z, else 0.
-  std::size_t whole_lines_end_ = 0;
-  Line gathered_;  // a line that runs past the end of the buffer
-};
-
 // The size of the tail block in which an appender looks for a Ctrl-Z.
 inline constexpr std::size_t kTailBlock = 128;
 

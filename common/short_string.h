@@ -35,11 +35,4 @@ struct ShortString {
   bool Empty() const { return length == 0; }
 };
 
-// Characters `first` (1-based) to first + count - 1 of text, or fewer where it ends
-// before: the fixed-position field rule of the log layout.
-inline std::string_view Field(std::string_view text, std::size_t first, std::size_t count) {
-  if (first == 0 || first > text.size()) return {};
-  return text.substr(first - 1, count);
-}
-
 }  // namespace kestrix

@@ -1,6 +1,7 @@
 // libFuzzer target for the log adder: a node log (and perhaps an old KESTRIX.DAT) from the
 // fuzzer's bytes goes through ScanNodeLog and DosTextAppender as real files, and the data
-// file that comes out must equal, byte for byte, what kstadd_reference.cpp works out.
+// file that comes out must equal, byte for byte, what testkit/kstadd_reference.cpp works
+// out.
 //
 // Input layout (missing header bytes count as 0):
 //   byte 0      bit 0 set: an old KESTRIX.DAT exists
@@ -31,24 +32,26 @@
 
 #include "common/data_lock.h"
 #include "common/dos_text.h"
-#include "kstadd_reference.h"
 #include "logadder/data_file.h"
 #include "logadder/locations.h"
 #include "logadder/block_marks.h"
 #include "logadder/scanner.h"
 #include "platform/platform.h"
-#include "tests/test_files.h"
+#include "testkit/kstadd_reference.h"
+#include "testkit/test_files.h"
 
 namespace {
 
 using kestrix::testing::Escaped;
 using kestrix::testing::EscapedFile;
+using kestrix::testing::ReferenceDataFile;
+using kestrix::testing::ReferenceRecords;
 
 constexpr std::size_t kHeaderSize = 6;
 constexpr char kLogName[] = "VERI_1.LOG";
 
 constexpr std::size_t kReadBufferSizes[] = {
-    1, 2, 3, 255, 256, 257, 4096, kestrix::DosTextReader::kDefaultBufferSize};
+    1, 2, 3, 255, 256, 257, 4096, kestrix::kNodeLogBufferSize};
 constexpr std::size_t kAppendBufferSizes[] = {
     1, 2, 3, 15, 16, 17, 4096, kestrix::DosTextAppender::kDefaultBufferSize};
 
@@ -206,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::optional<std::string> got = ReadWhole(kestrix::kDataFileName);
   const std::string expected =
-      kestrix_fuzz::ReferenceDataFile(prior, kestrix_fuzz::ReferenceRecords(node_log));
+      ReferenceDataFile(prior, ReferenceRecords(node_log));
   RemoveIfThere(kLogName);
   RemoveIfThere(kestrix::kDataFileName);
   LeaveScratch();

@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-#include "common/colour.h"
 #include "common/console.h"
 #include "common/data_lock.h"
 #include "common/dos_text.h"
@@ -12,6 +11,7 @@
 #include "common/run_error.h"
 #include "data_file.h"
 #include "locations.h"
+#include "platform/colour.h"
 #include "platform/platform.h"
 #include "scanner.h"
 

@@ -1,5 +1,6 @@
 // Finds the calls in a node log: a line holding ten hyphens carries the date, the line
-// after it the hour.
+// after it the hour. The log is read as DOS text: a line ends at a CR, a CR LF or a lone
+// LF; a Ctrl-Z ends the file; a line keeps its first 255 characters, the rest skipped.
 #pragma once
 
 #include <cstddef>
@@ -10,11 +11,13 @@
 
 namespace kestrix {
 
-// Reads the node log to its end and writes one record per call to the data file, by the
-// DOS text rules of DosTextReader. `path` is the way to scan (the tests run every one);
-// by default the fastest this machine has.
+// The size of the node log's read buffer unless the caller gives one.
+inline constexpr std::size_t kNodeLogBufferSize = 128 * 1024;
+
+// Reads the node log to its end and writes one record per call to the data file. `path`
+// is the way to scan (the tests run every one); by default the fastest this machine has.
 void ScanNodeLog(platform::Handle node_log, DosTextAppender& data_file,
-                 std::size_t buffer_size = DosTextReader::kDefaultBufferSize,
+                 std::size_t buffer_size = kNodeLogBufferSize,
                  const ScanPath& path = ScanPaths().front());
 
 }  // namespace kestrix

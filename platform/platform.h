@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/colour.h"
+#include "colour.h"
 
 namespace platform {
 
@@ -98,8 +98,6 @@ class File {
   Handle get() const { return handle_; }
   bool IsOpen() const { return handle_ != kNoHandle; }
   int Close() { return CloseFile(std::exchange(handle_, kNoHandle)); }
-  // Gives the handle up to the caller, who closes it.
-  Handle Release() { return std::exchange(handle_, kNoHandle); }
 
  private:
   void Discard() {

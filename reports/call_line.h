@@ -1,6 +1,7 @@
 // A line of KESTRIX.DAT as COLLECT accepts it: M/D/Y,H.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -28,6 +29,12 @@ inline constexpr std::size_t kRecordLength = 15;
 struct CallSlot {
   std::int32_t day;
   int hour;  // 0-23
+};
+
+// The calls of one date, hour by hour.
+struct DateCalls {
+  std::int32_t day;  // DayNumber's days since 1970-01-01
+  std::array<std::int64_t, 24> hours{};
 };
 
 // A date as a day of CallSlot and DateCalls, and back.

@@ -2,7 +2,6 @@
 // every collected batch.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "calendar.h"
+#include "call_line.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -23,12 +23,6 @@ struct DatabaseError {
   // The file itself is wrong (not a database, pages or tables broken), not merely busy,
   // missing or out of reach.
   bool damage = false;
-};
-
-// The calls of one date, hour by hour.
-struct DateCalls {
-  std::int32_t day;  // DayNumber's days since 1970-01-01
-  std::array<std::int64_t, 24> hours{};
 };
 
 struct Batch {

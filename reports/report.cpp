@@ -141,8 +141,9 @@ std::string Render(const Report& report, int bar_width, Flavour flavour) {
 
 namespace {
 
-// One of a report's three files, and the names it goes by while the report is written.
-struct Part {
+// One of the files a report run writes (the three text forms, and with the web page that
+// page and INDEX.HTM), and the names it goes by while they are written.
+struct ReportFile {
   std::string name;       // DAILY.TXT
   std::string temporary;  // DAILY.TX$: the new file until it is renamed into place
   std::string copy;       // DAILY.TX~: the old file's bytes until the new report stands
@@ -152,7 +153,7 @@ struct Part {
   bool placed = false;    // the temporary has become the report file
 };
 
-void WriteTemporary(Part& part, const std::string& text) {
+void WriteTemporary(ReportFile& part, const std::string& text) {
   platform::File file;
   const int created = platform::CreateNew(part.temporary, file.Out());
   // Ours from the moment it exists, even when a break stops the run right here.
@@ -164,7 +165,7 @@ void WriteTemporary(Part& part, const std::string& text) {
 }
 
 // Copies the old report file, whose name the new one is about to take.
-void KeepOld(Part& part) {
+void KeepOld(ReportFile& part) {
   platform::File old;
   CheckFile(platform::OpenForReading(part.name, old.Out()), kOpenOldReport);
   platform::File copy;
@@ -186,10 +187,11 @@ void KeepOld(Part& part) {
 
 // After a failure or a break: the old report back where any of the new one had taken its
 // place, and no temporary file or copy left. Nothing here can be reported any more.
-void TakeBack(std::vector<Part>& parts) {
+void TakeBack(std::vector<ReportFile>& parts) {
   const bool all_placed =
-      std::all_of(parts.begin(), parts.end(), [](const Part& part) { return part.placed; });
-  for (Part& part : parts) {
+      std::all_of(parts.begin(), parts.end(),
+                  [](const ReportFile& part) { return part.placed; });
+  for (ReportFile& part : parts) {
     // Once all are new the report stands; before that none of it may.
     if (part.placed && !all_placed) {
       if (!part.kept) {
@@ -256,7 +258,7 @@ std::vector<std::string> WriteReport(const Report& report, const ReportStyle& st
   const std::string prefix = dir == "." ? "" : dir + (dir.back() == '/' ? "" : "/");
   const std::string base = prefix + report.base_name;
   const std::string index = prefix + kIndexBaseName;
-  std::vector<Part> parts;
+  std::vector<ReportFile> parts;
   std::vector<std::string> texts;
   const auto add = [&](const std::string& stem, const Output& output, std::string text) {
     parts.push_back({stem + output.extension, stem + output.temporary, stem + output.copy});
@@ -287,22 +289,22 @@ std::vector<std::string> WriteReport(const Report& report, const ReportStyle& st
   for (std::size_t i = 0; i < parts.size(); ++i) {
     WriteTemporary(parts[i], texts[i]);
   }
-  for (Part& part : parts) {
+  for (ReportFile& part : parts) {
     if (platform::PathIsFile(part.name)) KeepOld(part);
   }
-  for (Part& part : parts) {
+  for (ReportFile& part : parts) {
     const int renamed = platform::RenameFile(part.temporary, part.name);
     part.placed = renamed == 0;
     CheckFile(renamed, kRenameReport);
   }
-  for (Part& part : parts) {
+  for (ReportFile& part : parts) {
     if (!part.copied) continue;
     const int removed = platform::RemoveFile(part.copy);
     part.copied = removed != 0;
     CheckFile(removed, kRemoveCopy);
   }
   std::vector<std::string> names;
-  for (const Part& part : parts) names.push_back(part.name);
+  for (const ReportFile& part : parts) names.push_back(part.name);
   return names;
 }
 

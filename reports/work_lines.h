@@ -18,7 +18,6 @@
 #include "call_line.h"
 #include "common/dos_text.h"
 #include "common/short_string.h"
-#include "database.h"
 
 namespace kestrix {
 

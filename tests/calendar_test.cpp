@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_files.h"
+#include "testkit/test_files.h"
 
 namespace kestrix {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "reports/calendar.h"
 #include "reports/collect.h"
-#include "test_files.h"
+#include "testkit/test_files.h"
 
 namespace kestrix {
 namespace {

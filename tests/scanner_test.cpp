@@ -1,6 +1,6 @@
 // The node log scan on real files, by every way this machine can scan (the vector units
 // and the portable code) and through read buffers of every awkward size: the same
-// KESTRIX.DAT from each, and the one the plain reference in fuzz/ works out.
+// KESTRIX.DAT from each, and the one the plain reference in testkit/ works out.
 #include "logadder/scanner.h"
 
 #include <algorithm>
@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "fuzz/kstadd_reference.h"
 #include "logadder/block_marks.h"
 #include "platform/platform.h"
-#include "test_files.h"
+#include "testkit/kstadd_reference.h"
+#include "testkit/test_files.h"
 
 namespace kestrix {
 namespace {
@@ -26,7 +26,7 @@ using testing::WriteBytes;
 
 // Around a block (64), the history kept in front of the buffer (512) and a line's 255.
 const std::size_t kBufferSizes[] = {1, 2, 3, 7, 63, 64, 65, 127, 128, 255, 256, 257,
-                                    511, 512, 513, 4096, DosTextReader::kDefaultBufferSize};
+                                    511, 512, 513, 4096, kNodeLogBufferSize};
 
 std::string Scanned(const TempDir& dir, const std::string& log, std::size_t buffer_size,
                     const ScanPath& path) {
@@ -106,7 +106,7 @@ TEST(NodeLogScan, CasesByEveryWayAndBuffer) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
     // The reference must agree, or this table tests the wrong rules.
-    EXPECT_EQ(kestrix_fuzz::ReferenceRecords(c.log), c.records);
+    EXPECT_EQ(testing::ReferenceRecords(c.log), c.records);
     ExpectEveryWayGives(c.log, c.records);
   }
 }
@@ -147,7 +147,7 @@ TEST(NodeLogScan, MadeLogsByEveryWayAndBuffer) {
   long calls = 0;
   for (int i = 0; i < 30; ++i) {
     const std::string log = HardLog(random);
-    const std::string records = kestrix_fuzz::ReferenceRecords(log);
+    const std::string records = testing::ReferenceRecords(log);
     calls += static_cast<long>(std::count(records.begin(), records.end(), '\n'));
     SCOPED_TRACE("made log " + std::to_string(i));
     ExpectEveryWayGives(log, records);
@@ -175,7 +175,7 @@ std::string RunsAtBlockEnds() {
 
 TEST(NodeLogScan, RunsAtBlockEndsByEveryWayAndBuffer) {
   const std::string log = RunsAtBlockEnds();
-  const std::string records = kestrix_fuzz::ReferenceRecords(log);
+  const std::string records = testing::ReferenceRecords(log);
   // Every run of ten or more at every place is a call.
   EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), 4 * 24);
   ExpectEveryWayGives(log, records);

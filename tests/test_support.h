@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "test_files.h"
+#include "testkit/test_files.h"
 
 namespace kestrix::testing {
 

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "test_files.h"
 #include "test_support.h"
+#include "testkit/test_files.h"
 
 namespace kestrix::testing {
 

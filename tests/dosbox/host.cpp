@@ -48,7 +48,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
-#include "tests/test_files.h"
+#include "testkit/test_files.h"
 
 namespace {
 

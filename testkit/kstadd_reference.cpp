@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-namespace kestrix_fuzz {
+namespace kestrix::testing {
 
 namespace {
 
@@ -99,4 +99,4 @@ std::string ReferenceDataFile(const std::optional<std::string>& prior, std::stri
   return file;
 }
 
-}  // namespace kestrix_fuzz
+}  // namespace kestrix::testing
