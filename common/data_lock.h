@@ -27,11 +27,6 @@ inline constexpr char kJournalTempName[] = "KESTRIX.JN$";
 // How long a program waits for the lock: KESTRIX_LOCK_WAIT seconds (0 to 3600), else 60.
 long LockWaitMilliseconds();
 
-// A journal that cannot be read as one: a person has to look at KESTRIX.DAT.
-struct JournalDamaged {};
-inline constexpr char kJournalDamagedText[] =
-    "KESTRIX.JNL is damaged. KESTRIX.DAT was left as it is; see KESTRIX.DOC.";
-
 // The journal's one line, and its reading: nothing but that line is a journal.
 std::string_view FormatJournal(std::int64_t length, char (&text)[40]);
 bool ParseJournal(std::string_view text, std::int64_t* length);

@@ -4,7 +4,6 @@
 #include <new>
 
 #include "console.h"
-#include "data_lock.h"
 #include "exit_status.h"
 #include "platform/platform.h"
 

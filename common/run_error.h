@@ -1,6 +1,7 @@
-// The one way a run fails: a failed operation, reported as
-// "Runtime error CCC at XXXX:XXXX." with the code as exit status, or a break; and how
-// either ends the run.
+// How a run fails, and how it ends then. Every run can fail four ways: a failed file or
+// console operation, reported as "Runtime error CCC at XXXX:XXXX." with the code as exit
+// status; a break; a damaged journal; too little memory. A program may add failures of
+// its own (kestrix: a failed database).
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,11 @@ int ShowRunError(const RunError& error);
 // "^C" after discarding typed-ahead keys when the break came at a console output;
 // returns the exit status.
 int ShowBreak(const BreakRequest& request);
+
+// A journal that cannot be read as one: a person has to look at KESTRIX.DAT.
+struct JournalDamaged {};
+inline constexpr char kJournalDamagedText[] =
+    "KESTRIX.JNL is damaged. KESTRIX.DAT was left as it is; see KESTRIX.DOC.";
 
 // Runs out of memory: the run is taken back as after any other failure (on DOS a PC may
 // well have too little).
