@@ -50,12 +50,21 @@ inline constexpr char kJournalDamagedText[] =
 // well have too little).
 inline constexpr char kOutOfMemoryText[] = "Not enough memory for this run. See KESTRIX.DOC.";
 
+// What a program adds to the failures every run has.
+struct OwnFailures {
+  // Called while a failure is being handled: tells it on the console and returns its exit
+  // status when it is one of the program's own, else throws it on (`throw;`).
+  std::function<int()> tell;
+  // A line after the run-time error line: what the failed operation was on and what to
+  // check (empty: nothing added).
+  std::function<std::string(const RunError&)> explain;
+};
+
 // Runs a program's `body` and returns its exit status: the body's own, or that of the
 // failure that ended it, shown as above. A damaged journal and too little memory are
-// fatal errors on `console`; should the console fail meanwhile, that failure is what the
-// run ends with. `explain`, when given, adds a line after the run-time error line: what
-// the failed operation was on and what to check (empty: nothing added).
+// fatal errors on `console`, and the program's own failures are told as `own` tells them;
+// should the console fail meanwhile, that failure is what the run ends with.
 int ExitStatusOf(const Console& console, const std::function<int()>& body,
-                 const std::function<std::string(const RunError&)>& explain = {});
+                 const OwnFailures& own = {});
 
 }  // namespace kestrix
