@@ -82,7 +82,7 @@ void DataFileLock::Tell(std::string_view line) {
 }
 
 void DataFileLock::TakeBackStoppedRun() {
-  // Left by a run stopped before its journal was whole: that journal was never in force.
+  // A KESTRIX.JN$ left over was never in force (rule 2 in logadder/append.h).
   if (platform::OrdinaryFileExists(kJournalTempName)) {
     CheckFile(platform::RemoveFile(kJournalTempName), At(kRemoveJournal));
   }
@@ -110,7 +110,7 @@ void DataFileLock::TakeBackStoppedRun() {
     CheckFile(platform::OpenForReadWrite(kDataFileName, data.Out()), At(kOpenData));
     std::int64_t now = 0;
     CheckFile(platform::FileLength(data.get(), &now), At(kDataLength));
-    // Shorter already: the stopped run's records cannot be in it.
+    // No longer than the journal says: nothing of the stopped run's is in it (rule 3).
     if (now > length) {
       CheckFile(platform::CutFile(data.get(), length), At(kCutData));
       CheckFile(platform::SyncFile(data.get()), At(kSyncData));
@@ -137,7 +137,7 @@ void DataFileLock::WriteJournal(std::int64_t length) {
   CheckFile(platform::SyncFile(journal.get()), At(kSyncJournal));
   CheckFile(journal.Close(), At(kCloseNewJournal));
   CheckFile(platform::RenameFile(kJournalTempName, kJournalName), At(kRenameJournal));
-  // The journal must be found after a power cut before any record can be lost in one.
+  // Before any record: rule 2 in logadder/append.h.
   CheckFile(platform::SyncDirectoryOf(kJournalName), At(kSyncDirectory));
 }
 

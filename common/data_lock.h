@@ -1,12 +1,6 @@
-// KESTRIX.DAT shared between nodes: one lock for every program that writes it or takes it
-// away, and a journal that takes back a kstadd run that stopped midway, however it
-// stopped.
-//
-// The lock is on KESTRIX.LCK, a file made for it and removed with it, so that the lock
-// never has to follow KESTRIX.DAT through a rename. Before its first record kstadd leaves
-// KESTRIX.JNL, holding the length KESTRIX.DAT had; it removes it once the records are on
-// disk. Whoever takes the lock next and finds a journal cuts KESTRIX.DAT back to that
-// length before anything else.
+// KESTRIX.DAT shared between nodes: the lock every program that writes it or takes it away
+// holds, and the journal that takes back a kstadd run that stopped midway, however it
+// stopped. The rules they keep are numbered in logadder/append.h.
 #pragma once
 
 #include <cstdint>
@@ -21,23 +15,19 @@ namespace kestrix {
 inline constexpr char kDataFileName[] = "KESTRIX.DAT";
 inline constexpr char kLockFileName[] = "KESTRIX.LCK";
 inline constexpr char kJournalName[] = "KESTRIX.JNL";
-// Written whole first and then renamed, so that KESTRIX.JNL is never half there.
+// Written whole first and then renamed (rule 2 in logadder/append.h).
 inline constexpr char kJournalTempName[] = "KESTRIX.JN$";
 
 // How long a program waits for the lock: KESTRIX_LOCK_WAIT seconds (0 to 3600), else 60.
 long LockWaitMilliseconds();
 
-// A journal that cannot be read as one: a person has to look at KESTRIX.DAT.
-struct JournalDamaged {};
-inline constexpr char kJournalDamagedText[] =
-    "KESTRIX.JNL is damaged. KESTRIX.DAT was left as it is; see KESTRIX.DOC.";
-
 // The journal's one line, and its reading: nothing but that line is a journal.
 std::string_view FormatJournal(std::int64_t length, char (&text)[40]);
 bool ParseJournal(std::string_view text, std::int64_t* length);
 
-// Holds the lock from construction to destruction. Failures throw RunError at
-// locations in `unit`; a journal that cannot be read throws JournalDamaged.
+// Holds the lock from construction to destruction (rules 1 and 6 in logadder/append.h).
+// Failures throw RunError at locations in `unit`; a journal that cannot be read throws
+// JournalDamaged.
 class DataFileLock {
  public:
   enum Site : std::uint16_t {
@@ -60,18 +50,18 @@ class DataFileLock {
     kRenameJournal = 0x0110,
   };
 
-  // Waits for the lock, then takes back what a journal left behind says was not done.
-  // A wait of more than a second, and a take-back, are told on `console` in a line of
-  // their own; `mid_line` when the cursor stands after text of the run's.
+  // Waits for the lock, then takes back what a journal left behind says was not done
+  // (rule 3). A wait of more than a second, and a take-back, are told on `console` in a
+  // line of their own; `mid_line` when the cursor stands after text of the run's.
   DataFileLock(std::uint16_t unit, const Console& console, bool mid_line = false);
   DataFileLock(const DataFileLock&) = delete;
   DataFileLock& operator=(const DataFileLock&) = delete;
 
-  // Before a run's first record: KESTRIX.DAT is to go back to `length` should it stop.
+  // KESTRIX.DAT is to go back to `length` should the run stop (rule 2).
   void WriteJournal(std::int64_t length);
-  // Once the run's records are on disk: from here on they stay.
+  // The commit's last step (rule 4).
   void RemoveJournal();
-  // After a failed run has cut KESTRIX.DAT back itself. Never throws.
+  // After a failed run has cut KESTRIX.DAT back itself (rule 5). Never throws.
   void DropJournal() noexcept;
 
  private:

@@ -4,29 +4,10 @@
 #include <new>
 
 #include "console.h"
-#include "data_lock.h"
 #include "exit_status.h"
 #include "platform/platform.h"
 
 namespace kestrix {
-
-namespace {
-
-// The failures told in words before the run ends; the telling itself may fail.
-int Told(const Console& console, const std::function<int()>& body) {
-  try {
-    return body();
-  } catch (const JournalDamaged&) {
-    console.Fatal(kJournalDamagedText);
-    return kExitJournalDamaged;
-  } catch (const std::bad_alloc&) {
-    // Everything the run held is freed by now, so there is room to say it.
-    console.Fatal(kOutOfMemoryText);
-    return kExitOutOfMemory;
-  }
-}
-
-}  // namespace
 
 void CheckFile(int code, Location where) {
   if (code != 0) throw RunError{code, where};
@@ -60,15 +41,32 @@ int ShowBreak(const BreakRequest& request) {
 }
 
 int ExitStatusOf(const Console& console, const std::function<int()>& body,
-                 const std::function<std::string(const RunError&)>& explain) {
+                 const OwnFailures& own) {
+  // Inmost first: the program's own failures, then a damaged journal and too little
+  // memory, told in words; what fails in the telling, like any other failed operation or
+  // break, is shown without them.
   try {
-    return Told(console, body);
+    try {
+      try {
+        return body();
+      } catch (...) {
+        if (!own.tell) throw;
+        return own.tell();
+      }
+    } catch (const JournalDamaged&) {
+      console.Fatal(kJournalDamagedText);
+      return kExitJournalDamaged;
+    } catch (const std::bad_alloc&) {
+      // Everything the run held is freed by now, so there is room to say it.
+      console.Fatal(kOutOfMemoryText);
+      return kExitOutOfMemory;
+    }
   } catch (const RunError& error) {
     const int status = ShowRunError(error);
     // The error line first and alone, as scripts read it; the words after it are extra.
-    if (explain) {
+    if (own.explain) {
       try {
-        const std::string words = explain(error);
+        const std::string words = own.explain(error);
         if (!words.empty() && platform::WriteStandardOutput(words) == 0) {
           (void)platform::EndConsoleLine();
         }

@@ -1,6 +1,7 @@
-// The one way a run fails: a failed operation, reported as
-// "Runtime error CCC at XXXX:XXXX." with the code as exit status, or a break; and how
-// either ends the run.
+// How a run fails, and how it ends then. Every run can fail four ways: a failed file or
+// console operation, reported as "Runtime error CCC at XXXX:XXXX." with the code as exit
+// status; a break; a damaged journal; too little memory. A program may add failures of
+// its own (kestrix: a failed database).
 #pragma once
 
 #include <cstdint>
@@ -40,16 +41,31 @@ int ShowRunError(const RunError& error);
 // returns the exit status.
 int ShowBreak(const BreakRequest& request);
 
+// A journal that cannot be read as one: a person has to look at KESTRIX.DAT (rule 3 in
+// logadder/append.h).
+struct JournalDamaged {};
+inline constexpr char kJournalDamagedText[] =
+    "KESTRIX.JNL is damaged. KESTRIX.DAT was left as it is; see KESTRIX.DOC.";
+
 // Runs out of memory: the run is taken back as after any other failure (on DOS a PC may
 // well have too little).
 inline constexpr char kOutOfMemoryText[] = "Not enough memory for this run. See KESTRIX.DOC.";
 
+// What a program adds to the failures every run has.
+struct OwnFailures {
+  // Called while a failure is being handled: tells it on the console and returns its exit
+  // status when it is one of the program's own, else throws it on (`throw;`).
+  std::function<int()> tell;
+  // A line after the run-time error line: what the failed operation was on and what to
+  // check (empty: nothing added).
+  std::function<std::string(const RunError&)> explain;
+};
+
 // Runs a program's `body` and returns its exit status: the body's own, or that of the
 // failure that ended it, shown as above. A damaged journal and too little memory are
-// fatal errors on `console`; should the console fail meanwhile, that failure is what the
-// run ends with. `explain`, when given, adds a line after the run-time error line: what
-// the failed operation was on and what to check (empty: nothing added).
+// fatal errors on `console`, and the program's own failures are told as `own` tells them;
+// should the console fail meanwhile, that failure is what the run ends with.
 int ExitStatusOf(const Console& console, const std::function<int()>& body,
-                 const std::function<std::string(const RunError&)>& explain = {});
+                 const OwnFailures& own = {});
 
 }  // namespace kestrix

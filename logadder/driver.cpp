@@ -1,15 +1,11 @@
 #include "driver.h"
 
-#include <optional>
 #include <string>
 
+#include "append.h"
 #include "common/console.h"
-#include "common/data_lock.h"
-#include "common/dos_text.h"
 #include "common/exit_status.h"
-#include "common/on_failure.h"
 #include "common/run_error.h"
-#include "data_file.h"
 #include "locations.h"
 #include "platform/colour.h"
 #include "platform/platform.h"
@@ -41,26 +37,14 @@ void Banner() {
   kConsole.Line("Example to process node 1 log file, VERI_1.LOG: \"KSTADD 1\"");
 }
 
-void Convert(std::string_view node, std::string_view opened_log_name, DosTextAppender& data_file,
-             std::optional<DataFileLock>& lock) {
+void Adding(std::string_view node) {
   kConsole.EndLine();
   kConsole.Colour(kWhite);
   kConsole.WriteTyped("Adding new data from veri VERI_" + std::string(node) + ".LOG file...");
   kConsole.Colour(kLightGrey);
+}
 
-  platform::File node_log;
-  CheckFile(platform::OpenForReading(opened_log_name, node_log.Out()), kOpenNodeLog);
-  // Other nodes may be adding to KESTRIX.DAT, or COLLECT taking it away, right now.
-  lock.emplace(kJournalUnit, kConsole, /*mid_line=*/true);
-  data_file.Open(kDataFileName);
-  lock->WriteJournal(data_file.BaseLength());
-  ScanNodeLog(node_log.get(), data_file);
-  CheckFile(node_log.Close(), kCloseNodeLog);
-  data_file.Close(/*sync=*/true);
-  // The run is done once its journal is gone: a run stopped dead after this keeps its
-  // records, one stopped before loses them all.
-  lock->RemoveJournal();
-
+void ClosingLines() {
   kConsole.Colour(kWhite);
   kConsole.Line("finished!");
   kConsole.EndLine();
@@ -83,9 +67,6 @@ ShortString<255> NodeArgument(std::string_view command_tail) {
 }
 
 int RunLogAdder(std::string_view command_tail) {
-  DosTextAppender data_file(kDataFileUnit);
-  // Held until the outcome is final, so that taking a run back cuts no other run's records.
-  std::optional<DataFileLock> lock;
   return ExitStatusOf(kConsole, [&]() -> int {
     Banner();
     const ShortString<255> node = NodeArgument(command_tail);
@@ -96,13 +77,16 @@ int RunLogAdder(std::string_view command_tail) {
                      " file missing. File must be in current directory.");
       return kExitRefused;
     }
-    // A failed or broken-off run takes back every record it added, so that running again
-    // neither loses nor doubles a call. Should that fail, the journal stays and the next
-    // run takes them back.
-    const OnFailure take_back([&] {
-      if (data_file.Undo() && lock) lock->DropJournal();
-    });
-    Convert(node.View(), opened_log_name, data_file, lock);
+    Adding(node.View());
+    platform::File node_log;
+    CheckFile(platform::OpenForReading(opened_log_name, node_log.Out()), kOpenNodeLog);
+    DataFileAppend append(kConsole);
+    ScanNodeLog(node_log.get(), append.Records());
+    CheckFile(node_log.Close(), kCloseNodeLog);
+    append.Commit();
+    // The append, and with it the lock, outlives them: the outcome is final only once they
+    // are shown (rules 5 and 6 in logadder/append.h).
+    ClosingLines();
     return kExitSuccess;
   });
 }

@@ -423,59 +423,64 @@ int Run(const Request& request, const Settings& settings, Date today, const Repo
   return kExitSuccess;
 }
 
-// The run from its banner on. A database error is told here, every other failure by
-// ExitStatusOf.
+// The run from its banner on; what it learns of the settings goes into `context`, for
+// telling its failures.
 int Reports(const std::vector<std::string>& args, RunContext& context) {
-  std::string database = "KESTRIX.DB";
-  try {
-    kConsole.EndLine();
-    kConsole.BannerLine("Kestrix Reports");
-    kConsole.Colour(kLightGrey);
-    const auto parsed = ParseArguments(args);
-    if (const auto* wrong = std::get_if<ArgumentError>(&parsed)) {
-      Refused(*wrong);
-      return kExitRefused;
-    }
-    const Request* request = &std::get<Request>(parsed);
-    if (!platform::OrdinaryFileExists(kSettingsFileName)) {
-      kConsole.Fatal("KESTRIX.INI file missing. File must be in current directory.");
-      return kExitRefused;
-    }
-    auto loaded = LoadSettings();
-    if (auto* message = std::get_if<std::string>(&loaded)) {
-      kConsole.Line(*message);
-      return kExitRefused;
-    }
-    const Settings& settings = std::get<Settings>(loaded);
-    database = settings.database;
-    context = {settings.report_dir, settings.report_dir_line, settings.database};
-    if (request->command == Command::kCheck) return Check(settings);
-    if (const auto problem = ReportDirProblem(settings)) {
-      kConsole.Line(*problem);
-      return kExitRefused;
-    }
-    // The clock is read once: the day of the reports and the time their web pages show.
-    const platform::LocalTime now = platform::LocalNow();
-    const Date today = request->today.value_or(
-        Date{year{now.year}, month{now.month}, day{now.day}});
-    ReportStyle style{settings.bar_width, settings.web_page, {}, settings.bbs_name};
-    style.made = {static_cast<int>(today.year()), static_cast<unsigned>(today.month()),
-                  static_cast<unsigned>(today.day()), !request->today, now.hour, now.minute};
-    return Run(*request, settings, today, style);
-  } catch (const DatabaseError& error) {
-    // Nothing is half-done: every change to the database runs in a transaction.
-    kConsole.Line(database + ": " + error.message);
-    return kExitDatabaseError;
+  kConsole.EndLine();
+  kConsole.BannerLine("Kestrix Reports");
+  kConsole.Colour(kLightGrey);
+  const auto parsed = ParseArguments(args);
+  if (const auto* wrong = std::get_if<ArgumentError>(&parsed)) {
+    Refused(*wrong);
+    return kExitRefused;
   }
+  const Request* request = &std::get<Request>(parsed);
+  if (!platform::OrdinaryFileExists(kSettingsFileName)) {
+    kConsole.Fatal("KESTRIX.INI file missing. File must be in current directory.");
+    return kExitRefused;
+  }
+  auto loaded = LoadSettings();
+  if (auto* message = std::get_if<std::string>(&loaded)) {
+    kConsole.Line(*message);
+    return kExitRefused;
+  }
+  const Settings& settings = std::get<Settings>(loaded);
+  context = {settings.report_dir, settings.report_dir_line, settings.database};
+  if (request->command == Command::kCheck) return Check(settings);
+  if (const auto problem = ReportDirProblem(settings)) {
+    kConsole.Line(*problem);
+    return kExitRefused;
+  }
+  // The clock is read once: the day of the reports and the time their web pages show.
+  const platform::LocalTime now = platform::LocalNow();
+  const Date today = request->today.value_or(
+      Date{year{now.year}, month{now.month}, day{now.day}});
+  ReportStyle style{settings.bar_width, settings.web_page, {}, settings.bbs_name};
+  style.made = {static_cast<int>(today.year()), static_cast<unsigned>(today.month()),
+                static_cast<unsigned>(today.day()), !request->today, now.hour, now.minute};
+  return Run(*request, settings, today, style);
+}
+
+// kestrix's failures beside those every run has: a failed database, named, and after a
+// run-time error what it was on.
+OwnFailures ReportsFailures(const RunContext& context) {
+  return {[&context]() -> int {
+            try {
+              throw;
+            } catch (const DatabaseError& error) {
+              // Nothing is half-done: every change to the database runs in a transaction.
+              kConsole.Line(context.database + ": " + error.message);
+              return kExitDatabaseError;
+            }
+          },
+          [&context](const RunError& error) { return Explanation(error, context); }};
 }
 
 }  // namespace
 
 int RunReports(const std::vector<std::string>& args) {
   RunContext context;
-  return ExitStatusOf(
-      kConsole, [&] { return Reports(args, context); },
-      [&context](const RunError& error) { return Explanation(error, context); });
+  return ExitStatusOf(kConsole, [&] { return Reports(args, context); }, ReportsFailures(context));
 }
 
 }  // namespace kestrix

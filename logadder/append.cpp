@@ -1,0 +1,31 @@
+#include "append.h"
+
+#include "common/on_failure.h"
+#include "locations.h"
+
+namespace kestrix {
+
+DataFileAppend::DataFileAppend(const Console& console)
+    : records_(kDataFileUnit), lock_(kJournalUnit, console, /*mid_line=*/true) {
+  // Not whole yet, so the destructor would not take the run back.
+  const OnFailure take_back([this] { TakeBack(); });
+  records_.Open(kDataFileName);
+  lock_.WriteJournal(records_.BaseLength());
+}
+
+DataFileAppend::~DataFileAppend() {
+  // Committed, a run can still fail in its closing lines (rule 5).
+  if (!committed_ || std::uncaught_exceptions() > unwinding_) TakeBack();
+}
+
+void DataFileAppend::Commit() {
+  records_.Close(/*sync=*/true);
+  lock_.RemoveJournal();
+  committed_ = true;
+}
+
+void DataFileAppend::TakeBack() noexcept {
+  if (records_.Undo()) lock_.DropJournal();
+}
+
+}  // namespace kestrix
