@@ -20,9 +20,11 @@
 
 namespace kestrix::testing {
 
-// The pause file, and the mark the held run makes beside it to say that it is held.
+// The pause file, and the marks the held run makes beside it: that it is held, and that
+// a break has come to it since.
 inline constexpr char kPause[] = ".pause";
 inline constexpr char kReached[] = ".pause.reached";
+inline constexpr char kBreakCame[] = ".pause.break";
 
 // A started program; one a failed assertion leaves behind is killed and collected.
 class Running {
@@ -40,6 +42,8 @@ class Running {
   }
 
   bool HasEnded() const { return testing::HasEnded(child_); }
+  // A real signal, as a user's Ctrl-C or a shutdown sends it.
+  bool Signal(int sig) const { return kill(child_.pid, sig) == 0; }
   RunResult Finish() {
     done_ = true;
     return testing::Finish(child_);
@@ -97,10 +101,18 @@ inline std::optional<Running> StartPaused(const std::string& program, const Temp
                     "to operation " + std::to_string(at));
 }
 
+// A real break to a held run; true once the program has it, so that, let go, it meets
+// the break right where it was held.
+inline bool BreakWhileHeld(const Running& run, const TempDir& dir, int sig = SIGINT) {
+  if (!run.Signal(sig)) return false;
+  return WaitUntil(run, [&dir] { return std::filesystem::exists(dir / kBreakCame); });
+}
+
 // Lets a held run go on.
 inline void Resume(const TempDir& dir) {
   std::filesystem::remove(dir / kPause);
   std::filesystem::remove(dir / kReached);
+  std::filesystem::remove(dir / kBreakCame);
 }
 
 }  // namespace kestrix::testing
