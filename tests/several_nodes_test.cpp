@@ -292,9 +292,14 @@ void GiveItTime() {
   std::this_thread::sleep_for(std::chrono::milliseconds(testing::UnderEmulator() ? 600 : 300));
 }
 
-// Longer than a run waits for the lock before it says it waits: once a run is at the lock,
-// the line must come, however slow the machine.
-void PastTheQuietSecond() { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); }
+// A run that has waited for the lock long enough to say so has said it, and is trying
+// again: its trace names the lock a second time.
+bool SaidItWaits(const fs::path& trace) {
+  const std::string text = ReadBytes(trace).value_or("");
+  const std::size_t first = text.find(" lock KESTRIX.LCK");
+  return first != std::string::npos &&
+         text.find(" lock KESTRIX.LCK", first + 1) != std::string::npos;
+}
 
 using Files = std::map<std::string, std::string>;
 
@@ -529,7 +534,8 @@ TEST(SeveralNodes, CollectWaitsForKstadd) {
   std::optional<Running> collect =
       StartWaiting(kKestrixFaulty, dir, {"COLLECT"}, scratch / "trace");
   ASSERT_TRUE(collect);
-  PastTheQuietSecond();
+  ASSERT_TRUE(WaitUntil(*collect, [&scratch] { return SaidItWaits(scratch / "trace"); }))
+      << "COLLECT never said that it waits";
   EXPECT_FALSE(collect->HasEnded()) << "COLLECT did not wait for kstadd";
   EXPECT_TRUE(ReadBytes(dir / kData) == held) << "KESTRIX.DAT changed while kstadd held it";
   // No work file either, nor a batch reserved for one.
@@ -578,7 +584,8 @@ TEST(SeveralNodes, KstaddWaitsForCollect) {
     ASSERT_TRUE(collect);
     std::optional<Running> kstadd = StartWaiting(kKstaddFaulty, dir, {"4"}, scratch / "trace");
     ASSERT_TRUE(kstadd);
-    PastTheQuietSecond();
+    ASSERT_TRUE(WaitUntil(*kstadd, [&scratch] { return SaidItWaits(scratch / "trace"); }))
+        << "kstadd never said that it waits";
     EXPECT_FALSE(kstadd->HasEnded()) << "kstadd did not wait for COLLECT";
     EXPECT_TRUE(ReadBytes(dir / kData) == kBefore) << "KESTRIX.DAT changed while COLLECT held it";
     EXPECT_EQ(Listing(dir.path()), (Names{kIni, kDb, kData, LogName(4), kLock, kPause, kReached}))
