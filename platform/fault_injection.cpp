@@ -6,6 +6,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform.h"
+
 namespace platform::fault {
 
 namespace {
@@ -50,15 +52,29 @@ Before BeforeOperation(const char* kind, std::string_view target, std::string_vi
   return Before::kGoOn;
 }
 
+namespace {
+
+void Mark(const std::string& name) {
+  if (std::FILE* mark = std::fopen(name.c_str(), "w")) std::fclose(mark);
+}
+
+}  // namespace
+
 // Holds the run still after an operation, for as long as the file KESTRIX_FAULT_PAUSE
 // names is there: a test makes the file, waits for the run to get here, does what is to
 // happen meanwhile and removes it. Plain C files, so that the pause is no operation.
+// A break that comes meanwhile is marked too: Wine hands it to the program in a thread of
+// its own, so the test cannot tell otherwise when the program has it.
 void PauseWhileFileIsThere() {
   const char* name = std::getenv("KESTRIX_FAULT_PAUSE");
   if (name == nullptr) return;
-  const std::string reached = std::string(name) + ".reached";
-  if (std::FILE* mark = std::fopen(reached.c_str(), "w")) std::fclose(mark);
+  Mark(std::string(name) + ".reached");
+  bool break_marked = false;
   for (;;) {
+    if (!break_marked && BreakAfterFileOperation()) {
+      Mark(std::string(name) + ".break");
+      break_marked = true;
+    }
     std::FILE* still = std::fopen(name, "r");
     if (still == nullptr) break;
     std::fclose(still);

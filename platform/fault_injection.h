@@ -5,8 +5,8 @@
 // completed, SIGKILL to stop dead after it, CTRLBREAK for the console's Ctrl-Break
 // (Windows only: the program's own handler routine is called), or PAUSE to wait after it
 // for as long as the file KESTRIX_FAULT_PAUSE names exists, having made NAME.reached to
-// say that it waits. KESTRIX_FAULT_TRACE=1 lists every operation on standard error. The
-// shipped programs are built without any of it.
+// say that it waits (and NAME.break once a break has come meanwhile). KESTRIX_FAULT_TRACE=1
+// lists every operation on standard error. The shipped programs are built without any of it.
 #pragma once
 
 #include <cstdint>

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fault_locations.h"
 #include "kestrix_support.h"
 #include "test_support.h"
 
@@ -134,7 +135,7 @@ std::string TargetOf(const Operation& op) {
 // The location the run-time error line names when operation i fails, as the operator's
 // table of call sites lists them.
 std::string LocationOf(const std::vector<Operation>& ops, std::size_t i) {
-  static const std::map<std::pair<std::string, std::string>, std::string> kSites = {
+  static const testing::Sites kSites = {
       {{"write", "console"}, "0001:0010"},     {{"read", "console"}, "0001:0020"},
       {{"open", "KESTRIX.INI"}, "0004:0010"},  {{"read", "KESTRIX.INI"}, "0004:0020"},
       {{"close", "KESTRIX.INI"}, "0004:0030"}, {{"open", "KESTRIX.DAT"}, "0005:0010"},
@@ -144,30 +145,11 @@ std::string LocationOf(const std::vector<Operation>& ops, std::size_t i) {
       {{"close", kWork}, "0005:0090"},         {{"remove", kWork}, "0005:00A0"},
       // A work file of a batch this database does not know, named after a new batch.
       {{"rename", kWork}, "0005:00C0"},        {{"rename", "KESTRIX.WRK"}, "0005:00C0"},
-      {{"create", "KESTRIX.BAD"}, "0003:0010"}, {{"open-rw", "KESTRIX.BAD"}, "0003:0020"},
-      {{"length", "KESTRIX.BAD"}, "0003:0030"}, {{"cut", "KESTRIX.BAD"}, "0003:0060"},
-      {{"write", "KESTRIX.BAD"}, "0003:00A0"}, {{"close", "KESTRIX.BAD"}, "0003:00B0"},
-      {{"sync", "KESTRIX.BAD"}, "0003:00C0"},  {{"lock", "KESTRIX.LCK"}, "0008:0010"},
+      {{"lock", "KESTRIX.LCK"}, "0008:0010"},
   };
-  const Operation& op = ops[i];
-  if (const auto site = kSites.find({op.kind, TargetOf(op)}); site != kSites.end()) {
-    return site->second;
-  }
-  const auto is = [&ops](std::size_t j, const char* kind) {
-    return j < ops.size() && ops[j].target == kBad && ops[j].kind == kind;
-  };
-  // KESTRIX.BAD's seeks and reads: the tail block is sought right after the length and then
-  // read; the last byte is sought and read after a cut; the end is sought to write there.
-  if (op.target == kBad && op.kind == "seek") {
-    if (!is(i + 1, "read")) return "0003:0090";
-    return is(i - 1, "length") ? "0003:0040" : "0003:0070";
-  }
-  if (op.target == kBad && op.kind == "read") {
-    std::size_t seek = i;
-    while (seek > 0 && !is(seek, "seek")) --seek;
-    return seek > 0 && is(seek - 1, "length") ? "0003:0050" : "0003:0080";
-  }
-  return "unknown operation " + op.kind + " " + op.target;
+  std::vector<Operation> named = ops;
+  for (Operation& op : named) op.target = TargetOf(op);
+  return testing::LocationOf(named, i, kSites, kBad, "0003");
 }
 
 // The work files that a COLLECT's console says it took up from a stopped run, once for

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fault_locations.h"
 #include "test_support.h"
 
 namespace kestrix {
@@ -66,49 +67,19 @@ struct Fault {
 const Fault kFaults[] = {{"EIO", 162}, {"ENOSPC", 101}, {"EACCES", 5}, {"EROFS", 150}, {"SHORT", 101}};
 
 // The location the run-time error line must name when operation i fails, as the
-// operator's table in the man page lists them.
+// operator's table in the man page lists them. A run that starts with no journal has
+// nothing to take back.
 std::string LocationOf(const std::vector<Operation>& ops, std::size_t i) {
-  const Operation& op = ops[i];
-  if (op.target == "console") return "0001:0010";
-  if (op.target == kLog) {
-    if (op.kind == "open") return "0001:0020";
-    if (op.kind == "close") return "0001:0030";
-    if (op.kind == "read") return "0002:0010";
-  }
-  // The lock and the journal; a run that starts with no journal has nothing to take back.
-  if (op.target == "KESTRIX.LCK") return "0004:0010";
-  if (op.target == "KESTRIX.JN$") {
-    if (op.kind == "create" || op.kind == "remove") return "0004:00D0";
-    if (op.kind == "write") return "0004:00E0";
-    if (op.kind == "sync") return "0004:00F0";
-    if (op.kind == "close") return "0004:0100";
-    if (op.kind == "rename") return "0004:0110";
-  }
-  if (op.target == "KESTRIX.JNL") {
-    if (op.kind == "remove") return "0004:00B0";
-    if (op.kind == "sync-dir") return "0004:00C0";
-  }
-  if (op.target == kData) {
-    if (op.kind == "create") return "0003:0010";
-    if (op.kind == "sync") return "0003:00C0";
-    if (op.kind == "open-rw") return "0003:0020";
-    if (op.kind == "length") return "0003:0030";
-    if (op.kind == "cut") return "0003:0060";
-    if (op.kind == "write") return "0003:00A0";
-    if (op.kind == "close") return "0003:00B0";
-    // Seeks and reads of the data file: the first seek goes to the tail block, which is
-    // then read; a seek followed by a read after that goes to the last byte; the last
-    // seek goes to the end for writing.
-    std::size_t seeks_before = 0;
-    for (std::size_t j = 0; j < i; ++j) seeks_before += ops[j].target == kData && ops[j].kind == "seek";
-    if (op.kind == "seek") {
-      const bool read_next = i + 1 < ops.size() && ops[i + 1].target == kData && ops[i + 1].kind == "read";
-      if (!read_next) return "0003:0090";
-      return seeks_before == 0 ? "0003:0040" : "0003:0070";
-    }
-    if (op.kind == "read") return seeks_before == 1 ? "0003:0050" : "0003:0080";
-  }
-  return "unknown operation " + op.kind + " " + op.target;
+  static const testing::Sites kSites = {
+      {{"write", "console"}, "0001:0010"},      {{"open", kLog}, "0001:0020"},
+      {{"close", kLog}, "0001:0030"},           {{"read", kLog}, "0002:0010"},
+      {{"lock", "KESTRIX.LCK"}, "0004:0010"},   {{"create", "KESTRIX.JN$"}, "0004:00D0"},
+      {{"remove", "KESTRIX.JN$"}, "0004:00D0"}, {{"write", "KESTRIX.JN$"}, "0004:00E0"},
+      {{"sync", "KESTRIX.JN$"}, "0004:00F0"},   {{"close", "KESTRIX.JN$"}, "0004:0100"},
+      {{"rename", "KESTRIX.JN$"}, "0004:0110"}, {{"remove", "KESTRIX.JNL"}, "0004:00B0"},
+      {{"sync-dir", "KESTRIX.JNL"}, "0004:00C0"},
+  };
+  return testing::LocationOf(ops, i, kSites, kData, "0003");
 }
 
 RunResult RunFaulty(const TempDir& dir, const char* what, std::size_t at) {

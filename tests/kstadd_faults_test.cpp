@@ -3,23 +3,25 @@
 // again neither loses nor doubles a call.
 #include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <iostream>
+#include <optional>
+#include <set>
 #include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "held_run.h"
 #include "kstadd_support.h"
 
 namespace kestrix::kstadd_tests {
 namespace {
 
 const char kLog[] = "VERI_1.LOG";
+const std::string kFaulty =
+    testing::ProgramUnderTest("kstadd_fault_injection", KSTADD_FAULT_INJECTION_PATH);
 
 const std::string kProgress = testing::KstaddProgress("1");
 
@@ -221,71 +223,95 @@ TEST(KstaddFaults, ConsoleFailsAfterTheDataFileWasClosed) {
 // stand in (KstaddEveryFault).
 constexpr char kNoBreakInDosbox[] = "DOSBox takes no signal or key for the program";
 
+// The operations of a test build's run on this log and data file, for where to hold one.
+std::vector<testing::TracedOperation> Traced(const std::string& log, const std::string& data) {
+  TempDir dir, scratch;
+  WriteBytes(dir / kLog, log);
+  WriteBytes(dir / kData, data);
+  const fs::path trace = scratch / "trace";
+  const RunResult run = testing::Run(kFaulty, {.dir = dir.path(),
+                                               .args = {"1"},
+                                               .stderr_path = trace.string(),
+                                               .env = {{"KESTRIX_FAULT_TRACE", "1"}}});
+  EXPECT_EQ(run.exit_status, 0) << "the traced run: " << Escaped(run.output);
+  return testing::ParseFaultTrace(ReadBytes(trace).value_or(""));
+}
+
 TEST(KstaddFaults, BreakAtAConsoleOutput) {
   if (testing::OnDos()) GTEST_SKIP() << kNoBreakInDosbox;
+  const std::string log = LogOfCalls(3);
+  if (testing::UnderEmulator()) {
+    // Wine gives a Windows program SIGINT as Ctrl-C (and ends it on the others), in a
+    // thread of its own: the test build is held right after its first console output
+    // until the program has the break.
+    const std::vector<testing::TracedOperation> ops = Traced(log, kPrior);
+    ASSERT_FALSE(ops.empty());
+    ASSERT_EQ(ops[0].kind + " " + ops[0].target, "write console");
+    TempDir dir;
+    WriteBytes(dir / kLog, log);
+    WriteBytes(dir / kData, kPrior);
+    std::optional<testing::Running> held = testing::StartPaused(kFaulty, dir, {"1"}, 1);
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(testing::BreakWhileHeld(*held, dir)) << "the program never got the break";
+    testing::Resume(dir);
+    const RunResult run = held->Finish();
+    EXPECT_EQ(run.exit_status, 255) << "killed by signal " << run.signal;
+    EXPECT_EQ(run.output, "\n^C\n") << Escaped(run.output);
+    ExpectUnchanged(dir, kPrior, log);
+    return;
+  }
   // The first console write blocks on a full pipe, so the break is pending when it
   // completes: deterministic, whatever the machine's speed.
-  // Wine gives a Windows program SIGINT as Ctrl-C and ends it on the others; its handler
-  // runs in a thread of its own, so the break may be seen at a later console output.
-  const std::vector<int> signals =
-      testing::UnderEmulator() ? std::vector<int>{SIGINT}
-                               : std::vector<int>{SIGINT, SIGTERM, SIGHUP};
-  for (int sig : signals) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
     TempDir dir;
-    const std::string log = LogOfCalls(3);
     WriteBytes(dir / kLog, log);
     WriteBytes(dir / kData, kPrior);
     testing::Child child =
         testing::Start(kProgram, {.dir = dir.path(), .args = {"1"}, .fill_stdout_pipe = true});
     testing::WaitUntilBlockedOnStdout(child);
     ASSERT_EQ(kill(child.pid, sig), 0);
-    // Time for Wine to start the thread that runs the handler, while the write still blocks.
-    if (testing::UnderEmulator()) usleep(1000 * 1000);
     const std::size_t prefilled = child.prefilled;
     const RunResult run = testing::Finish(child);
     EXPECT_EQ(run.exit_status, 255) << "killed by signal " << run.signal;
     ASSERT_GE(run.output.size(), prefilled);
-    const std::string shown = run.output.substr(prefilled);
-    if (testing::UnderEmulator()) {
-      const std::string upto =
-          shown.substr(0, shown.size() - std::min<std::size_t>(3, shown.size()));
-      EXPECT_TRUE(shown.ends_with("^C\n") && kProgress.starts_with(upto)) << Escaped(shown);
-    } else {
-      EXPECT_EQ(shown, "\n^C\n");
-    }
+    EXPECT_EQ(run.output.substr(prefilled), "\n^C\n") << Escaped(run.output.substr(prefilled));
     ExpectUnchanged(dir, kPrior, log);
   }
 }
 
 TEST(KstaddFaults, BreakDuringTheScan) {
   if (testing::OnDos()) GTEST_SKIP() << kNoBreakInDosbox;
-  // The signal goes out once records have reached the disk, so the run is stopped halfway
-  // and has something to take back. A machine fast enough to finish first gets a larger log.
-  for (int calls : {64 * 1024, 256 * 1024}) {
-    TempDir dir;
-    {
-      std::ofstream out(dir / kLog, std::ios::binary);
-      for (int i = 0; i < calls; ++i) out << CallBlock(i);
-      ASSERT_TRUE(out.good());
+  // Held right after its first write of records, with more of the log still to read, the
+  // run is stopped halfway by a real break and has something to take back.
+  const std::string log = LogOfCalls(6000);
+  const std::vector<testing::TracedOperation> ops = Traced(log, kPrior);
+  std::size_t halfway = 0;
+  for (std::size_t i = 0; i < ops.size() && halfway == 0; ++i) {
+    if (ops[i].kind != "write" || ops[i].target != kData) continue;
+    for (std::size_t j = i + 1; j < ops.size(); ++j) {
+      if (ops[j].kind == "read" && ops[j].target == kLog) halfway = i + 1;
     }
-    WriteBytes(dir / kData, kPrior);
-    testing::Child child = testing::Start(kProgram, {.dir = dir.path(), .args = {"1"}});
-    std::error_code error;
-    while (fs::file_size(dir / kData, error) <= kPrior.size() || error) {
-      if (testing::HasEnded(child)) break;
-    }
-    const bool grew = fs::file_size(dir / kData, error) > kPrior.size();
-    kill(child.pid, SIGINT);
-    const RunResult run = testing::Finish(child);
-    if (run.exit_status == 0) continue;  // finished before the signal came
-    ASSERT_TRUE(grew);
-    EXPECT_EQ(run.exit_status, 255) << "killed by signal " << run.signal;
-    EXPECT_EQ(run.output, kProgress) << Escaped(run.output);
-    EXPECT_EQ(ReadBytes(dir / kData), kPrior);
-    return;
   }
-  FAIL() << "every run finished before the break arrived";
+  ASSERT_GT(halfway, 0u) << "the log is too small: every record is written once it is read";
+
+  TempDir dir;
+  WriteBytes(dir / kLog, log);
+  WriteBytes(dir / kData, kPrior);
+  std::optional<testing::Running> held = testing::StartPaused(kFaulty, dir, {"1"}, halfway);
+  ASSERT_TRUE(held);
+  ASSERT_GT(ReadBytes(dir / kData).value_or("").size(), kPrior.size()) << "no record written yet";
+  ASSERT_TRUE(testing::BreakWhileHeld(*held, dir)) << "the program never got the break";
+  testing::Resume(dir);
+  const RunResult run = held->Finish();
+  EXPECT_EQ(run.exit_status, 255) << "killed by signal " << run.signal;
+  EXPECT_EQ(run.output, kProgress) << Escaped(run.output);
+  ExpectUnchanged(dir, kPrior, log);
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    left.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, (std::set<std::string>{kLog, kData})) << "the lock or the journal was left";
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "held_run.h"
 #include "kestrix_support.h"
 #include "kstadd_console.h"
 #include "test_support.h"
@@ -29,7 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Calls;
-using testing::Child;
 using testing::Escaped;
 using testing::kReportsBanner;
 using testing::kTestIni;
@@ -39,9 +39,16 @@ using testing::ReadBytes;
 using testing::ReadCalls;
 using testing::RunOptions;
 using testing::RunResult;
+using testing::Running;
 using testing::TempDir;
 using testing::WriteBytes;
 using Operation = testing::TracedOperation;
+using testing::kPause;
+using testing::kReached;
+using testing::Resume;
+using testing::StartPaused;
+using testing::StartUntil;
+using testing::WaitUntil;
 using Names = std::set<std::string>;
 
 using testing::kKestrix;
@@ -52,8 +59,6 @@ const char kData[] = "KESTRIX.DAT";
 const char kIni[] = "KESTRIX.INI";
 const char kDb[] = "KESTRIX.DB";
 const char kLock[] = "KESTRIX.LCK";
-const char kPause[] = ".pause";
-const char kReached[] = ".pause.reached";
 const std::string kNoNewData = kReportsBanner + "No new data in KESTRIX.DAT.\n";
 const std::string kKstaddTimedOut = "Runtime error 005 at 0004:0020.\n";
 // kestrix says after the error line how to wait longer.
@@ -263,85 +268,6 @@ void ExpectEveryNodeOnce(const std::string& data, const std::string& kept,
 
 // --- Programs held at a point -----------------------------------------------------------
 
-// A started program; one a failed assertion leaves behind is killed and collected.
-class Running {
- public:
-  explicit Running(Child child) : child_(child) {}
-  Running(Running&& other) noexcept : child_(other.child_), done_(other.done_) {
-    other.done_ = true;
-  }
-  Running(const Running&) = delete;
-  Running& operator=(const Running&) = delete;
-  ~Running() {
-    if (done_) return;
-    kill(child_.pid, SIGKILL);
-    (void)testing::Finish(child_);
-  }
-
-  bool HasEnded() const { return testing::HasEnded(child_); }
-  RunResult Finish() {
-    done_ = true;
-    return testing::Finish(child_);
-  }
-
- private:
-  Child child_;
-  bool done_ = false;
-};
-
-// Waits until `there` holds; false when the program ended first, or when two minutes,
-// far more than any machine needs to get there, have gone by.
-template <typename There>
-bool WaitUntil(const Running& program, There there) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (!there()) {
-    if (program.HasEnded()) return there();
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-// Starts a program and waits until it has got `there`. As testing::Run does, starts it
-// again when the emulator failed to start it at all.
-template <typename There>
-std::optional<Running> StartUntil(const std::string& program, const RunOptions& options,
-                                  There there, const std::string& where) {
-  for (int attempt = 1;; ++attempt) {
-    Running run(testing::Start(program, options));
-    if (WaitUntil(run, there)) return run;
-    const RunResult ended = run.Finish();
-    const bool never_started =
-        testing::UnderEmulator() && ended.exit_status == 1 && ended.output.empty();
-    if (!never_started || attempt == 3) {
-      ADD_FAILURE() << program << " never got " << where << ": exit status " << ended.exit_status
-                    << ", signal " << ended.signal << ", output:\n" << Escaped(ended.output);
-      return std::nullopt;
-    }
-    std::fprintf(stderr, "test: %s did not start under the emulator (attempt %d); again\n",
-                 program.c_str(), attempt);
-  }
-}
-
-// A test build's run held after operation `at` until Resume(dir).
-std::optional<Running> StartPaused(const std::string& program, const TempDir& dir,
-                                   std::vector<std::string> args, std::size_t at) {
-  WriteBytes(dir / kPause, "");
-  return StartUntil(program,
-                    {.dir = dir.path(),
-                     .args = std::move(args),
-                     .env = {{"KESTRIX_FAULT", "PAUSE"},
-                             {"KESTRIX_FAULT_AT", std::to_string(at)},
-                             {"KESTRIX_FAULT_PAUSE", kPause}}},
-                    [&dir] { return fs::exists(dir / kReached); },
-                    "to operation " + std::to_string(at));
-}
-
-void Resume(const TempDir& dir) {
-  fs::remove(dir / kPause);
-  fs::remove(dir / kReached);
-}
-
 // The trace names each operation as it begins (Windows ends its lines with CR LF).
 bool AtTheLock(const fs::path& trace) {
   return ReadBytes(trace).value_or("").find(" lock KESTRIX.LCK") != std::string::npos;
@@ -366,9 +292,14 @@ void GiveItTime() {
   std::this_thread::sleep_for(std::chrono::milliseconds(testing::UnderEmulator() ? 600 : 300));
 }
 
-// Longer than a run waits for the lock before it says it waits: once a run is at the lock,
-// the line must come, however slow the machine.
-void PastTheQuietSecond() { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); }
+// A run that has waited for the lock long enough to say so has said it, and is trying
+// again: its trace names the lock a second time.
+bool SaidItWaits(const fs::path& trace) {
+  const std::string text = ReadBytes(trace).value_or("");
+  const std::size_t first = text.find(" lock KESTRIX.LCK");
+  return first != std::string::npos &&
+         text.find(" lock KESTRIX.LCK", first + 1) != std::string::npos;
+}
 
 using Files = std::map<std::string, std::string>;
 
@@ -603,7 +534,8 @@ TEST(SeveralNodes, CollectWaitsForKstadd) {
   std::optional<Running> collect =
       StartWaiting(kKestrixFaulty, dir, {"COLLECT"}, scratch / "trace");
   ASSERT_TRUE(collect);
-  PastTheQuietSecond();
+  ASSERT_TRUE(WaitUntil(*collect, [&scratch] { return SaidItWaits(scratch / "trace"); }))
+      << "COLLECT never said that it waits";
   EXPECT_FALSE(collect->HasEnded()) << "COLLECT did not wait for kstadd";
   EXPECT_TRUE(ReadBytes(dir / kData) == held) << "KESTRIX.DAT changed while kstadd held it";
   // No work file either, nor a batch reserved for one.
@@ -652,7 +584,8 @@ TEST(SeveralNodes, KstaddWaitsForCollect) {
     ASSERT_TRUE(collect);
     std::optional<Running> kstadd = StartWaiting(kKstaddFaulty, dir, {"4"}, scratch / "trace");
     ASSERT_TRUE(kstadd);
-    PastTheQuietSecond();
+    ASSERT_TRUE(WaitUntil(*kstadd, [&scratch] { return SaidItWaits(scratch / "trace"); }))
+        << "kstadd never said that it waits";
     EXPECT_FALSE(kstadd->HasEnded()) << "kstadd did not wait for COLLECT";
     EXPECT_TRUE(ReadBytes(dir / kData) == kBefore) << "KESTRIX.DAT changed while COLLECT held it";
     EXPECT_EQ(Listing(dir.path()), (Names{kIni, kDb, kData, LogName(4), kLock, kPause, kReached}))
