@@ -40,18 +40,22 @@ static_assert(std::numeric_limits<decltype(BlockMarks::hyphens_after)>::digits =
               "hyphens_after holds a bit for each of the kAfterBlock bytes after a block");
 
 // The marks of the block at `block`, of the bytes before `end` only, one byte at a
-// time: for the end of a buffer, and the measure every faster way is held to.
+// time: for the end of a buffer, and the measure every faster way is held to. Reads
+// [block, end), no further than kAfterBlock bytes past the block.
 BlockMarks MarksOf(const char* block, const char* end);
 
+// None of these reads a byte outside the range it is given, and none needs it aligned.
 struct ScanPath {
   std::string_view name;
   // Looks at the blocks from `block` on, one after the other, while a whole one lies
   // before `end`. Gives the first with a group or a Ctrl-Z, and its marks; else where
-  // the first block that does not fit starts (and leaves *marks alone).
+  // the first block that does not fit starts (and leaves *marks alone). Reads
+  // [block, end): the blocks it looks at, and for the one it gives, the kAfterBlock bytes
+  // after it as far as they lie before `end`; nothing before `block`.
   const char* (*next_marked)(const char* block, const char* end, BlockMarks* marks);
-  // The first CR, LF or Ctrl-Z in [p, end), or end.
+  // The first CR, LF or Ctrl-Z in [p, end), or end. Reads [p, end) only.
   const char* (*line_end)(const char* p, const char* end);
-  // The last CR or LF in [begin, p), or nullptr.
+  // The last CR or LF in [begin, p), or nullptr. Reads [begin, p) only.
   const char* (*last_line_end)(const char* begin, const char* p);
 };
 
