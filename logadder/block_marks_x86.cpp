@@ -1,9 +1,7 @@
 // The scan with the vector units of x86-64: SSE2, which every such processor has, and
-// AVX2 where the processor says it has it. Any other machine gets the portable way
-// alone. Searches shorter than a vector go to the portable code.
+// AVX2 where the processor says it has it. Searches shorter than a vector go to the
+// portable code. CMake builds this file on x86-64 only.
 #include "block_marks.h"
-
-#if defined(__x86_64__)
 
 #include <immintrin.h>
 
@@ -238,13 +236,3 @@ std::span<const ScanPath> ScanPaths() {
 }
 
 }  // namespace kestrix
-
-#else
-
-namespace kestrix {
-
-std::span<const ScanPath> ScanPaths() { return {&kPortableScan, 1}; }
-
-}  // namespace kestrix
-
-#endif
