@@ -23,6 +23,7 @@ std::uint32_t Bytes16(__m128i equal) {
 
 struct Sse2 {
   static constexpr std::ptrdiff_t kWidth = 16;
+  static constexpr int kStride = 1;  // vectors to a step of the search along a long line
 
   // Bit i: byte i at p is one of kBytes.
   template <char... kBytes>
@@ -149,6 +150,7 @@ KESTRIX_AVX2 const char* Avx2NextMarked(const char* block, const char* end, Bloc
 // whole.
 struct Avx2 {
   static constexpr std::ptrdiff_t kWidth = 32;
+  static constexpr int kStride = 2;
 
   // Bit i: byte i at p is one of kBytes.
   template <char... kBytes>
@@ -182,11 +184,16 @@ const char* LineEnd(const char* p, const char* end) {
     }
     p += kWidth;
   }
-  for (; end - p >= 2 * kWidth; p += 2 * kWidth) {
-    const std::uint64_t ends =
-        LineEnds<Unit>(p, true) | std::uint64_t{LineEnds<Unit>(p + kWidth, true)} << kWidth;
+  constexpr std::ptrdiff_t kStep = Unit::kStride * kWidth;
+  static_assert(kStep <= 64, "a step's line ends are one 64-bit word");
+  for (; end - p >= kStep; p += kStep) {
+    std::uint64_t ends = 0;
+    for (int i = 0; i < Unit::kStride; ++i) {
+      ends |= std::uint64_t{LineEnds<Unit>(p + i * kWidth, true)} << (i * kWidth);
+    }
     if (ends != 0) return p + std::countr_zero(ends);
   }
+  // A vector left over from the steps.
   if (end - p >= kWidth) {
     if (const std::uint32_t ends = LineEnds<Unit>(p, true); ends != 0) {
       return p + std::countr_zero(ends);
@@ -201,13 +208,15 @@ const char* LineEnd(const char* p, const char* end) {
 template <class Unit>
 const char* LastLineEnd(const char* begin, const char* p) {
   constexpr std::ptrdiff_t kWidth = Unit::kWidth;
-  const char* const stop = p;
-  for (; p - begin >= kWidth; p -= kWidth) {
-    if (const std::uint32_t ends = LineEnds<Unit>(p - kWidth, false); ends != 0) {
-      return p - kWidth + (31 - std::countl_zero(ends));
+  // Checked first, so that a short search sets up no vector.
+  if (p - begin < kWidth) return kPortableScan.last_line_end(begin, p);
+  do {
+    p -= kWidth;
+    if (const std::uint32_t ends = LineEnds<Unit>(p, false); ends != 0) {
+      return p + (31 - std::countl_zero(ends));
     }
-  }
-  if (p == begin || stop - begin < kWidth) return kPortableScan.last_line_end(begin, p);
+  } while (p - begin >= kWidth);
+  if (p == begin) return nullptr;
   const std::uint32_t ends = LineEnds<Unit>(begin, false) & ((1u << (p - begin)) - 1);
   return ends != 0 ? begin + (31 - std::countl_zero(ends)) : nullptr;
 }
