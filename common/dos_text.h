@@ -26,7 +26,9 @@ struct PageBuffer {
   char* data;
 };
 
-using Line = ShortString<255>;
+// A line keeps its first 255 characters; the rest of it is skipped.
+inline constexpr std::size_t kLineKept = 255;
+using Line = ShortString<kLineKept>;
 
 // The first CR, LF or Ctrl-Z in [p, stop), or stop.
 const char* FindLineEnd(const char* p, const char* stop);

@@ -12,14 +12,20 @@ BlockMarks MarksOf(const char* block, const char* end) {
   BlockMarks marks;
   for (std::ptrdiff_t i = 0; i < size; ++i) {
     if (block[i] == kCtrlZ) marks.ctrl_z |= std::uint64_t{1} << i;
-    if (block[i] == '-') marks.hyphens |= std::uint64_t{1} << i;
+    if (block[i] == kMarkerByte) marks.hyphens |= std::uint64_t{1} << i;
   }
-  for (std::ptrdiff_t g = 0; 4 * g + 4 <= size; ++g) {
-    if (std::memcmp(block + 4 * g, "----", 4) == 0) marks.groups |= std::uint32_t{1} << g;
+  constexpr auto kGroupSize = static_cast<std::ptrdiff_t>(kGroup);
+  for (std::ptrdiff_t g = 0; kGroupSize * g + kGroupSize <= size; ++g) {
+    const char* const group = block + kGroupSize * g;
+    if (std::count(group, group + kGroupSize, kMarkerByte) == kGroupSize) {
+      marks.groups |= std::uint32_t{1} << g;
+    }
   }
-  const std::ptrdiff_t after = std::min<std::ptrdiff_t>(end - block, kBlock + 16);
+  const std::ptrdiff_t after = std::min<std::ptrdiff_t>(end - block, kBlock + kAfterBlock);
   for (std::ptrdiff_t i = kBlock; i < after; ++i) {
-    if (block[i] == '-') marks.hyphens_after |= static_cast<std::uint16_t>(1u << (i - kBlock));
+    if (block[i] == kMarkerByte) {
+      marks.hyphens_after |= static_cast<std::uint16_t>(1u << (i - kBlock));
+    }
   }
   return marks;
 }
@@ -40,10 +46,11 @@ std::uint64_t Load(const char* p) {
 }
 
 const char* PortableNextMarked(const char* block, const char* end, BlockMarks* marks) {
-  constexpr std::uint64_t kHyphens = kLowBytes * '-';
+  constexpr std::uint64_t kHyphens = kLowBytes * kMarkerByte;
   constexpr std::uint64_t kCtrlZs = kLowBytes * kCtrlZ;
   constexpr std::uint64_t kLowHalves = 0x0000000100000001u;
   constexpr std::uint64_t kHighHalves = 0x8000000080000000u;
+  static_assert(kGroup == 4, "the portable sieve takes a group as half of a 64-bit word");
   for (; end - block >= static_cast<std::ptrdiff_t>(kBlock); block += kBlock) {
     // A zero half of w ^ hyphens is a group of four hyphens, whatever the byte order.
     std::uint64_t seen = 0;

@@ -1,9 +1,7 @@
 // The scan with the vector units of x86-64: SSE2, which every such processor has, and
-// AVX2 where the processor says it has it. Any other machine gets the portable way
-// alone. Searches shorter than a vector go to the portable code.
+// AVX2 where the processor says it has it. Searches shorter than a vector go to the
+// portable code. CMake builds this file on x86-64 only.
 #include "block_marks.h"
-
-#if defined(__x86_64__)
 
 #include <immintrin.h>
 
@@ -13,6 +11,8 @@ namespace kestrix {
 
 namespace {
 
+static_assert(kGroup == 4, "the vector sieve compares a group as one 32-bit lane");
+
 // --- SSE2 ------------------------------------------------------------------------------
 
 __m128i Load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -21,19 +21,34 @@ std::uint32_t Bytes16(__m128i equal) {
   return static_cast<std::uint32_t>(_mm_movemask_epi8(equal));
 }
 
-// The hyphens among the 16 bytes after a block, as far as they lie before `end`.
+struct Sse2 {
+  static constexpr std::ptrdiff_t kWidth = 16;
+  static constexpr int kStride = 1;  // vectors to a step of the search along a long line
+
+  // Bit i: byte i at p is one of kBytes.
+  template <char... kBytes>
+  static std::uint32_t AnyOf(const char* p) {
+    const __m128i v = Load16(p);
+    __m128i any = _mm_setzero_si128();
+    ((any = _mm_or_si128(any, _mm_cmpeq_epi8(v, _mm_set1_epi8(kBytes)))), ...);
+    return Bytes16(any);
+  }
+};
+
+// The marker bytes among the kAfterBlock bytes after a block, as far as they lie before
+// `end`.
 std::uint16_t HyphensAfter(const char* block, const char* end) {
-  if (end - block < static_cast<std::ptrdiff_t>(kBlock) + 16) {
+  static_assert(kAfterBlock == Sse2::kWidth, "HyphensAfter takes the bytes after a block as one vector");
+  if (end - block < static_cast<std::ptrdiff_t>(kBlock + kAfterBlock)) {
     return MarksOf(block, end).hyphens_after;
   }
-  const __m128i after = Load16(block + kBlock);
-  return static_cast<std::uint16_t>(Bytes16(_mm_cmpeq_epi8(after, _mm_set1_epi8('-'))));
+  return static_cast<std::uint16_t>(Sse2::AnyOf<kMarkerByte>(block + kBlock));
 }
 
-// Equal 32-bit lanes against a vector of hyphens are groups of four hyphens.
+// Equal 32-bit lanes against a vector of marker bytes are groups.
 const char* Sse2NextMarked(const char* block, const char* end, BlockMarks* marks) {
-  const __m128i hyphens = _mm_set1_epi8('-');
-  const __m128i ctrl_zs = _mm_set1_epi8(0x1A);
+  const __m128i hyphens = _mm_set1_epi8(kMarkerByte);
+  const __m128i ctrl_zs = _mm_set1_epi8(kCtrlZ);
   for (; end - block >= static_cast<std::ptrdiff_t>(kBlock); block += kBlock) {
     __m128i v[4], groups[4], ctrl_z[4];
     __m128i any = _mm_setzero_si128();
@@ -57,39 +72,6 @@ const char* Sse2NextMarked(const char* block, const char* end, BlockMarks* marks
   return block;
 }
 
-std::uint32_t Sse2LineEnds(const char* p, bool with_ctrl_z) {
-  const __m128i v = Load16(p);
-  const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
-                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
-  return Bytes16(with_ctrl_z ? _mm_or_si128(ends, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1A))) : ends);
-}
-
-// The last few bytes of a search are looked at in a window that overlaps bytes seen
-// already, rather than one by one.
-const char* Sse2LineEnd(const char* p, const char* end) {
-  const char* const start = p;
-  for (; end - p >= 16; p += 16) {
-    if (const std::uint32_t ends = Sse2LineEnds(p, true); ends != 0) {
-      return p + std::countr_zero(ends);
-    }
-  }
-  if (p == end || end - start < 16) return kPortableScan.line_end(p, end);
-  const std::uint32_t ends = Sse2LineEnds(end - 16, true) & (0xFFFFu << (16 - (end - p)));
-  return ends != 0 ? end - 16 + std::countr_zero(ends) : end;
-}
-
-const char* Sse2LastLineEnd(const char* begin, const char* p) {
-  const char* const stop = p;
-  for (; p - begin >= 16; p -= 16) {
-    if (const std::uint32_t ends = Sse2LineEnds(p - 16, false); ends != 0) {
-      return p - 16 + (31 - std::countl_zero(ends));
-    }
-  }
-  if (p == begin || stop - begin < 16) return kPortableScan.last_line_end(begin, p);
-  const std::uint32_t ends = Sse2LineEnds(begin, false) & ((1u << (p - begin)) - 1);
-  return ends != 0 ? begin + (31 - std::countl_zero(ends)) : nullptr;
-}
-
 // --- AVX2 ------------------------------------------------------------------------------
 
 #define KESTRIX_AVX2 __attribute__((target("avx2")))
@@ -109,8 +91,8 @@ KESTRIX_AVX2_INLINE std::uint32_t Bytes32(__m256i equal) {
 // keeps its registers to itself.
 KESTRIX_AVX2 __attribute__((noinline)) void Avx2Marks(const char* block, const char* end,
                                                       BlockMarks* marks) {
-  const __m256i hyphens = _mm256_set1_epi8('-');
-  const __m256i ctrl_zs = _mm256_set1_epi8(0x1A);
+  const __m256i hyphens = _mm256_set1_epi8(kMarkerByte);
+  const __m256i ctrl_zs = _mm256_set1_epi8(kCtrlZ);
   const __m256i low = Load32(block);
   const __m256i high = Load32(block + 32);
   const auto low_groups =
@@ -126,10 +108,10 @@ KESTRIX_AVX2 __attribute__((noinline)) void Avx2Marks(const char* block, const c
   marks->hyphens_after = HyphensAfter(block, end);
 }
 
-// Four hyphens on the grid or a Ctrl-Z somewhere in the 64 bytes at `p`.
+// A group or a Ctrl-Z somewhere in the 64 bytes at `p`.
 KESTRIX_AVX2_INLINE bool Avx2MayHold(const char* p) {
-  const __m256i hyphens = _mm256_set1_epi8('-');
-  const __m256i ctrl_zs = _mm256_set1_epi8(0x1A);
+  const __m256i hyphens = _mm256_set1_epi8(kMarkerByte);
+  const __m256i ctrl_zs = _mm256_set1_epi8(kCtrlZ);
   const __m256i low = Load32(p);
   const __m256i high = Load32(p + 32);
   const __m256i any = _mm256_or_si256(
@@ -141,8 +123,8 @@ KESTRIX_AVX2_INLINE bool Avx2MayHold(const char* p) {
 // Two blocks at a time through the sieve.
 KESTRIX_AVX2 const char* Avx2NextMarked(const char* block, const char* end, BlockMarks* marks) {
   constexpr auto kSize = static_cast<std::ptrdiff_t>(kBlock);
-  const __m256i hyphens = _mm256_set1_epi8('-');
-  const __m256i ctrl_zs = _mm256_set1_epi8(0x1A);
+  const __m256i hyphens = _mm256_set1_epi8(kMarkerByte);
+  const __m256i ctrl_zs = _mm256_set1_epi8(kCtrlZ);
   for (; end - block >= 2 * kSize; block += 2 * kSize) {
     __m256i any = _mm256_setzero_si256();
     for (int i = 0; i < 4; ++i) {
@@ -162,49 +144,90 @@ KESTRIX_AVX2 const char* Avx2NextMarked(const char* block, const char* end, Bloc
   return block;
 }
 
-KESTRIX_AVX2_INLINE std::uint32_t Avx2LineEnds(const char* p, bool with_ctrl_z) {
-  const __m256i v = Load32(p);
-  const __m256i ends = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')),
-                                       _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')));
-  return Bytes32(with_ctrl_z ? _mm256_or_si256(ends, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x1A)))
-                             : ends);
+// Its AnyOf takes and gives no 256-bit value, so it need not be always inlined, which
+// GCC could not do into the templates below: they have no target of their own. The
+// functions that instantiate them are flattened instead, and so are compiled for AVX2
+// whole.
+struct Avx2 {
+  static constexpr std::ptrdiff_t kWidth = 32;
+  static constexpr int kStride = 2;
+
+  // Bit i: byte i at p is one of kBytes.
+  template <char... kBytes>
+  KESTRIX_AVX2 static std::uint32_t AnyOf(const char* p) {
+    const __m256i v = Load32(p);
+    __m256i any = _mm256_setzero_si256();
+    ((any = _mm256_or_si256(any, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kBytes)))), ...);
+    return Bytes32(any);
+  }
+};
+
+// --- The line searches, of either width --------------------------------------------------
+
+// Bit i: byte i at p is a CR or an LF, or with `with_ctrl_z` a Ctrl-Z.
+template <class Unit>
+std::uint32_t LineEnds(const char* p, bool with_ctrl_z) {
+  return with_ctrl_z ? Unit::template AnyOf<'\r', '\n', kCtrlZ>(p)
+                     : Unit::template AnyOf<'\r', '\n'>(p);
 }
 
-KESTRIX_AVX2 const char* Avx2LineEnd(const char* p, const char* end) {
+// The last few bytes of a search are looked at in a window that overlaps bytes seen
+// already, rather than one by one.
+template <class Unit>
+const char* LineEnd(const char* p, const char* end) {
+  constexpr std::ptrdiff_t kWidth = Unit::kWidth;
   const char* const start = p;
   // Lines are mostly short.
-  if (end - p >= 32) {
-    if (const std::uint32_t ends = Avx2LineEnds(p, true); ends != 0) {
+  if (end - p >= kWidth) {
+    if (const std::uint32_t ends = LineEnds<Unit>(p, true); ends != 0) {
       return p + std::countr_zero(ends);
     }
-    p += 32;
+    p += kWidth;
   }
-  for (; end - p >= 64; p += 64) {
-    const std::uint64_t ends =
-        Avx2LineEnds(p, true) | std::uint64_t{Avx2LineEnds(p + 32, true)} << 32;
+  constexpr std::ptrdiff_t kStep = Unit::kStride * kWidth;
+  static_assert(kStep <= 64, "a step's line ends are one 64-bit word");
+  for (; end - p >= kStep; p += kStep) {
+    std::uint64_t ends = 0;
+    for (int i = 0; i < Unit::kStride; ++i) {
+      ends |= std::uint64_t{LineEnds<Unit>(p + i * kWidth, true)} << (i * kWidth);
+    }
     if (ends != 0) return p + std::countr_zero(ends);
   }
-  if (end - p >= 32) {
-    if (const std::uint32_t ends = Avx2LineEnds(p, true); ends != 0) {
+  // A vector left over from the steps.
+  if (end - p >= kWidth) {
+    if (const std::uint32_t ends = LineEnds<Unit>(p, true); ends != 0) {
       return p + std::countr_zero(ends);
     }
-    p += 32;
+    p += kWidth;
   }
-  if (p == end || end - start < 32) return kPortableScan.line_end(p, end);
-  const std::uint32_t ends = Avx2LineEnds(end - 32, true) & (~0u << (32 - (end - p)));
-  return ends != 0 ? end - 32 + std::countr_zero(ends) : end;
+  if (p == end || end - start < kWidth) return kPortableScan.line_end(p, end);
+  const std::uint32_t ends = LineEnds<Unit>(end - kWidth, true) & (~0u << (kWidth - (end - p)));
+  return ends != 0 ? end - kWidth + std::countr_zero(ends) : end;
 }
 
-KESTRIX_AVX2 const char* Avx2LastLineEnd(const char* begin, const char* p) {
-  const char* const stop = p;
-  for (; p - begin >= 32; p -= 32) {
-    if (const std::uint32_t ends = Avx2LineEnds(p - 32, false); ends != 0) {
-      return p - 32 + (31 - std::countl_zero(ends));
+template <class Unit>
+const char* LastLineEnd(const char* begin, const char* p) {
+  constexpr std::ptrdiff_t kWidth = Unit::kWidth;
+  // Checked first, so that a short search sets up no vector.
+  if (p - begin < kWidth) return kPortableScan.last_line_end(begin, p);
+  do {
+    p -= kWidth;
+    if (const std::uint32_t ends = LineEnds<Unit>(p, false); ends != 0) {
+      return p + (31 - std::countl_zero(ends));
     }
-  }
-  if (p == begin || stop - begin < 32) return kPortableScan.last_line_end(begin, p);
-  const std::uint32_t ends = Avx2LineEnds(begin, false) & ((1u << (p - begin)) - 1);
+  } while (p - begin >= kWidth);
+  if (p == begin) return nullptr;
+  const std::uint32_t ends = LineEnds<Unit>(begin, false) & ((1u << (p - begin)) - 1);
   return ends != 0 ? begin + (31 - std::countl_zero(ends)) : nullptr;
+}
+
+KESTRIX_AVX2 __attribute__((flatten)) const char* Avx2LineEnd(const char* p, const char* end) {
+  return LineEnd<Avx2>(p, end);
+}
+
+KESTRIX_AVX2 __attribute__((flatten)) const char* Avx2LastLineEnd(const char* begin,
+                                                                   const char* p) {
+  return LastLineEnd<Avx2>(begin, p);
 }
 
 #undef KESTRIX_AVX2
@@ -213,21 +236,12 @@ KESTRIX_AVX2 const char* Avx2LastLineEnd(const char* begin, const char* p) {
 }  // namespace
 
 std::span<const ScanPath> ScanPaths() {
-  static const ScanPath kPaths[] = {{"AVX2", Avx2NextMarked, Avx2LineEnd, Avx2LastLineEnd},
-                                    {"SSE2", Sse2NextMarked, Sse2LineEnd, Sse2LastLineEnd},
-                                    kPortableScan};
+  static const ScanPath kPaths[] = {
+      {"AVX2", Avx2NextMarked, Avx2LineEnd, Avx2LastLineEnd},
+      {"SSE2", Sse2NextMarked, LineEnd<Sse2>, LastLineEnd<Sse2>},
+      kPortableScan};
   static const bool avx2 = __builtin_cpu_supports("avx2");
   return std::span<const ScanPath>(kPaths).subspan(avx2 ? 0 : 1);
 }
 
 }  // namespace kestrix
-
-#else
-
-namespace kestrix {
-
-std::span<const ScanPath> ScanPaths() { return {&kPortableScan, 1}; }
-
-}  // namespace kestrix
-
-#endif

@@ -44,7 +44,10 @@ std::size_t FormatRecordLine(const CallRecord& record, char* out) {
   return n;
 }
 
-void ReplaceMonthName(ShortString<3>& month) {
+// The month names are three letters, which the field holds exactly.
+static_assert(kMonthField.width == 3, "ReplaceMonthName takes the month field as a name of three letters");
+
+void ReplaceMonthName(ShortString<kMonthField.width>& month) {
   struct Slot {
     std::uint32_t key = ~std::uint32_t{0};  // no name has it
     char number[2] = {};

@@ -12,23 +12,35 @@ namespace kestrix {
 
 namespace {
 
-constexpr std::ptrdiff_t kMarker = 10;  // hyphens in a row make a separator line
+constexpr auto kMarker = static_cast<std::ptrdiff_t>(kMarkerLength);
 // The last column (counted from 0) a marker may start at and still lie wholly within
-// the 255 characters a line keeps.
-constexpr std::ptrdiff_t kLastMarkerColumn = 255 - kMarker;
+// the characters a line keeps.
+constexpr std::ptrdiff_t kLastMarkerColumn = static_cast<std::ptrdiff_t>(kLineKept) - kMarker;
 // The end of the log before the buffer, kept in front of it: a marker found near the
-// buffer's start needs its line's start, at most 245 bytes back. It lies in the page
-// before the read target, which stays on a page of its own.
+// buffer's start needs its line's start, at most kLastMarkerColumn + 1 bytes back. It
+// lies in the page before the read target, which stays on a page of its own.
 constexpr std::int64_t kHistory = 512;
 constexpr std::size_t kFront = 4096;
 
-// Characters `first` (from 1) on of `line`, as many as `field` holds or the line has:
-// Field() on a line kept in a fixed array, copied whole, which needs no call.
-template <std::size_t N, std::size_t M>
-void TakeField(ShortString<N>& field, const ShortString<M>& line, std::size_t first) {
-  std::memcpy(field.chars.data(), line.chars.data() + first - 1, N);
+// A marker may start up to kMarker - 1 bytes before the buffer (Fill looks at a run
+// again whole), and the first block up to a block before that.
+static_assert(kHistory >= (kMarker - 1) + (kLastMarkerColumn + 1),
+              "kHistory must reach a line's start from a marker that began in the read "
+              "before: keep more with a longer line or marker");
+static_assert(kFront >= static_cast<std::size_t>(kHistory) &&
+                  kFront >= (kMarkerLength - 1) + (kBlock - 1),
+              "kFront must hold the history and the first block in front of the buffer");
+static_assert(kSeparatorKept <= kLineKept, "the date fields must lie within what a line keeps");
+
+// The characters of `kField` in `line`, as many as the line has: the field rule on a line
+// kept in a fixed array, copied whole, which needs no call.
+template <LogField kField, std::size_t M>
+void TakeField(ShortString<kField.width>& field, const ShortString<M>& line) {
+  static_assert(kField.End() <= M, "a line is kept up to the end of its last field");
+  constexpr std::size_t kFirst = kField.column;
+  std::memcpy(field.chars.data(), line.chars.data() + kFirst - 1, kField.width);
   field.length = static_cast<std::uint8_t>(
-      line.length >= first ? std::min<std::size_t>(N, line.length - first + 1) : 0);
+      line.length >= kFirst ? std::min<std::size_t>(kField.width, line.length - kFirst + 1) : 0);
 }
 
 // Adds the start of [p, stop) to `kept`, as much as it has room for. Where the buffer
@@ -44,10 +56,10 @@ void Keep(ShortString<N>& kept, const char* p, const char* stop, const char* lim
   kept.Append({p, static_cast<std::size_t>(stop - p)});
 }
 
-// The search goes a block at a time and stops only where a block may hold ten hyphens in
-// a row or a Ctrl-Z; only there does it look at runs of hyphens and, at a run of ten,
-// back to the line's start. Lines are read one by one only for a call: the separator
-// line, for its date, and the hour line.
+// The search goes a block at a time and stops only where a block may hold a marker or a
+// Ctrl-Z; only there does it look at runs of hyphens and, at a marker, back to the line's
+// start. Lines are read one by one only for a call: the separator line, for its date,
+// and the hour line.
 class Scanner {
  public:
   Scanner(platform::Handle log, DosTextAppender& data_file, std::size_t buffer_size,
@@ -101,8 +113,8 @@ class Scanner {
   // Where the search began: the byte before ends a line, or this is the log's start.
   std::int64_t floor_ = 0;
   bool after_cr_ = false;  // an LF first in the hour line belongs to the line end before
-  ShortString<27> separator_;  // as much of the separator line as the date fields need
-  ShortString<4> hour_;        // and of the hour line
+  ShortString<kSeparatorKept> separator_;  // as much of the separator line as the date needs
+  ShortString<kHourKept> hour_;            // and of the hour line
 };
 
 void Scanner::Run() {
@@ -142,14 +154,17 @@ bool Scanner::Fill() {
   // Once the log has said it is at its end it is not asked again.
   at_eof_ = got == 0;
   // A run of hyphens that went on to the end of the last read is looked at again whole:
-  // fewer than ten of it lie before, or it would have been settled there.
+  // fewer than a marker of it lie before, or it would have been settled there.
   if (mode_ == Mode::kSearch && !at_eof_) p_ = At(std::max(floor_, base_ - (kMarker - 1)));
   return !at_eof_;
 }
 
-// Where ten hyphens in a row start in a block: bit i, when bytes i to i+9 are hyphens.
+// Where a marker starts in a block: bit i, when bytes i to i + kMarker - 1 are hyphens.
 // Runs of 2, 4, 8 and then 8 + 2, on the block's bits with those after it above them.
 std::uint64_t MarkerStarts(const BlockMarks& marks) {
+  // Each step adds the run it is shifted by: 1 + 1, + 2, + 4, then + the saved 2.
+  static_assert(1 + 1 + 2 + 4 + 2 == kMarker,
+                "MarkerStarts must build runs as long as the marker: change its steps with it");
   std::uint64_t low = marks.hyphens;
   std::uint64_t high = marks.hyphens_after;
   const auto run = [](std::uint64_t& low, std::uint64_t& high, std::uint64_t of_low,
@@ -183,13 +198,16 @@ void Scanner::Search() {
       if (block == end_) break;
       marks = MarksOf(block, end_);
     }
-    // Ten hyphens hold a group, in this block or the next; ten that start in a block
-    // passed over end in this one, and start in its last three bytes.
+    // A marker holds a group, in this block or the next; one that starts in a block
+    // passed over ends in this one, and starts in its last kGroup - 1 bytes.
+    static_assert(kMarkerLength - (kGroup - 1) >= kGroup,
+                  "a marker that starts in a block's last kGroup - 1 bytes must fill the next "
+                  "one's first group, where Search finds it: make the groups smaller with it");
     std::uint64_t starts = MarkerStarts(marks);
     const char* start = nullptr;
-    if (block > from && (marks.groups & 1) != 0 && block[-1] == '-') {
+    if (block > from && (marks.groups & 1) != 0 && block[-1] == kMarkerByte) {
       start = block - 1;
-      while (start > floor && start[-1] == '-') --start;
+      while (start > floor && start[-1] == kMarkerByte) --start;
       if (std::countr_one(marks.hyphens) + (block - start) < kMarker) start = nullptr;
     }
     if (block < from) {
@@ -213,8 +231,9 @@ void Scanner::Search() {
   p_ = end_;
 }
 
-// Ten hyphens start at `start`: a separator line if they lie within the characters its
-// line keeps. The line's start is at most 245 bytes back, well within the history.
+// A marker starts at `start`: a separator line if it lies within the characters its line
+// keeps. The line's start is at most kLastMarkerColumn + 1 bytes back, within the
+// history.
 void Scanner::AtMarker(const char* start, const char* floor) {
   // Most separator lines start with their marker.
   const char* line = start;
@@ -295,10 +314,10 @@ void Scanner::StartSearch(const char* line) {
 
 void Scanner::WriteCall() {
   CallRecord call;
-  TakeField(call.day, separator_, 17);
-  TakeField(call.month, separator_, 20);
-  TakeField(call.year, separator_, 24);
-  TakeField(call.hour, hour_, 3);
+  TakeField<kDayField>(call.day, separator_);
+  TakeField<kMonthField>(call.month, separator_);
+  TakeField<kYearField>(call.year, separator_);
+  TakeField<kHourField>(call.hour, hour_);
   ReplaceMonthName(call.month);
   WriteCallRecord(data_file_, call);
 }

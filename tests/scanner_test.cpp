@@ -4,6 +4,8 @@
 #include "logadder/scanner.h"
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -234,6 +236,51 @@ TEST(NodeLogScan, EveryWayFindsTheSameMarks) {
         if (c == '\r' || c == '\n') last = stop;
       }
     }
+  }
+}
+
+TEST(NodeLogScan, EveryWayReadsOnlyItsRange) {
+  // Each way on ranges that are the whole of an allocation of their own, of every length
+  // from every place in a text with line ends far apart: the sanitizers stop any read
+  // before or after one. The answers are held to the byte by byte ones as well.
+  std::mt19937 random(11);
+  std::string text;
+  while (text.size() < 400) {
+    const auto r = random() % 48;
+    if (r < 8) {
+      text += std::string(1 + random() % 12, '-');
+    } else {
+      text += r == 8 ? '\x1A' : r == 9 ? '\r' : r == 10 ? '\n' : "a x-"[r % 4];
+    }
+  }
+  const auto ends_line = [](char c) { return c == '\r' || c == '\n' || c == 0x1A; };
+  const auto breaks_line = [](char c) { return c == '\r' || c == '\n'; };
+  for (const ScanPath& path : ScanPaths()) {
+    SCOPED_TRACE(std::string(path.name));
+    long marked_blocks = 0;
+    for (std::size_t from = 0; from < 64; ++from) {
+      for (std::size_t size = 0; from + size <= text.size() && size <= 260; ++size) {
+        const std::unique_ptr<char[]> bytes(new char[size]);
+        std::copy_n(text.data() + from, size, bytes.get());
+        const char* const begin = bytes.get();
+        const char* const end = begin + size;
+        const auto where = "from " + std::to_string(from) + ", size " + std::to_string(size);
+        for (const char* block = begin; end - block >= 64; block += 64) {
+          BlockMarks marks;
+          block = path.next_marked(block, end, &marks);
+          if (end - block < 64) break;
+          ++marked_blocks;
+          ASSERT_EQ(marks.hyphens_after, MarksOf(block, end).hyphens_after) << where;
+        }
+        ASSERT_EQ(path.line_end(begin, end), std::find_if(begin, end, ends_line)) << where;
+        const auto last = std::find_if(std::make_reverse_iterator(end),
+                                       std::make_reverse_iterator(begin), breaks_line);
+        ASSERT_EQ(path.last_line_end(begin, end),
+                  last.base() == begin ? nullptr : std::prev(last.base()))
+            << where;
+      }
+    }
+    EXPECT_GT(marked_blocks, 1000);
   }
 }
 
