@@ -22,7 +22,6 @@ struct PageBuffer {
   PageBuffer(const PageBuffer&) = delete;
   PageBuffer& operator=(const PageBuffer&) = delete;
   char* get() const { return data; }
-  char& operator[](std::size_t i) const { return data[i]; }
   char* data;
 };
 

@@ -1,5 +1,5 @@
-// Real files in a fresh directory, for every test; nothing here is Linux's own, so the
-// Windows build's tests use it too.
+// Real files in a fresh directory, for every test, the fuzz target and dosbox_run;
+// nothing here is Linux's own, so the Windows and DOS builds' tests use it too.
 #pragma once
 
 #include <filesystem>
