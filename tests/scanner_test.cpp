@@ -183,19 +183,28 @@ TEST(NodeLogScan, RunsAtBlockEndsByEveryWayAndBuffer) {
   ExpectEveryWayGives(log, records);
 }
 
-TEST(NodeLogScan, EveryWayFindsTheSameMarks) {
-  // Each way's block search and line end searches against the byte by byte answers, on
-  // text with every mark at every place, up to every end.
-  std::mt19937 random(7);
+// At least `size` bytes drawn one in `spread` at a time from `seed`: a run of 1 to 12
+// hyphens for 8 draws, a Ctrl-Z for one, and what `other` makes of the rest.
+template <typename Other>
+std::string MarkedText(unsigned seed, std::size_t size, unsigned spread, Other other) {
+  std::mt19937 random(seed);
   std::string text;
-  while (text.size() < 1200) {
-    const auto r = random() % 40;
+  while (text.size() < size) {
+    const unsigned r = random() % spread;
     if (r < 8) {
       text += std::string(1 + random() % 12, '-');
     } else {
-      text += r == 8 ? '\x1A' : "\r\n a-\t"[r % 6];
+      text += r == 8 ? '\x1A' : other(r);
     }
   }
+  return text;
+}
+
+TEST(NodeLogScan, EveryWayFindsTheSameMarks) {
+  // Each way's block search and line end searches against the byte by byte answers, on
+  // text with every mark at every place, up to every end.
+  const std::string text =
+      MarkedText(7, 1200, 40, [](unsigned r) { return "\r\n a-\t"[r % 6]; });
   for (const ScanPath& path : ScanPaths()) {
     SCOPED_TRACE(std::string(path.name));
     long marked_blocks = 0;
@@ -243,16 +252,10 @@ TEST(NodeLogScan, EveryWayReadsOnlyItsRange) {
   // Each way on ranges that are the whole of an allocation of their own, of every length
   // from every place in a text with line ends far apart: the sanitizers stop any read
   // before or after one. The answers are held to the byte by byte ones as well.
-  std::mt19937 random(11);
-  std::string text;
-  while (text.size() < 400) {
-    const auto r = random() % 48;
-    if (r < 8) {
-      text += std::string(1 + random() % 12, '-');
-    } else {
-      text += r == 8 ? '\x1A' : r == 9 ? '\r' : r == 10 ? '\n' : "a x-"[r % 4];
-    }
-  }
+  // Line ends 2 in 48, far apart beside the other text's.
+  const std::string text = MarkedText(11, 400, 48, [](unsigned r) {
+    return r == 9 ? '\r' : r == 10 ? '\n' : "a x-"[r % 4];
+  });
   const auto ends_line = [](char c) { return c == '\r' || c == '\n' || c == 0x1A; };
   const auto breaks_line = [](char c) { return c == '\r' || c == '\n'; };
   for (const ScanPath& path : ScanPaths()) {
