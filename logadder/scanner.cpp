@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "data_file.h"
-#include "locations.h"
+#include "node_log_reader.h"
 
 namespace kestrix {
 
@@ -18,7 +18,7 @@ constexpr auto kMarker = static_cast<std::ptrdiff_t>(kMarkerLength);
 constexpr std::ptrdiff_t kLastMarkerColumn = static_cast<std::ptrdiff_t>(kLineKept) - kMarker;
 // The end of the log before the buffer, kept in front of it: a marker found near the
 // buffer's start needs its line's start, at most kLastMarkerColumn + 1 bytes back. It
-// lies in the page before the read target, which stays on a page of its own.
+// lies in the page before the read's bytes, which stay on a page of their own.
 constexpr std::int64_t kHistory = 512;
 constexpr std::size_t kFront = 4096;
 
@@ -63,18 +63,8 @@ void Keep(ShortString<N>& kept, const char* p, const char* stop, const char* lim
 class Scanner {
  public:
   Scanner(platform::Handle log, DosTextAppender& data_file, std::size_t buffer_size,
-          const ScanPath& path)
-      : log_(log),
-        data_file_(data_file),
-        size_(std::max<std::size_t>(buffer_size, 1)),
-        path_(path),
-        buffer_(kFront + size_),
-        data_(buffer_.get() + kFront),
-        end_(data_),
-        p_(data_) {
-    // The first blocks may start before the log; what they hold there is never used.
-    std::memset(buffer_.get(), 0, kFront);
-  }
+          const ScanPath& path, ReadAhead ahead)
+      : reader_(log, buffer_size, static_cast<std::size_t>(kHistory), kFront, ahead), data_file_(data_file), path_(path) {}
 
   void Run();
 
@@ -96,15 +86,15 @@ class Scanner {
   void StartSearch(const char* line);
   void WriteCall();
 
-  platform::Handle log_;
+  NodeLogReader reader_;
   DosTextAppender& data_file_;
-  std::size_t size_;
   const ScanPath& path_;
-  PageBuffer buffer_;
-  char* const data_;        // the read target, a page into the buffer
-  const char* end_;         // past the bytes of the last read
-  const char* p_;           // the next byte to look at
-  std::int64_t base_ = 0;   // the log offset of data_
+  // The last read's bytes, on a page of their own; the first blocks may start before the
+  // log, and what they hold there is never used.
+  const char* data_ = nullptr;
+  const char* end_ = nullptr;
+  const char* p_ = nullptr;   // the next byte to look at
+  std::int64_t base_ = 0;     // the log offset of data_
   std::int64_t history_ = 0;  // bytes of the log kept before data_
   bool at_eof_ = false;
   bool ended_ = false;  // at a Ctrl-Z
@@ -143,16 +133,14 @@ void Scanner::Run() {
 
 bool Scanner::Fill() {
   if (at_eof_) return false;
-  const std::int64_t keep = std::min(kHistory, history_ + (end_ - data_));
-  std::memmove(data_ - keep, end_ - keep, static_cast<std::size_t>(keep));
   base_ += end_ - data_;
-  history_ = keep;
-  std::size_t got = 0;
-  CheckFile(platform::ReadFile(log_, data_, size_, &got), kReadNodeLog);
-  end_ = data_ + got;
+  const NodeLogRead read = reader_.Next();
+  data_ = read.data;
+  end_ = data_ + read.size;
+  history_ = static_cast<std::int64_t>(read.history);
   p_ = data_;
   // Once the log has said it is at its end it is not asked again.
-  at_eof_ = got == 0;
+  at_eof_ = read.size == 0;
   // A run of hyphens that went on to the end of the last read is looked at again whole:
   // fewer than a marker of it lie before, or it would have been settled there.
   if (mode_ == Mode::kSearch && !at_eof_) p_ = At(std::max(floor_, base_ - (kMarker - 1)));
@@ -325,8 +313,8 @@ void Scanner::WriteCall() {
 }  // namespace
 
 void ScanNodeLog(platform::Handle node_log, DosTextAppender& data_file, std::size_t buffer_size,
-                 const ScanPath& path) {
-  Scanner(node_log, data_file, buffer_size, path).Run();
+                 const ScanPath& path, ReadAhead ahead) {
+  Scanner(node_log, data_file, buffer_size, path, ahead).Run();
 }
 
 }  // namespace kestrix

@@ -7,6 +7,7 @@
 
 #include "block_marks.h"
 #include "common/dos_text.h"
+#include "node_log_reader.h"
 #include "platform/platform.h"
 
 namespace kestrix {
@@ -18,6 +19,7 @@ inline constexpr std::size_t kNodeLogBufferSize = 128 * 1024;
 // is the way to scan (the tests run every one); by default the fastest this machine has.
 void ScanNodeLog(platform::Handle node_log, DosTextAppender& data_file,
                  std::size_t buffer_size = kNodeLogBufferSize,
-                 const ScanPath& path = ScanPaths().front());
+                 const ScanPath& path = ScanPaths().front(),
+                 ReadAhead ahead = ReadAhead::kWherePossible);
 
 }  // namespace kestrix

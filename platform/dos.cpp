@@ -472,6 +472,8 @@ void ReleaseLock(std::string_view name, Handle lock) {
   if (path.ok) (void)dos::Remove(path.text);
 }
 
+bool MayReadAhead() { return false; }  // no threads
+
 int SyncDirectoryOf(std::string_view name) {
   // DOS keeps directory sectors in its buffers with the rest; a disk reset writes them.
   return Step("sync-dir", name, [] {

@@ -18,12 +18,15 @@ enum class Before { kGoOn, kFail, kShortWrite };
 enum class After { kGoOn, kBreak, kKill, kCtrlBreak };
 
 #ifdef KESTRIX_FAULT_INJECTION
+// The operations are counted, and so made in the order the program asks for them.
+inline constexpr bool kCounted = true;
 // Counts the operation; kFail with *error set to the name of the error to report.
 Before BeforeOperation(const char* kind, std::string_view target, std::string_view* error);
 After AfterOperation();
 void NameHandle(std::intptr_t handle, std::string_view name);
 std::string_view HandleName(std::intptr_t handle);
 #else
+inline constexpr bool kCounted = false;
 constexpr Before BeforeOperation(const char*, std::string_view, std::string_view*) {
   return Before::kGoOn;
 }

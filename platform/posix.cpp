@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -161,9 +162,11 @@ int WriteAll(int fd, const char* data, std::size_t size) {
   return result;
 }
 
-volatile sig_atomic_t break_pending = 0;
+// Set by whichever thread the signal lands on, and seen by the one that acts on it.
+std::atomic<bool> break_pending{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may set only a lock-free flag");
 
-extern "C" void OnBreak(int) { break_pending = 1; }
+extern "C" void OnBreak(int) { break_pending.store(true); }
 
 // Only a signal that cannot be caught makes sigaction fail, and each one here can: a
 // failure is a fault in this program, stopped before the run touches a file.
@@ -400,6 +403,8 @@ void ReleaseLock(std::string_view name, Handle lock) {
   close(Fd(lock));
 }
 
+bool MayReadAhead() { return !fault::kCounted; }
+
 int SyncDirectoryOf(std::string_view name) {
   return Step("sync-dir", name, [&] {
     const std::string_view::size_type slash = name.rfind('/');
@@ -496,8 +501,8 @@ void InstallBreakHandler() {
   for (int sig : {SIGPIPE, SIGXFSZ}) SetAction(sig, SIG_IGN);
 }
 
-bool BreakAfterFileOperation() { return break_pending != 0; }
-bool BreakAfterConsoleOutput() { return break_pending != 0; }
+bool BreakAfterFileOperation() { return break_pending.load(); }
+bool BreakAfterConsoleOutput() { return break_pending.load(); }
 
 int WriteStandardOutput(std::string_view text) {
   return WriteAll(STDOUT_FILENO, text.data(), text.size());

@@ -383,6 +383,8 @@ int TakeLock(std::string_view name, long wait_ms, Handle* lock, bool* timed_out)
 
 void ReleaseLock(std::string_view, Handle lock) { CloseHandle(Win(lock)); }
 
+bool MayReadAhead() { return !fault::kCounted; }
+
 int SyncDirectoryOf(std::string_view name) {
   // Windows keeps no separate directory to flush; MoveFileEx wrote through already.
   return Step("sync-dir", name, [] { return 0; });
