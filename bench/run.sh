@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Throughput benchmark of kstadd against cat (the reading limit) and awk (the tool an
-# operator would otherwise use). See bench/README.md.
+# Throughput benchmark of kstadd against cat (the reading limit), grep and ripgrep
+# (tools that only look for a fixed string) and awk (the tool an operator would
+# otherwise use). See bench/README.md.
 #
 #   bench/run.sh BUILD_DIR [SIZE...]     SIZE as make_log takes it; default 1M 64M 1G
 #
-# Each SIZE is a generated log, timed against cat and awk; then a realistic log and a
-# hard one, timed against cat.
+# Each SIZE is a generated log, timed against all of them; then a realistic log and a
+# hard one, timed against all but awk. ripgrep (rg) is timed where it is installed.
 #
 # Environment: KESTRIX_BENCH_ROUNDS (default 5, at least 3) rounds per log;
 # KESTRIX_BENCH_BIG_AWK_ROUNDS (default 5, at least 3) awk rounds for sizes of 1 GiB
@@ -48,6 +49,8 @@ if [[ -n $baseline && ! -x $baseline ]]; then
   exit 2
 fi
 
+rg_path=$(command -v rg || true)
+
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kestrix-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 trap 'exit 130' INT TERM HUP
@@ -72,11 +75,19 @@ echo "nproc:    $(nproc)"
 echo "cpu:      $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
 echo "kernel:   $(uname -srm)"
 echo "awk:      $awk_version ($awk_path -> $awk_real), LC_ALL=C, $awk_prog"
+grep_path=$(command -v grep)
+echo "grep:     $(grep --version 2>&1 | head -n 1) ($grep_path -> $(readlink -f "$grep_path"))"
+if [[ -n $rg_path ]]; then
+  echo "rg:       $("$rg_path" --version 2>&1 | head -n 1) ($rg_path -> $(readlink -f "$rg_path"))"
+else
+  echo "rg:       none on PATH: ripgrep left out"
+fi
 echo "kstadd:   $kstadd (build type ${build_type:-unknown}, source $source_rev)"
 [[ -z $baseline ]] || echo "baseline: $baseline, timed in the same rounds"
 echo "scratch:  $scratch ($(df -PT "$scratch" | awk 'NR == 2 { print $2 }'))"
-echo "rounds:   $rounds per log, round-robin cat, awk, kstadd; awk at 1 GiB and more: $big_awk_rounds"
+echo "rounds:   $rounds per log, round-robin cat, grep,${rg_path:+ rg,} awk, kstadd${baseline:+, baseline}; awk at 1 GiB and more: $big_awk_rounds"
 echo "columns:  median wall seconds; MB/s = log bytes / 10^6 / median; peak RSS = largest ru_maxrss of the runs"
+echo "ratios:   median over median of the same rounds: kstadd/cat, kstadd/grep,${rg_path:+ kstadd/rg,} awk/kstadd"
 
 # --- Helpers -----------------------------------------------------------------------
 
@@ -89,9 +100,36 @@ row() {  # name results_file bytes
     'BEGIN { printf "  %-8s %4d %12.6f %10.1f %14d\n", name, n, t, bytes / 1e6 / t, rss }'
 }
 
-ratio() {  # label times_file cat_times_file
-  awk -v l="$1" -v k="$(median_of "$2")" -v c="$(median_of "$3")" \
-    'BEGIN { printf "  %s/cat %.2fx\n", l, k / c }'
+ratio() {  # name times_file over_name over_times_file
+  awk -v l="$1" -v k="$(median_of "$2")" -v o="$3" -v c="$(median_of "$4")" \
+    'BEGIN { printf "  %s/%s %.2fx\n", l, o, k / c }'
+}
+
+# Times a tool that prints a count, its output into a file (GNU grep stops at the first
+# match when its output is /dev/null). Every round's output is kept beside the first's
+# and must be the same.
+time_count() {  # name times_file round dir command...
+  local name=$1 times=$2 r=$3 dir=$4
+  shift 4
+  timed "$times" --stdout "$dir/$name.out" -- "$@"
+  if (( r == 1 )); then
+    mv "$dir/$name.out" "$dir/$name.first"
+  elif ! cmp -s "$dir/$name.out" "$dir/$name.first"; then
+    echo "  ***** MISMATCH: $name printed another output in round $r than in round 1 *****"
+    exit 1
+  fi
+}
+
+# Sets count to the number a tool printed first, when its output is one line that
+# starts with one; else the run stops.
+count_of() {  # name file
+  local line
+  line=$(cat "$2")
+  if [[ $(wc -l <"$2") -ne 1 || ! $line =~ ^[0-9]+($|[[:space:]]) ]]; then
+    echo "  ***** MISMATCH: $1 printed '$(head -c 80 "$2")', not a count *****"
+    exit 1
+  fi
+  count=${line%%[[:space:]]*}
 }
 
 # Times kstadd (and the baseline) once: in a fresh directory with the log linked in (or
@@ -133,14 +171,18 @@ bench_log() {  # kind size with_awk
   cat "$log" >/dev/null  # into the page cache: every tool reads it from memory
 
   local cat_times=$dir/cat.times awk_times=$dir/awk.times kstadd_times=$dir/kstadd.times
-  local baseline_times=$dir/baseline.times
+  local baseline_times=$dir/baseline.times grep_times=$dir/grep.times rg_times=$dir/rg.times
   : >"$cat_times"; : >"$awk_times"; : >"$kstadd_times"; : >"$baseline_times"
+  : >"$grep_times"; : >"$rg_times"
   local awk_rounds=$rounds
   (( bytes < 2**30 )) || awk_rounds=$big_awk_rounds
 
   local r
   for (( r = 1; r <= rounds; r++ )); do
     timed "$cat_times" --stdout /dev/null -- cat "$log"
+    time_count grep "$grep_times" "$r" "$dir" grep -cF -e ---------- "$log"
+    [[ -z $rg_path ]] ||
+      time_count rg "$rg_times" "$r" "$dir" "$rg_path" --no-config -c -F -e ---------- "$log"
     if [[ $with_awk == yes ]] && (( r <= awk_rounds )); then
       rm -f "$dir/awk.out"
       timed "$awk_times" --stdout "$dir/awk.out" -- awk -f "$awk_prog" "$log"
@@ -175,13 +217,30 @@ bench_log() {  # kind size with_awk
     fi
     [[ $awk_rounds -eq $rounds ]] || echo "  (awk: $awk_rounds rounds only at this size, to keep the run short)"
   fi
+  # Lines with ten hyphens anywhere, split at LF alone: not the call count.
+  local count grep_count
+  count_of grep "$dir/grep.first"
+  grep_count=$count
+  echo "  grep: $grep_count lines hold ten hyphens"
+  if [[ -n $rg_path ]]; then
+    count_of rg "$dir/rg.first"
+    if [[ $count != "$grep_count" ]]; then
+      echo "  ***** MISMATCH: rg counted $count lines, grep $grep_count *****"
+      exit 1
+    fi
+    echo "  rg: the same count"
+  fi
   printf '  %-8s %4s %12s %10s %14s\n' tool runs "median s" "MB/s" "peak RSS KiB"
   row cat "$cat_times" "$bytes"
+  row grep "$grep_times" "$bytes"
+  [[ -z $rg_path ]] || row rg "$rg_times" "$bytes"
   [[ $with_awk != yes ]] || row awk "$awk_times" "$bytes"
   row kstadd "$kstadd_times" "$bytes"
   [[ -z $baseline ]] || row baseline "$baseline_times" "$bytes"
-  ratio kstadd "$kstadd_times" "$cat_times"
-  [[ -z $baseline ]] || ratio baseline "$baseline_times" "$cat_times"
+  ratio kstadd "$kstadd_times" cat "$cat_times"
+  [[ -z $baseline ]] || ratio baseline "$baseline_times" cat "$cat_times"
+  ratio kstadd "$kstadd_times" grep "$grep_times"
+  [[ -z $rg_path ]] || ratio kstadd "$kstadd_times" rg "$rg_times"
   if [[ $with_awk == yes ]]; then
     awk -v a="$(median_of "$awk_times")" -v k="$(median_of "$kstadd_times")" \
       'BEGIN { printf "  awk/kstadd %.1fx\n", a / k }'
