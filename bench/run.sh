@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Throughput benchmark of kstadd against cat (the reading limit), grep and ripgrep
-# (tools that only look for a fixed string) and awk (the tool an operator would
-# otherwise use). See bench/README.md.
+# (tools that only look for a fixed string), read_sieve (kstadd's own reader and sieve,
+# nothing else) and awk (the tool an operator would otherwise use). See bench/README.md.
 #
 #   bench/run.sh BUILD_DIR [SIZE...]     SIZE as make_log takes it; default 1M 64M 1G
 #
@@ -29,10 +29,11 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 kstadd=$build/logadder/kstadd
 make_log=$build/bench/make_log
 measure=$build/bench/measure
+read_sieve=$build/bench/read_sieve
 awk_prog=$here/kstadd.awk
 # shellcheck source=bench/common.sh
 source "$here/common.sh"
-require_built "$kstadd" "$make_log" "$measure"
+require_built "$kstadd" "$make_log" "$measure" "$read_sieve"
 
 rounds=${KESTRIX_BENCH_ROUNDS:-5}
 big_awk_rounds=${KESTRIX_BENCH_BIG_AWK_ROUNDS:-5}
@@ -82,12 +83,13 @@ if [[ -n $rg_path ]]; then
 else
   echo "rg:       none on PATH: ripgrep left out"
 fi
+echo "sieve:    $read_sieve"
 echo "kstadd:   $kstadd (build type ${build_type:-unknown}, source $source_rev)"
 [[ -z $baseline ]] || echo "baseline: $baseline, timed in the same rounds"
 echo "scratch:  $scratch ($(df -PT "$scratch" | awk 'NR == 2 { print $2 }'))"
-echo "rounds:   $rounds per log, round-robin cat, grep,${rg_path:+ rg,} awk, kstadd${baseline:+, baseline}; awk at 1 GiB and more: $big_awk_rounds"
+echo "rounds:   $rounds per log, round-robin cat, grep,${rg_path:+ rg,} sieve, awk, kstadd${baseline:+, baseline}; awk at 1 GiB and more: $big_awk_rounds"
 echo "columns:  median wall seconds; MB/s = log bytes / 10^6 / median; peak RSS = largest ru_maxrss of the runs"
-echo "ratios:   median over median of the same rounds: kstadd/cat, kstadd/grep,${rg_path:+ kstadd/rg,} awk/kstadd"
+echo "ratios:   median over median of the same rounds: kstadd/cat, kstadd/grep,${rg_path:+ kstadd/rg,} kstadd/sieve, sieve/cat, awk/kstadd"
 
 # --- Helpers -----------------------------------------------------------------------
 
@@ -172,8 +174,9 @@ bench_log() {  # kind size with_awk
 
   local cat_times=$dir/cat.times awk_times=$dir/awk.times kstadd_times=$dir/kstadd.times
   local baseline_times=$dir/baseline.times grep_times=$dir/grep.times rg_times=$dir/rg.times
+  local sieve_times=$dir/sieve.times
   : >"$cat_times"; : >"$awk_times"; : >"$kstadd_times"; : >"$baseline_times"
-  : >"$grep_times"; : >"$rg_times"
+  : >"$grep_times"; : >"$rg_times"; : >"$sieve_times"
   local awk_rounds=$rounds
   (( bytes < 2**30 )) || awk_rounds=$big_awk_rounds
 
@@ -183,6 +186,7 @@ bench_log() {  # kind size with_awk
     time_count grep "$grep_times" "$r" "$dir" grep -cF -e ---------- "$log"
     [[ -z $rg_path ]] ||
       time_count rg "$rg_times" "$r" "$dir" "$rg_path" --no-config -c -F -e ---------- "$log"
+    time_count sieve "$sieve_times" "$r" "$dir" "$read_sieve" "$log"
     if [[ $with_awk == yes ]] && (( r <= awk_rounds )); then
       rm -f "$dir/awk.out"
       timed "$awk_times" --stdout "$dir/awk.out" -- awk -f "$awk_prog" "$log"
@@ -230,10 +234,14 @@ bench_log() {  # kind size with_awk
     fi
     echo "  rg: the same count"
   fi
+  count_of sieve "$dir/sieve.first"
+  awk -v n="$count" -v b="$bytes" -v path="$(cut -d ' ' -f 2- "$dir/sieve.first")" \
+    'BEGIN { printf "  sieve: %d blocks of 64 bytes marked, %.1f %% of the log (%s path)\n", n, n * 6400 / b, path }'
   printf '  %-8s %4s %12s %10s %14s\n' tool runs "median s" "MB/s" "peak RSS KiB"
   row cat "$cat_times" "$bytes"
   row grep "$grep_times" "$bytes"
   [[ -z $rg_path ]] || row rg "$rg_times" "$bytes"
+  row sieve "$sieve_times" "$bytes"
   [[ $with_awk != yes ]] || row awk "$awk_times" "$bytes"
   row kstadd "$kstadd_times" "$bytes"
   [[ -z $baseline ]] || row baseline "$baseline_times" "$bytes"
@@ -241,6 +249,8 @@ bench_log() {  # kind size with_awk
   [[ -z $baseline ]] || ratio baseline "$baseline_times" cat "$cat_times"
   ratio kstadd "$kstadd_times" grep "$grep_times"
   [[ -z $rg_path ]] || ratio kstadd "$kstadd_times" rg "$rg_times"
+  ratio kstadd "$kstadd_times" sieve "$sieve_times"
+  ratio sieve "$sieve_times" cat "$cat_times"
   if [[ $with_awk == yes ]]; then
     awk -v a="$(median_of "$awk_times")" -v k="$(median_of "$kstadd_times")" \
       'BEGIN { printf "  awk/kstadd %.1fx\n", a / k }'
