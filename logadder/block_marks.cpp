@@ -82,8 +82,18 @@ const char* PortableLastLineEnd(const char* begin, const char* p) {
   return nullptr;
 }
 
+std::uint64_t PortableLineEnds(const char* p) {
+  std::uint64_t ends = 0;
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    const char c = p[i];
+    if (c == '\r' || c == '\n' || c == kCtrlZ) ends |= std::uint64_t{1} << i;
+  }
+  return ends;
+}
+
 }  // namespace
 
-const ScanPath kPortableScan = {"portable", PortableNextMarked, FindLineEnd, PortableLastLineEnd};
+const ScanPath kPortableScan = {"portable", PortableNextMarked, FindLineEnd, PortableLastLineEnd,
+                                PortableLineEnds};
 
 }  // namespace kestrix

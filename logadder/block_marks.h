@@ -57,6 +57,9 @@ struct ScanPath {
   const char* (*line_end)(const char* p, const char* end);
   // The last CR or LF in [begin, p), or nullptr. Reads [begin, p) only.
   const char* (*last_line_end)(const char* begin, const char* p);
+  // Bit i: byte i of the kBlock bytes at p is a CR, an LF or a Ctrl-Z. Reads
+  // [p, p + kBlock) only.
+  std::uint64_t (*line_ends)(const char* p);
 };
 
 // The ways this machine can scan, fastest first; the last is plain C++ that runs

@@ -221,6 +221,21 @@ const char* LastLineEnd(const char* begin, const char* p) {
   return ends != 0 ? begin + (31 - std::countl_zero(ends)) : nullptr;
 }
 
+template <class Unit>
+std::uint64_t BlockLineEnds(const char* p) {
+  constexpr std::ptrdiff_t kWidth = Unit::kWidth;
+  static_assert(kBlock % kWidth == 0, "a block is a whole number of vectors");
+  std::uint64_t ends = 0;
+  for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(kBlock); i += kWidth) {
+    ends |= std::uint64_t{LineEnds<Unit>(p + i, true)} << i;
+  }
+  return ends;
+}
+
+KESTRIX_AVX2 __attribute__((flatten)) std::uint64_t Avx2BlockLineEnds(const char* p) {
+  return BlockLineEnds<Avx2>(p);
+}
+
 KESTRIX_AVX2 __attribute__((flatten)) const char* Avx2LineEnd(const char* p, const char* end) {
   return LineEnd<Avx2>(p, end);
 }
@@ -237,8 +252,8 @@ KESTRIX_AVX2 __attribute__((flatten)) const char* Avx2LastLineEnd(const char* be
 
 std::span<const ScanPath> ScanPaths() {
   static const ScanPath kPaths[] = {
-      {"AVX2", Avx2NextMarked, Avx2LineEnd, Avx2LastLineEnd},
-      {"SSE2", Sse2NextMarked, LineEnd<Sse2>, LastLineEnd<Sse2>},
+      {"AVX2", Avx2NextMarked, Avx2LineEnd, Avx2LastLineEnd, Avx2BlockLineEnds},
+      {"SSE2", Sse2NextMarked, LineEnd<Sse2>, LastLineEnd<Sse2>, BlockLineEnds<Sse2>},
       kPortableScan};
   static const bool avx2 = __builtin_cpu_supports("avx2");
   return std::span<const ScanPath>(kPaths).subspan(avx2 ? 0 : 1);

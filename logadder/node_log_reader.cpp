@@ -9,9 +9,10 @@ namespace kestrix {
 
 namespace {
 
-// One being read while the scan has another, and one more read ready: the scan need
-// never wait while the log is read as fast as it is searched.
-constexpr std::size_t kSlotsAhead = 3;
+// The thread reads into the slots the scan does not have; with a few of them a read that
+// takes longer now and then, or a block of calls that takes longer to scan, makes
+// neither side wait.
+constexpr std::size_t kSlotsAhead = 4;
 
 }  // namespace
 

@@ -20,8 +20,9 @@ class ReadAheadThread {
 };
 
 // Starts the thread on a ring of `slots`, all free; `read(slot)` makes one read and says
-// whether another may follow. Gives nothing where the build has no threads (DOS) or one
-// cannot be started now: the caller then reads when it needs to.
+// whether another may follow. Gives nothing where the build has no threads (DOS), the
+// machine has one processor, or a thread cannot be started now: the caller then reads
+// when it needs to.
 std::unique_ptr<ReadAheadThread> StartReadAhead(std::size_t slots,
                                                 std::function<bool(std::size_t slot)> read);
 

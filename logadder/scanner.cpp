@@ -43,6 +43,33 @@ void TakeField(ShortString<kField.width>& field, const ShortString<M>& line) {
       line.length >= kFirst ? std::min<std::size_t>(kField.width, line.length - kFirst + 1) : 0);
 }
 
+// The characters of `kField` in a line that holds all of them.
+template <LogField kField>
+void WholeField(ShortString<kField.width>& field, const char* line) {
+  std::memcpy(field.chars.data(), line + kField.column - 1, kField.width);
+  field.length = static_cast<std::uint8_t>(kField.width);
+}
+
+// A whole call is looked for in the blocks from its separator line's start.
+constexpr std::size_t kWindowBlocks = 2;
+constexpr auto kWindow = static_cast<std::ptrdiff_t>(kWindowBlocks * kBlock);
+
+// Bit i of the words: byte i from a line's start ends a line.
+struct LineEndsAt {
+  std::uint64_t words[kWindowBlocks];
+  // The first line end at or after byte `i`, or kWindow.
+  std::ptrdiff_t FirstFrom(std::ptrdiff_t i) const {
+    for (std::size_t w = static_cast<std::size_t>(i) / 64; w < kWindowBlocks; ++w) {
+      const unsigned skip = w == static_cast<std::size_t>(i) / 64 ? static_cast<unsigned>(i % 64) : 0;
+      if (const std::uint64_t rest = words[w] >> skip << skip; rest != 0) {
+        return static_cast<std::ptrdiff_t>(64 * w) + std::countr_zero(rest);
+      }
+    }
+    return kWindow;
+  }
+};
+static_assert(kBlock == 64, "LineEndsAt keeps a block's line ends as a 64-bit word");
+
 // Adds the start of [p, stop) to `kept`, as much as it has room for. Where the buffer
 // holds that room's worth from p (up to `limit`), all of it is copied, which needs no
 // call; only the characters of the line count.
@@ -79,6 +106,7 @@ class Scanner {
   bool Fill();
   void Search();
   void AtMarker(const char* start, const char* floor);
+  bool WholeCallAt(const char* line, const char* start);
   void SeparatorLine();
   void EndSeparatorLineAt(const char* stop);
   void HourLine();
@@ -237,6 +265,7 @@ void Scanner::AtMarker(const char* start, const char* floor) {
     p_ = start + kMarker;
     return;
   }
+  if (end_ - line >= kWindow && WholeCallAt(line, start)) return;
   mode_ = Mode::kSeparatorLine;
   separator_ = {};
   hour_ = {};
@@ -244,6 +273,40 @@ void Scanner::AtMarker(const char* start, const char* floor) {
   const char* const stop = path_.line_end(start + kMarker, end_);
   Keep(separator_, line, stop, end_);
   EndSeparatorLineAt(stop);
+}
+
+// Most calls are a separator line and an hour line that both end within a few blocks of
+// the separator line's start, with all of their fields: such a call is taken from where
+// it lies, its line ends found from one look at those blocks. Anything else goes the
+// long way, which gives the same record.
+bool Scanner::WholeCallAt(const char* line, const char* start) {
+  LineEndsAt ends;
+  for (std::size_t i = 0; i < kWindowBlocks; ++i) ends.words[i] = path_.line_ends(line + kBlock * i);
+  const std::ptrdiff_t separator_end = ends.FirstFrom(start + kMarker - line);
+  if (separator_end < static_cast<std::ptrdiff_t>(kSeparatorKept) || separator_end >= kWindow ||
+      line[separator_end] == kCtrlZ) {
+    return false;
+  }
+  std::ptrdiff_t hour_line = separator_end + 1;
+  if (line[separator_end] == '\r' && hour_line < kWindow && line[hour_line] == '\n') ++hour_line;
+  const std::ptrdiff_t hour_end = ends.FirstFrom(hour_line);
+  if (hour_end >= kWindow || hour_end - hour_line < static_cast<std::ptrdiff_t>(kHourKept)) {
+    return false;
+  }
+  CallRecord call;
+  WholeField<kDayField>(call.day, line);
+  WholeField<kMonthField>(call.month, line);
+  WholeField<kYearField>(call.year, line);
+  WholeField<kHourField>(call.hour, line + hour_line);
+  ReplaceMonthName(call.month);
+  WriteCallRecord(data_file_, call);
+  if (line[hour_end] == kCtrlZ) {
+    p_ = line + hour_end;
+    ended_ = true;
+  } else {
+    StartSearch(line + hour_end + 1);
+  }
+  return true;
 }
 
 void Scanner::SeparatorLine() {
