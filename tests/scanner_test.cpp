@@ -4,6 +4,7 @@
 #include "logadder/scanner.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -12,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/run_error.h"
 #include "logadder/block_marks.h"
+#include "logadder/locations.h"
+#include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "testkit/kstadd_reference.h"
 #include "testkit/test_files.h"
@@ -31,7 +35,7 @@ const std::size_t kBufferSizes[] = {1, 2, 3, 7, 63, 64, 65, 127, 128, 255, 256, 
                                     511, 512, 513, 4096, kNodeLogBufferSize};
 
 std::string Scanned(const TempDir& dir, const std::string& log, std::size_t buffer_size,
-                    const ScanPath& path) {
+                    const ScanPath& path, ReadAhead ahead = ReadAhead::kWherePossible) {
   const std::filesystem::path log_path = dir / "VERI_1.LOG";
   const std::filesystem::path data_path = dir / "KESTRIX.DAT";
   WriteBytes(log_path, log);
@@ -40,7 +44,7 @@ std::string Scanned(const TempDir& dir, const std::string& log, std::size_t buff
   EXPECT_EQ(platform::OpenForReading(log_path.string(), file.Out()), 0);
   DosTextAppender data_file(0x0003);
   data_file.Open(data_path.string());
-  ScanNodeLog(file.get(), data_file, buffer_size, path);
+  ScanNodeLog(file.get(), data_file, buffer_size, path, ahead);
   data_file.Close();
   EXPECT_EQ(file.Close(), 0);
   return ReadBytes(data_path).value_or("(no KESTRIX.DAT)");
@@ -286,6 +290,171 @@ TEST(NodeLogScan, EveryWayReadsOnlyItsRange) {
     EXPECT_GT(marked_blocks, 1000);
   }
 }
+
+// Each log through every way, every buffer and both ways of reading the log: ahead on a
+// thread of its own and when the scan asks.
+void ExpectEitherReadingGives(const std::string& log, const std::string& records) {
+  TempDir dir;
+  for (const ReadAhead ahead : {ReadAhead::kWherePossible, ReadAhead::kNever}) {
+    for (const ScanPath& path : ScanPaths()) {
+      for (const std::size_t buffer_size : kBufferSizes) {
+        const std::string got = Scanned(dir, log, buffer_size, path, ahead);
+        ASSERT_EQ(got, records) << std::string(path.name) << " path, buffer " << buffer_size
+                                << (ahead == ReadAhead::kNever ? ", read when asked" : "")
+                                << ", log:\n" << Escaped(log) << "\ngot:\n" << Escaped(got);
+      }
+    }
+  }
+}
+
+TEST(NodeLogScan, ReadAheadOrWhenAskedTheSame) {
+  std::mt19937 random(20261226);
+  for (int i = 0; i < 6; ++i) {
+    const std::string log = HardLog(random);
+    SCOPED_TRACE("made log " + std::to_string(i));
+    ExpectEitherReadingGives(log, testing::ReferenceRecords(log));
+  }
+  const std::string log = RunsAtBlockEnds();
+  ExpectEitherReadingGives(log, testing::ReferenceRecords(log));
+}
+
+// A call is taken whole, from where it lies, when both of its lines end within the two
+// blocks from the separator line's start; these end at and around that window's edges,
+// with every line end and with fields cut short, each followed by enough of the log for
+// the window to fit.
+TEST(NodeLogScan, CallsAtTheEdgesOfTheWholeCallWindow) {
+  const std::string separator = "----------  Mon 31 Jan 1994";  // its fields end at 27
+  const auto padded = [&](std::size_t length) { return Padded(separator, length); };
+  const std::string after = Padded("", 140, 'x') + "\r\n";
+  const std::string next = "----------  Tue 01 Feb 1994\r\n  08\r\n";
+  const Case cases[] = {
+      {"a separator line of 27", separator + "\r\n  07\r\n", "01/31/1994,07\r\n"},
+      {"a separator line of 26", separator.substr(0, 26) + "\r\n  07\r\n", "01/31/199,07\r\n"},
+      {"an hour line of 4", separator + "\r\n  07\r\n", "01/31/1994,07\r\n"},
+      {"an hour line of 3", separator + "\r\n  0\r\n", "01/31/1994,0\r\n"},
+      {"an empty hour line", separator + "\r\n\r\n", "01/31/1994,\r\n"},
+      {"the hour line ends at the window's last byte", padded(121) + "\r\n  07\r\n",
+       "01/31/1994,07\r\n"},
+      {"the hour line ends just past the window", padded(122) + "\r\n  07\r\n",
+       "01/31/1994,07\r\n"},
+      {"the separator's CR at the window's last byte, its LF past it",
+       padded(127) + "\r\n  07\r\n", "01/31/1994,07\r\n"},
+      {"the separator's CR LF at the window's last two bytes", padded(126) + "\r\n  07\r\n",
+       "01/31/1994,07\r\n"},
+      {"a separator line longer than the window", padded(200) + "\r\n  07\r\n",
+       "01/31/1994,07\r\n"},
+      {"lone LFs", separator + "\n  07\n", "01/31/1994,07\r\n"},
+      {"lone CRs", separator + "\r  07\r", "01/31/1994,07\r\n"},
+      {"an LF CR is two line ends", separator + "\n\r  07\r\n", "01/31/1994,\r\n"},
+      {"a Ctrl-Z ends the hour line and the log", separator + "\r\n  07\x1A" + next,
+       "01/31/1994,07\r\n"},
+      {"a Ctrl-Z ends the separator line and the log", separator + "\x1A  07\r\n" + next,
+       "01/31/1994,\r\n"},
+      {"a month that is no name is kept", "----------  Mon 31 Xyz 1994\r\n  07\r\n",
+       "Xyz/31/1994,07\r\n"},
+      {"a marker after the line's start", "abcdefghijklmnop31 Jan 1994 ----------\r\n  07\r\n",
+       "01/31/1994,07\r\n"},
+      {"two calls in one window", separator + "\r\n  07\r\n" + next,
+       "01/31/1994,07\r\n02/01/1994,08\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& before : {std::string(), std::string("x\r\n"), Padded("", 61) + "\r\n"}) {
+      const std::string log = before + c.log + after;
+      EXPECT_EQ(testing::ReferenceRecords(log), c.records);
+      ExpectEitherReadingGives(log, c.records);
+    }
+  }
+}
+
+TEST(NodeLogScan, EveryWayFindsTheSameLineEndsOfABlock) {
+  // On blocks that are the whole of an allocation of their own, from every place in a
+  // text of line ends among other bytes: the sanitizers stop any read outside one.
+  const std::string text =
+      MarkedText(13, 600, 20, [](unsigned r) { return "\r\n\r\na-x "[r % 8]; });
+  for (const ScanPath& path : ScanPaths()) {
+    SCOPED_TRACE(std::string(path.name));
+    for (std::size_t from = 0; from + kBlock <= text.size(); ++from) {
+      const std::unique_ptr<char[]> block(new char[kBlock]);
+      std::copy_n(text.data() + from, kBlock, block.get());
+      std::uint64_t expected = 0;
+      for (std::size_t i = 0; i < kBlock; ++i) {
+        const char c = block[i];
+        if (c == '\r' || c == '\n' || c == 0x1A) expected |= std::uint64_t{1} << i;
+      }
+      ASSERT_NE(expected, 0u);
+      ASSERT_EQ(path.line_ends(block.get()), expected) << "from " << from;
+    }
+  }
+}
+
+// A log that cannot be read fails the scan with the run-time error of a node log read,
+// the same whichever way it is read: a directory opened as the log, where the system lets
+// one be opened.
+TEST(NodeLogScan, AFailedReadIsTheSameRunErrorEitherWay) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "VERI_1.LOG");
+  platform::File file;
+  if (platform::OpenForReading((dir / "VERI_1.LOG").string(), file.Out()) != 0) {
+    GTEST_SKIP() << "this system opens no directory as a file";
+  }
+  int codes[2] = {};
+  int n = 0;
+  for (const ReadAhead ahead : {ReadAhead::kWherePossible, ReadAhead::kNever}) {
+    platform::File log;
+    ASSERT_EQ(platform::OpenForReading((dir / "VERI_1.LOG").string(), log.Out()), 0);
+    DosTextAppender data_file(0x0003);
+    data_file.Open((dir / "KESTRIX.DAT").string());
+    try {
+      ScanNodeLog(log.get(), data_file, kNodeLogBufferSize, ScanPaths().front(), ahead);
+      ADD_FAILURE() << "the scan of a directory ended without an error";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.where.unit, kReadNodeLog.unit);
+      EXPECT_EQ(error.where.site, kReadNodeLog.site);
+      EXPECT_NE(error.code, 0);
+      codes[n] = error.code;
+    }
+    ++n;
+    data_file.Close();
+    EXPECT_EQ(ReadBytes(dir / "KESTRIX.DAT"), "");
+    std::filesystem::remove(dir / "KESTRIX.DAT");
+  }
+  EXPECT_EQ(codes[0], codes[1]);
+}
+
+#if GTEST_HAS_DEATH_TEST
+// A break that is pending when the scan reads ends it after that read, with nothing
+// written, on the thread that reads ahead as well: a real Ctrl-C (SIGINT on POSIX).
+TEST(NodeLogScanDeathTest, ABreakEndsTheScanAfterARead) {
+  TempDir dir;
+  std::string log;
+  for (int i = 0; i < 20000; ++i) log += "----------  Mon 31 Jan 1994\r\n  07\r\n";
+  WriteBytes(dir / "VERI_1.LOG", log);
+  for (const ReadAhead ahead : {ReadAhead::kWherePossible, ReadAhead::kNever}) {
+    EXPECT_EXIT(
+        {
+          platform::InstallBreakHandler();
+          platform::File file;
+          if (platform::OpenForReading((dir / "VERI_1.LOG").string(), file.Out()) != 0) {
+            std::_Exit(1);
+          }
+          DosTextAppender data_file(0x0003);
+          data_file.Open((dir / "KESTRIX.DAT").string());
+          platform::fault::InjectBreak();
+          try {
+            ScanNodeLog(file.get(), data_file, 4096, ScanPaths().front(), ahead);
+          } catch (const BreakRequest& request) {
+            std::_Exit(request.at_console ? 2 : 3);
+          }
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(3), "");
+    // Nothing of the log reached the data file.
+    EXPECT_EQ(ReadBytes(dir / "KESTRIX.DAT").value_or(""), "");
+    std::filesystem::remove(dir / "KESTRIX.DAT");
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace kestrix
