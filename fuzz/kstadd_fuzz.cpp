@@ -9,8 +9,10 @@
 //               as there are)
 //   byte 3      read buffer size, an index into kReadBufferSizes
 //   byte 4      append buffer size, an index into kAppendBufferSizes
-//   byte 5      the way to scan, an index into ScanPaths() (taken modulo their number,
-//               so that every way this machine has is run: vector units and portable)
+//   byte 5      bits 0-6: the way to scan, an index into ScanPaths() (taken modulo their
+//               number, so that every way this machine has is run: vector units and
+//               portable); bit 7 set: the log is read when the scan asks for each buffer,
+//               else ahead of it on a thread of its own, as the shipped program reads it
 //   then        the old KESTRIX.DAT, then the node log (all the rest)
 //
 // Nothing is caught: a RunError means a real I/O failure and ends the run as a crash.
@@ -180,7 +182,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       kReadBufferSizes[header[3] % std::size(kReadBufferSizes)];
   const std::size_t append_buffer =
       kAppendBufferSizes[header[4] % std::size(kAppendBufferSizes)];
-  const kestrix::ScanPath& path = kestrix::ScanPaths()[header[5] % kestrix::ScanPaths().size()];
+  const kestrix::ScanPath& path =
+      kestrix::ScanPaths()[(header[5] & 0x7F) % kestrix::ScanPaths().size()];
+  const kestrix::ReadAhead ahead =
+      (header[5] & 0x80) != 0 ? kestrix::ReadAhead::kNever : kestrix::ReadAhead::kWherePossible;
 
   std::optional<std::string> prior;
   if (prior_exists) {
@@ -200,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   kestrix::DosTextAppender data_file(kestrix::kDataFileUnit, append_buffer);
   data_file.Open(kestrix::kDataFileName);
-  kestrix::ScanNodeLog(log.get(), data_file, read_buffer, path);
+  kestrix::ScanNodeLog(log.get(), data_file, read_buffer, path, ahead);
   data_file.Close();
   if (const int code = log.Close(); code != 0) {
     std::fprintf(stderr, "kstadd_fuzz: closing %s failed with %d\n", kLogName, code);
@@ -217,12 +222,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (got != expected) {
     std::fprintf(stderr,
                  "kstadd_fuzz: KESTRIX.DAT differs from the reference\n"
-                 "read buffer %zu, append buffer %zu, %s scan\n"
+                 "read buffer %zu%s, append buffer %zu, %s scan\n"
                  "old KESTRIX.DAT: %s\n"
                  "node log: [%s]\n"
                  "expected: [%s]\n"
                  "got: %s\n",
-                 read_buffer, append_buffer, std::string(path.name).c_str(),
+                 read_buffer, ahead == kestrix::ReadAhead::kNever ? " read when asked" : " read ahead",
+                 append_buffer, std::string(path.name).c_str(),
                  EscapedFile(prior).c_str(),
                  Escaped(node_log).c_str(), Escaped(expected).c_str(),
                  EscapedFile(got).c_str());

@@ -1,29 +1,20 @@
-// A thread of its own that makes the node log's reads ahead of the scan, so that the copy
-// from the file overlaps the search. The reads go round a ring of slots: the thread reads
-// into each slot once the scan has given it back, in turn, and stops after a read that
-// says it was the last.
+// Two threads that take turns with the node log: each reads into a buffer of its own and
+// then scans what it read; the reads come one after another and so do the scans, both in
+// the log's order. So one thread's read overlaps the other's scan, and each scan finds
+// its bytes in the cache of the processor that copied them there.
 #pragma once
 
 #include <cstddef>
 #include <functional>
-#include <memory>
 
 namespace kestrix {
 
-class ReadAheadThread {
- public:
-  virtual ~ReadAheadThread() = default;  // stops the thread once its read in hand is done
-  // Waits until the thread has read into `slot`.
-  virtual void WaitFor(std::size_t slot) = 0;
-  // The scan is done with `slot`: the thread may read into it again.
-  virtual void GiveBack(std::size_t slot) = 0;
-};
-
-// Starts the thread on a ring of `slots`, all free; `read(slot)` makes one read and says
-// whether another may follow. Gives nothing where the build has no threads (DOS), the
-// machine has one processor, or a thread cannot be started now: the caller then reads
-// when it needs to.
-std::unique_ptr<ReadAheadThread> StartReadAhead(std::size_t slots,
-                                                std::function<bool(std::size_t slot)> read);
+// `read(slot)` makes the next read into buffer `slot` (0 or 1) and says whether another
+// may follow; `scan(slot)` scans that read and says whether the log goes on. Either may
+// throw: then the turns stop, and the first failure is thrown on from here once both
+// threads are done. Gives false, having read nothing, where the build has no threads
+// (DOS), the machine has one processor, or a thread cannot be started now.
+bool ReadAndScanInTurns(const std::function<bool(std::size_t slot)>& read,
+                        const std::function<bool(std::size_t slot)>& scan);
 
 }  // namespace kestrix

@@ -1,9 +1,8 @@
 #include <atomic>
 #include <chrono>
-#include <memory>
+#include <exception>
 #include <system_error>
 #include <thread>
-#include <utility>
 
 #include "read_ahead.h"
 
@@ -11,84 +10,90 @@ namespace kestrix {
 
 namespace {
 
-// A hand-over usually comes within a buffer's scan, some microseconds: the side that waits
-// for it looks at the flag for that long before it sleeps, so that the other side's
-// hand-over needs no call into the kernel to wake it.
-void AwaitFlag(const std::atomic<bool>& flag, bool value) {
+// A count of reads or scans done; kStopped once the turns end, which wakes every wait.
+using Count = std::atomic<long>;
+constexpr long kStopped = -1;
+
+// Waits until `count` reaches `value`; false when the turns stopped meanwhile. A turn
+// usually comes within a buffer's read or scan, some microseconds: the wait looks for
+// that long before it sleeps, so that handing a turn over needs no call into the kernel.
+bool AwaitTurn(const Count& count, long value) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point until = Clock::now() + std::chrono::microseconds(500);
   for (;;) {
     for (int i = 0; i < 256; ++i) {
-      if (flag.load() == value) return;
+      const long now = count.load();
+      if (now == value) return true;
+      if (now == kStopped) return false;
     }
     if (Clock::now() >= until) break;
   }
-  while (flag.load() != value) flag.wait(!value);
+  for (;;) {
+    const long now = count.load();
+    if (now == value) return true;
+    if (now == kStopped) return false;
+    count.wait(now);
+  }
 }
 
-// Each slot's flag says whose it is; a wait on it spins a little before it sleeps, and
-// a hand-over to a side that is not asleep costs no call into the kernel.
-class Ring final : public ReadAheadThread {
- public:
-  Ring(std::size_t slots, std::function<bool(std::size_t)> read)
-      : read_(std::move(read)), slots_(slots), read_done_(new std::atomic<bool>[slots]) {
-    for (std::size_t i = 0; i < slots_; ++i) read_done_[i].store(false);
+void Advance(Count& count, long value) {
+  count.store(value);
+  count.notify_all();
+}
+
+struct Turns {
+  Turns(const std::function<bool(std::size_t)>& read_into,
+        const std::function<bool(std::size_t)>& scan_of)
+      : read(read_into), scan(scan_of) {}
+
+  const std::function<bool(std::size_t)>& read;
+  const std::function<bool(std::size_t)>& scan;
+  Count reads{0};  // reads made: read k may start once it is k
+  Count scans{0};  // scans done: scan k may start once it is k
+  std::atomic<bool> failed{false};
+  std::exception_ptr failure;  // written by the first to fail only
+
+  void Stop() {
+    Advance(reads, kStopped);
+    Advance(scans, kStopped);
   }
 
-  ~Ring() override {
-    stop_.store(true);
-    // Wakes the thread wherever it waits; it looks at stop_ before any further read.
-    for (std::size_t i = 0; i < slots_; ++i) {
-      read_done_[i].store(false);
-      read_done_[i].notify_all();
+  // Thread `me` (0 or 1) reads and scans the log's reads me, me + 2, me + 4 ...
+  void Take(std::size_t me) {
+    try {
+      for (long k = static_cast<long>(me);; k += 2) {
+        if (!AwaitTurn(reads, k)) return;
+        // After the last read the other thread has no read to make: its wait ends when
+        // the scans stop.
+        if (read(me)) Advance(reads, k + 1);
+        if (!AwaitTurn(scans, k)) return;
+        if (!scan(me)) break;
+        Advance(scans, k + 1);
+      }
+    } catch (...) {
+      if (!failed.exchange(true)) failure = std::current_exception();
     }
-    if (thread_.joinable()) thread_.join();
+    Stop();
   }
-
-  void Start() { thread_ = std::thread([this] { Run(); }); }
-
-  void WaitFor(std::size_t slot) override { AwaitFlag(read_done_[slot], true); }
-
-  void GiveBack(std::size_t slot) override {
-    read_done_[slot].store(false);
-    read_done_[slot].notify_all();
-  }
-
- private:
-  void Run() {
-    for (std::size_t slot = 0;; slot = (slot + 1) % slots_) {
-      AwaitFlag(read_done_[slot], false);
-      if (stop_.load()) return;
-      // The slot is the thread's alone until it is marked read.
-      const bool more = read_(slot);
-      read_done_[slot].store(true);
-      read_done_[slot].notify_all();
-      if (!more) return;
-    }
-  }
-
-  std::function<bool(std::size_t)> read_;
-  std::size_t slots_;
-  std::unique_ptr<std::atomic<bool>[]> read_done_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
 };
 
 }  // namespace
 
-std::unique_ptr<ReadAheadThread> StartReadAhead(std::size_t slots,
-                                                std::function<bool(std::size_t slot)> read) {
-  // With one processor the thread would only take turns with the scan, and its waits
-  // spin.
-  if (std::thread::hardware_concurrency() < 2) return nullptr;
-  auto ring = std::make_unique<Ring>(slots, std::move(read));
+bool ReadAndScanInTurns(const std::function<bool(std::size_t)>& read,
+                        const std::function<bool(std::size_t)>& scan) {
+  // With one processor the threads would only take turns at it, and their waits spin.
+  if (std::thread::hardware_concurrency() < 2) return false;
+  Turns turns(read, scan);
+  std::thread other;
   try {
-    ring->Start();
+    other = std::thread([&turns] { turns.Take(1); });
   } catch (const std::system_error&) {
-    // Out of threads: the reads are made when the scan comes to them, as without any.
-    return nullptr;
+    return false;
   }
-  return ring;
+  turns.Take(0);
+  other.join();
+  if (turns.failure) std::rethrow_exception(turns.failure);
+  return true;
 }
 
 }  // namespace kestrix

@@ -22,7 +22,7 @@ constexpr std::ptrdiff_t kLastMarkerColumn = static_cast<std::ptrdiff_t>(kLineKe
 constexpr std::int64_t kHistory = 512;
 constexpr std::size_t kFront = 4096;
 
-// A marker may start up to kMarker - 1 bytes before the buffer (Fill looks at a run
+// A marker may start up to kMarker - 1 bytes before the buffer (Take looks at a run
 // again whole), and the first block up to a block before that.
 static_assert(kHistory >= (kMarker - 1) + (kLastMarkerColumn + 1),
               "kHistory must reach a line's start from a marker that began in the read "
@@ -89,11 +89,12 @@ void Keep(ShortString<N>& kept, const char* p, const char* stop, const char* lim
 // and the hour line.
 class Scanner {
  public:
-  Scanner(platform::Handle log, DosTextAppender& data_file, std::size_t buffer_size,
-          const ScanPath& path, ReadAhead ahead)
-      : reader_(log, buffer_size, static_cast<std::size_t>(kHistory), kFront, ahead), data_file_(data_file), path_(path) {}
+  Scanner(DosTextAppender& data_file, const ScanPath& path) : data_file_(data_file), path_(path) {}
 
-  void Run();
+  // Scans the next read of the log; false once a Ctrl-Z has ended it.
+  bool Scan(const NodeLogRead& read);
+  // At the end of the log.
+  void End();
 
  private:
   enum class Mode { kSearch, kSeparatorLine, kHourLine, kRestOfLine };
@@ -103,7 +104,7 @@ class Scanner {
   const char* At(std::int64_t offset) const { return data_ + (offset - base_); }
   std::int64_t OffsetOf(const char* p) const { return base_ + (p - data_); }
 
-  bool Fill();
+  void Take(const NodeLogRead& read);
   void Search();
   void AtMarker(const char* start, const char* floor);
   bool WholeCallAt(const char* line, const char* start);
@@ -114,7 +115,6 @@ class Scanner {
   void StartSearch(const char* line);
   void WriteCall();
 
-  NodeLogReader reader_;
   DosTextAppender& data_file_;
   const ScanPath& path_;
   // The last read's bytes, on a page of their own; the first blocks may start before the
@@ -124,7 +124,6 @@ class Scanner {
   const char* p_ = nullptr;   // the next byte to look at
   std::int64_t base_ = 0;     // the log offset of data_
   std::int64_t history_ = 0;  // bytes of the log kept before data_
-  bool at_eof_ = false;
   bool ended_ = false;  // at a Ctrl-Z
 
   Mode mode_ = Mode::kSearch;
@@ -135,13 +134,9 @@ class Scanner {
   ShortString<kHourKept> hour_;            // and of the hour line
 };
 
-void Scanner::Run() {
-  while (!ended_) {
-    if (p_ == end_ && !Fill()) {
-      // The hour line is taken whatever it holds, even at the end of the log.
-      if (mode_ == Mode::kSeparatorLine || mode_ == Mode::kHourLine) WriteCall();
-      return;
-    }
+bool Scanner::Scan(const NodeLogRead& read) {
+  Take(read);
+  while (!ended_ && p_ != end_) {
     switch (mode_) {
       case Mode::kSearch:
         Search();
@@ -157,22 +152,23 @@ void Scanner::Run() {
         break;
     }
   }
+  return !ended_;
 }
 
-bool Scanner::Fill() {
-  if (at_eof_) return false;
+void Scanner::End() {
+  // The hour line is taken whatever it holds, even at the end of the log.
+  if (mode_ == Mode::kSeparatorLine || mode_ == Mode::kHourLine) WriteCall();
+}
+
+void Scanner::Take(const NodeLogRead& read) {
   base_ += end_ - data_;
-  const NodeLogRead read = reader_.Next();
   data_ = read.data;
   end_ = data_ + read.size;
   history_ = static_cast<std::int64_t>(read.history);
   p_ = data_;
-  // Once the log has said it is at its end it is not asked again.
-  at_eof_ = read.size == 0;
   // A run of hyphens that went on to the end of the last read is looked at again whole:
   // fewer than a marker of it lie before, or it would have been settled there.
-  if (mode_ == Mode::kSearch && !at_eof_) p_ = At(std::max(floor_, base_ - (kMarker - 1)));
-  return !at_eof_;
+  if (mode_ == Mode::kSearch) p_ = At(std::max(floor_, base_ - (kMarker - 1)));
 }
 
 // Where a marker starts in a block: bit i, when bytes i to i + kMarker - 1 are hyphens.
@@ -377,7 +373,13 @@ void Scanner::WriteCall() {
 
 void ScanNodeLog(platform::Handle node_log, DosTextAppender& data_file, std::size_t buffer_size,
                  const ScanPath& path, ReadAhead ahead) {
-  Scanner(node_log, data_file, buffer_size, path, ahead).Run();
+  Scanner scanner(data_file, path);
+  ReadNodeLog(node_log, buffer_size, static_cast<std::size_t>(kHistory), kFront, ahead,
+              [&](const NodeLogRead& read) {
+                if (read.size != 0) return scanner.Scan(read);
+                scanner.End();
+                return false;
+              });
 }
 
 }  // namespace kestrix
