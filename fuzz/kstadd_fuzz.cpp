@@ -227,7 +227,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  "node log: [%s]\n"
                  "expected: [%s]\n"
                  "got: %s\n",
-                 read_buffer, ahead == kestrix::ReadAhead::kNever ? " read when asked" : " read ahead",
+                 read_buffer,
+                 ahead == kestrix::ReadAhead::kNever ? " read when asked" : " read ahead",
                  append_buffer, std::string(path.name).c_str(),
                  EscapedFile(prior).c_str(),
                  Escaped(node_log).c_str(), Escaped(expected).c_str(),

@@ -1,6 +1,8 @@
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -11,35 +13,50 @@ namespace kestrix {
 namespace {
 
 // A count of reads or scans done; kStopped once the turns end, which wakes every wait.
-using Count = std::atomic<long>;
 constexpr long kStopped = -1;
 
-// Waits until `count` reaches `value`; false when the turns stopped meanwhile. A turn
-// usually comes within a buffer's read or scan, some microseconds: the wait looks for
-// that long before it sleeps, so that handing a turn over needs no call into the kernel.
-bool AwaitTurn(const Count& count, long value) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point until = Clock::now() + std::chrono::microseconds(500);
-  for (;;) {
-    for (int i = 0; i < 256; ++i) {
-      const long now = count.load();
-      if (now == value) return true;
-      if (now == kStopped) return false;
+// A turn usually comes within a buffer's read or scan, some microseconds: a wait looks
+// for that long before it sleeps, so that handing a turn over needs no call into the
+// kernel. The sleep is a condition variable's: the atomic wait of GCC 12's library can
+// miss a wake-up where it has no futex (MinGW).
+class Count {
+ public:
+  // Waits until the count reaches `value`; false when the turns stopped meanwhile.
+  bool AwaitTurn(long value) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point until = Clock::now() + std::chrono::microseconds(500);
+    for (;;) {
+      for (int i = 0; i < 256; ++i) {
+        if (const long now = count_.load(); now == value || now == kStopped) return now == value;
+      }
+      if (Clock::now() >= until) break;
     }
-    if (Clock::now() >= until) break;
+    std::unique_lock lock(mutex_);
+    ++sleeping_;
+    long now = 0;
+    changed_.wait(lock, [&] {
+      now = count_.load();
+      return now == value || now == kStopped;
+    });
+    --sleeping_;
+    return now == value;
   }
-  for (;;) {
-    const long now = count.load();
-    if (now == value) return true;
-    if (now == kStopped) return false;
-    count.wait(now);
-  }
-}
 
-void Advance(Count& count, long value) {
-  count.store(value);
-  count.notify_all();
-}
+  void Advance(long value) {
+    count_.store(value);
+    // Seen as 0 only by a store that a sleeper's look at the count comes after.
+    if (sleeping_.load() != 0) {
+      const std::lock_guard lock(mutex_);
+      changed_.notify_all();
+    }
+  }
+
+ private:
+  std::atomic<long> count_{0};
+  std::atomic<int> sleeping_{0};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
 
 struct Turns {
   Turns(const std::function<bool(std::size_t)>& read_into,
@@ -48,27 +65,27 @@ struct Turns {
 
   const std::function<bool(std::size_t)>& read;
   const std::function<bool(std::size_t)>& scan;
-  Count reads{0};  // reads made: read k may start once it is k
-  Count scans{0};  // scans done: scan k may start once it is k
+  Count reads;  // reads made: read k may start once it is k
+  Count scans;  // scans done: scan k may start once it is k
   std::atomic<bool> failed{false};
   std::exception_ptr failure;  // written by the first to fail only
 
   void Stop() {
-    Advance(reads, kStopped);
-    Advance(scans, kStopped);
+    reads.Advance(kStopped);
+    scans.Advance(kStopped);
   }
 
   // Thread `me` (0 or 1) reads and scans the log's reads me, me + 2, me + 4 ...
   void Take(std::size_t me) {
     try {
       for (long k = static_cast<long>(me);; k += 2) {
-        if (!AwaitTurn(reads, k)) return;
+        if (!reads.AwaitTurn(k)) return;
         // After the last read the other thread has no read to make: its wait ends when
         // the scans stop.
-        if (read(me)) Advance(reads, k + 1);
-        if (!AwaitTurn(scans, k)) return;
+        if (read(me)) reads.Advance(k + 1);
+        if (!scans.AwaitTurn(k)) return;
         if (!scan(me)) break;
-        Advance(scans, k + 1);
+        scans.Advance(k + 1);
       }
     } catch (...) {
       if (!failed.exchange(true)) failure = std::current_exception();

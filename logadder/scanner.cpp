@@ -50,22 +50,22 @@ void WholeField(ShortString<kField.width>& field, const char* line) {
   field.length = static_cast<std::uint8_t>(kField.width);
 }
 
-// A whole call is looked for in the blocks from its separator line's start.
-constexpr std::size_t kWindowBlocks = 2;
-constexpr auto kWindow = static_cast<std::ptrdiff_t>(kWindowBlocks * kBlock);
+// A whole call is looked for in the two blocks from its separator line's start.
+constexpr auto kWindow = static_cast<std::ptrdiff_t>(2 * kBlock);
 
 // Bit i of the words: byte i from a line's start ends a line.
 struct LineEndsAt {
-  std::uint64_t words[kWindowBlocks];
+  std::uint64_t low;   // bytes 0 to 63
+  std::uint64_t high;  // bytes 64 to 127
   // The first line end at or after byte `i`, or kWindow.
   std::ptrdiff_t FirstFrom(std::ptrdiff_t i) const {
-    for (std::size_t w = static_cast<std::size_t>(i) / 64; w < kWindowBlocks; ++w) {
-      const unsigned skip = w == static_cast<std::size_t>(i) / 64 ? static_cast<unsigned>(i % 64) : 0;
-      if (const std::uint64_t rest = words[w] >> skip << skip; rest != 0) {
-        return static_cast<std::ptrdiff_t>(64 * w) + std::countr_zero(rest);
-      }
+    if (i < 64) {
+      if (const std::uint64_t rest = low >> i << i; rest != 0) return std::countr_zero(rest);
+      return high != 0 ? 64 + std::countr_zero(high) : kWindow;
     }
-    return kWindow;
+    if (i >= kWindow) return kWindow;
+    const std::uint64_t rest = high >> (i - 64) << (i - 64);
+    return rest != 0 ? 64 + std::countr_zero(rest) : kWindow;
   }
 };
 static_assert(kBlock == 64, "LineEndsAt keeps a block's line ends as a 64-bit word");
@@ -276,8 +276,7 @@ void Scanner::AtMarker(const char* start, const char* floor) {
 // it lies, its line ends found from one look at those blocks. Anything else goes the
 // long way, which gives the same record.
 bool Scanner::WholeCallAt(const char* line, const char* start) {
-  LineEndsAt ends;
-  for (std::size_t i = 0; i < kWindowBlocks; ++i) ends.words[i] = path_.line_ends(line + kBlock * i);
+  const LineEndsAt ends{path_.line_ends(line), path_.line_ends(line + kBlock)};
   const std::ptrdiff_t separator_end = ends.FirstFrom(start + kMarker - line);
   if (separator_end < static_cast<std::ptrdiff_t>(kSeparatorKept) || separator_end >= kWindow ||
       line[separator_end] == kCtrlZ) {

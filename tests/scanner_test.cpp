@@ -359,7 +359,8 @@ TEST(NodeLogScan, CallsAtTheEdgesOfTheWholeCallWindow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const std::string& before : {std::string(), std::string("x\r\n"), Padded("", 61) + "\r\n"}) {
+    for (const std::string& before :
+         {std::string(), std::string("x\r\n"), Padded("", 61) + "\r\n"}) {
       const std::string log = before + c.log + after;
       EXPECT_EQ(testing::ReferenceRecords(log), c.records);
       ExpectEitherReadingGives(log, c.records);
