@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   std::uint64_t marked = 0;
   try {
     marked = SieveLog(log.get(), path,
-                      when_asked ? kestrix::ReadAhead::kNever : kestrix::ReadAhead::kWherePossible);
+                      when_asked ? kestrix::ReadAhead::kNever : kestrix::ReadAhead::kOnLongLogs);
   } catch (const kestrix::RunError& error) {
     std::fprintf(stderr, "read_sieve: cannot read %s: %s\n", name,
                  kestrix::RunErrorText(error).c_str());

@@ -9,10 +9,11 @@
 //               as there are)
 //   byte 3      read buffer size, an index into kReadBufferSizes
 //   byte 4      append buffer size, an index into kAppendBufferSizes
-//   byte 5      bits 0-6: the way to scan, an index into ScanPaths() (taken modulo their
+//   byte 5      bits 0-5: the way to scan, an index into ScanPaths() (taken modulo their
 //               number, so that every way this machine has is run: vector units and
-//               portable); bit 7 set: the log is read when the scan asks for each buffer,
-//               else ahead of it on a thread of its own, as the shipped program reads it
+//               portable); bit 7 set: the log is read on one thread, else bit 6 set: on
+//               two in turns from the first read, else as the shipped program reads it
+//               (on two once the log proves long)
 //   then        the old KESTRIX.DAT, then the node log (all the rest)
 //
 // Nothing is caught: a RunError means a real I/O failure and ends the run as a crash.
@@ -183,9 +184,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t append_buffer =
       kAppendBufferSizes[header[4] % std::size(kAppendBufferSizes)];
   const kestrix::ScanPath& path =
-      kestrix::ScanPaths()[(header[5] & 0x7F) % kestrix::ScanPaths().size()];
-  const kestrix::ReadAhead ahead =
-      (header[5] & 0x80) != 0 ? kestrix::ReadAhead::kNever : kestrix::ReadAhead::kWherePossible;
+      kestrix::ScanPaths()[(header[5] & 0x3F) % kestrix::ScanPaths().size()];
+  const kestrix::ReadAhead ahead = (header[5] & 0x80) != 0   ? kestrix::ReadAhead::kNever
+                                   : (header[5] & 0x40) != 0 ? kestrix::ReadAhead::kFromTheStart
+                                                             : kestrix::ReadAhead::kOnLongLogs;
 
   std::optional<std::string> prior;
   if (prior_exists) {
@@ -228,7 +230,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  "expected: [%s]\n"
                  "got: %s\n",
                  read_buffer,
-                 ahead == kestrix::ReadAhead::kNever ? " read when asked" : " read ahead",
+                 ahead == kestrix::ReadAhead::kNever          ? " on one thread"
+                 : ahead == kestrix::ReadAhead::kFromTheStart ? " on two threads"
+                                                              : " on two threads on long logs",
                  append_buffer, std::string(path.name).c_str(),
                  EscapedFile(prior).c_str(),
                  Escaped(node_log).c_str(), Escaped(expected).c_str(),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "common/dos_text.h"
 #include "locations.h"
@@ -52,23 +53,41 @@ bool Scan(const Slot& slot, const std::function<bool(const NodeLogRead&)>& scan)
   return scan({slot.data, slot.got, slot.history}) && slot.got != 0;
 }
 
+// Starting the second thread and waking it on another processor costs a millisecond or
+// two, which logs of less than some 64 MiB do not win back: the first 32 MiB are read on
+// one thread.
+constexpr long kReadsBeforeTurns = 256;
+static_assert(kReadsBeforeTurns % 2 == 0, "the turns take up the log at an even read");
+
 }  // namespace
 
 void ReadNodeLog(platform::Handle log, std::size_t size, std::size_t history, std::size_t front,
                  ReadAhead ahead, const std::function<bool(const NodeLogRead&)>& scan) {
   const Reads reads(log, size, history);
+  const bool may_take_turns = ahead != ReadAhead::kNever && platform::MayReadAhead();
+  // Read k goes into slot k modulo 2, after the bytes of read k - 1 in the other, as the
+  // turns take them; on one thread alone (DOS) there is one slot, read into again.
   Slot first(front, reads.size());
-  if (ahead == ReadAhead::kWherePossible && platform::MayReadAhead()) {
-    Slot second(front, reads.size());
-    Slot* const slots[] = {&first, &second};
+  std::optional<Slot> second;
+  if (may_take_turns) second.emplace(front, reads.size());
+  Slot* const slots[] = {&first, second ? &*second : &first};
+  const auto read_and_scan = [&](long k) {
+    reads.ReadInto(*slots[k % 2], *slots[(k + 1) % 2]);
+    return Scan(*slots[k % 2], scan);
+  };
+  long k = 0;
+  if (may_take_turns) {
+    if (ahead == ReadAhead::kOnLongLogs) {
+      for (; k < kReadsBeforeTurns; ++k) {
+        if (!read_and_scan(k)) return;
+      }
+    }
     const bool taken = ReadAndScanInTurns(
-        [&](std::size_t me) { return reads.ReadInto(*slots[me], *slots[1 - me]); },
+        k, [&](std::size_t me) { return reads.ReadInto(*slots[me], *slots[1 - me]); },
         [&](std::size_t me) { return Scan(*slots[me], scan); });
     if (taken) return;
   }
-  do {
-    reads.ReadInto(first, first);
-  } while (Scan(first, scan));
+  while (read_and_scan(k)) ++k;
 }
 
 }  // namespace kestrix

@@ -13,8 +13,12 @@
 namespace kestrix {
 
 enum class ReadAhead {
-  kWherePossible,  // on two threads in turns, where the platform has them to spare
-  kNever,          // each read when the scan is done with the one before
+  // On two threads in turns where the platform has them to spare, once the log has shown
+  // itself long enough to pay for starting the second: logs of a few megabytes are read
+  // and scanned on one.
+  kOnLongLogs,
+  kFromTheStart,  // on two threads from the first read, where the platform has them
+  kNever,         // each read when the scan is done with the one before
 };
 
 struct NodeLogRead {

@@ -3,7 +3,7 @@
 namespace kestrix {
 
 // This build has no threads: each read is made when the scan comes to it.
-bool ReadAndScanInTurns(const std::function<bool(std::size_t)>&,
+bool ReadAndScanInTurns(long, const std::function<bool(std::size_t)>&,
                         const std::function<bool(std::size_t)>&) {
   return false;
 }

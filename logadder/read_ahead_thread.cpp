@@ -21,6 +21,8 @@ constexpr long kStopped = -1;
 // miss a wake-up where it has no futex (MinGW).
 class Count {
  public:
+  explicit Count(long start) : count_(start) {}
+
   // Waits until the count reaches `value`; false when the turns stopped meanwhile.
   bool AwaitTurn(long value) {
     using Clock = std::chrono::steady_clock;
@@ -52,16 +54,16 @@ class Count {
   }
 
  private:
-  std::atomic<long> count_{0};
+  std::atomic<long> count_;
   std::atomic<int> sleeping_{0};
   std::mutex mutex_;
   std::condition_variable changed_;
 };
 
 struct Turns {
-  Turns(const std::function<bool(std::size_t)>& read_into,
+  Turns(long first, const std::function<bool(std::size_t)>& read_into,
         const std::function<bool(std::size_t)>& scan_of)
-      : read(read_into), scan(scan_of) {}
+      : read(read_into), scan(scan_of), reads(first), scans(first) {}
 
   const std::function<bool(std::size_t)>& read;
   const std::function<bool(std::size_t)>& scan;
@@ -75,10 +77,10 @@ struct Turns {
     scans.Advance(kStopped);
   }
 
-  // Thread `me` (0 or 1) reads and scans the log's reads me, me + 2, me + 4 ...
-  void Take(std::size_t me) {
+  // Thread `me` (0 or 1) reads and scans the log's reads first + me, first + me + 2 ...
+  void Take(long first, std::size_t me) {
     try {
-      for (long k = static_cast<long>(me);; k += 2) {
+      for (long k = first + static_cast<long>(me);; k += 2) {
         if (!reads.AwaitTurn(k)) return;
         // After the last read the other thread has no read to make: its wait ends when
         // the scans stop.
@@ -96,18 +98,18 @@ struct Turns {
 
 }  // namespace
 
-bool ReadAndScanInTurns(const std::function<bool(std::size_t)>& read,
+bool ReadAndScanInTurns(long first, const std::function<bool(std::size_t)>& read,
                         const std::function<bool(std::size_t)>& scan) {
   // With one processor the threads would only take turns at it, and their waits spin.
   if (std::thread::hardware_concurrency() < 2) return false;
-  Turns turns(read, scan);
+  Turns turns(first, read, scan);
   std::thread other;
   try {
-    other = std::thread([&turns] { turns.Take(1); });
+    other = std::thread([&turns, first] { turns.Take(first, 1); });
   } catch (const std::system_error&) {
     return false;
   }
-  turns.Take(0);
+  turns.Take(first, 0);
   other.join();
   if (turns.failure) std::rethrow_exception(turns.failure);
   return true;

@@ -20,6 +20,6 @@ inline constexpr std::size_t kNodeLogBufferSize = 128 * 1024;
 void ScanNodeLog(platform::Handle node_log, DosTextAppender& data_file,
                  std::size_t buffer_size = kNodeLogBufferSize,
                  const ScanPath& path = ScanPaths().front(),
-                 ReadAhead ahead = ReadAhead::kWherePossible);
+                 ReadAhead ahead = ReadAhead::kOnLongLogs);
 
 }  // namespace kestrix

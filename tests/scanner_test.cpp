@@ -35,7 +35,7 @@ const std::size_t kBufferSizes[] = {1, 2, 3, 7, 63, 64, 65, 127, 128, 255, 256, 
                                     511, 512, 513, 4096, kNodeLogBufferSize};
 
 std::string Scanned(const TempDir& dir, const std::string& log, std::size_t buffer_size,
-                    const ScanPath& path, ReadAhead ahead = ReadAhead::kWherePossible) {
+                    const ScanPath& path, ReadAhead ahead = ReadAhead::kFromTheStart) {
   const std::filesystem::path log_path = dir / "VERI_1.LOG";
   const std::filesystem::path data_path = dir / "KESTRIX.DAT";
   WriteBytes(log_path, log);
@@ -291,23 +291,36 @@ TEST(NodeLogScan, EveryWayReadsOnlyItsRange) {
   }
 }
 
-// Each log through every way, every buffer and both ways of reading the log: ahead on a
-// thread of its own and when the scan asks.
+const char* NameOf(ReadAhead ahead) {
+  switch (ahead) {
+    case ReadAhead::kOnLongLogs:
+      return "two threads on long logs";
+    case ReadAhead::kFromTheStart:
+      return "two threads";
+    case ReadAhead::kNever:
+      return "one thread";
+  }
+  return "?";
+}
+
+// Each log through every way, every buffer and every way of reading the log: on two
+// threads in turns from the start, from a later read on, and on one.
 void ExpectEitherReadingGives(const std::string& log, const std::string& records) {
   TempDir dir;
-  for (const ReadAhead ahead : {ReadAhead::kWherePossible, ReadAhead::kNever}) {
+  for (const ReadAhead ahead :
+       {ReadAhead::kFromTheStart, ReadAhead::kOnLongLogs, ReadAhead::kNever}) {
     for (const ScanPath& path : ScanPaths()) {
       for (const std::size_t buffer_size : kBufferSizes) {
         const std::string got = Scanned(dir, log, buffer_size, path, ahead);
         ASSERT_EQ(got, records) << std::string(path.name) << " path, buffer " << buffer_size
-                                << (ahead == ReadAhead::kNever ? ", read when asked" : "")
-                                << ", log:\n" << Escaped(log) << "\ngot:\n" << Escaped(got);
+                                << ", " << NameOf(ahead) << ", log:\n"
+                                << Escaped(log) << "\ngot:\n" << Escaped(got);
       }
     }
   }
 }
 
-TEST(NodeLogScan, ReadAheadOrWhenAskedTheSame) {
+TEST(NodeLogScan, OnTwoThreadsOrOneTheSame) {
   std::mt19937 random(20261226);
   for (int i = 0; i < 6; ++i) {
     const std::string log = HardLog(random);
@@ -401,7 +414,7 @@ TEST(NodeLogScan, AFailedReadIsTheSameRunErrorEitherWay) {
   }
   int codes[2] = {};
   int n = 0;
-  for (const ReadAhead ahead : {ReadAhead::kWherePossible, ReadAhead::kNever}) {
+  for (const ReadAhead ahead : {ReadAhead::kFromTheStart, ReadAhead::kNever}) {
     platform::File log;
     ASSERT_EQ(platform::OpenForReading((dir / "VERI_1.LOG").string(), log.Out()), 0);
     DosTextAppender data_file(0x0003);
@@ -431,7 +444,7 @@ TEST(NodeLogScanDeathTest, ABreakEndsTheScanAfterARead) {
   std::string log;
   for (int i = 0; i < 20000; ++i) log += "----------  Mon 31 Jan 1994\r\n  07\r\n";
   WriteBytes(dir / "VERI_1.LOG", log);
-  for (const ReadAhead ahead : {ReadAhead::kWherePossible, ReadAhead::kNever}) {
+  for (const ReadAhead ahead : {ReadAhead::kFromTheStart, ReadAhead::kNever}) {
     EXPECT_EXIT(
         {
           platform::InstallBreakHandler();
