@@ -1,8 +1,8 @@
 // The node log's bytes for the scan, read after read, front to back, each read into a
 // buffer of a fixed size. Where it may, two threads take turns, each reading and then
 // scanning (read_ahead.h); elsewhere (DOS, and the test build that counts file operations
-// in their order) each read is made when the scan is done with the one before, and the
-// reads are the same.
+// in their order) each read is made when the scan is done with the one before. The reads
+// are the same either way.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +14,8 @@ namespace kestrix {
 
 enum class ReadAhead {
   // On two threads in turns where the platform has them to spare, once the log has shown
-  // itself long enough to pay for starting the second: logs of a few megabytes are read
-  // and scanned on one.
+  // itself long enough to pay for starting the second: logs under 32 MiB are read and
+  // scanned on one.
   kOnLongLogs,
   kFromTheStart,  // on two threads from the first read, where the platform has them
   kNever,         // each read when the scan is done with the one before

@@ -10,10 +10,11 @@
 namespace kestrix {
 
 // From the log's read `first` on, which is even, `read(slot)` makes the next read into
-// buffer `slot` (0 or 1, the read's number modulo 2) and says whether another may follow; `scan(slot)` scans that read and says whether the log goes on. Either may
-// throw: then the turns stop, and the first failure is thrown on from here once both
-// threads are done. Gives false, having read nothing, where the build has no threads
-// (DOS), the machine has one processor, or a thread cannot be started now.
+// buffer `slot` (0 or 1, the read's number modulo 2) and says whether another may follow;
+// `scan(slot)` scans that read and says whether the log goes on. Either may throw: then
+// the turns stop, and the first failure is thrown on from here once both threads are
+// done. Gives false, having read nothing, where the build has no threads (DOS), the
+// machine has one processor, or a thread cannot be started now.
 bool ReadAndScanInTurns(long first, const std::function<bool(std::size_t slot)>& read,
                         const std::function<bool(std::size_t slot)>& scan);
 
