@@ -323,6 +323,7 @@ int ReadFile(Handle file, char* buffer, std::size_t size, std::size_t* got) {
 int WriteFile(Handle file, const char* data, std::size_t size) {
   if (const int fault = FaultBefore("write", HandleName(file)); fault != 0) {
     if (fault > 0) return fault;
+    if (fault == fault::kLostWrite) return 0;
     (void)WriteAllNow(Dos(file), data, size / 2);
     return kDiskWriteError;
   }
@@ -369,6 +370,29 @@ int CloseFile(Handle file) {
   const int result = FromDos(dos::Close(Dos(file)));
   FaultAfter();
   return fault > 0 ? fault : result;
+}
+
+PathRules SystemPaths() { return {'\\', "\\/", true}; }
+
+int CloseWritten(Handle file, std::string_view name, std::int64_t length) {
+  const int closed = CloseFile(file);
+  if (closed != 0) return closed;
+  // DOSBox takes a write to a full host disk and drops it at the close; only the file as
+  // the directory has it now shows what the disk kept.
+  return Step("confirm", name, [&] {
+    const CName path(name);
+    if (!path.ok) return kPathNotFound;
+    int handle = -1;
+    if (const int error = dos::Open(path.text, dos::kRead | dos::kDenyNone, &handle); error != 0) {
+      return FromDos(error);
+    }
+    std::uint32_t end = 0;
+    const int measured = dos::SeekToEnd(handle, &end);
+    const int shut = dos::Close(handle);
+    if (measured != 0) return FromDos(measured);
+    if (shut != 0) return FromDos(shut);
+    return static_cast<std::int64_t>(end) < length ? kDiskWriteError : 0;
+  });
 }
 
 int SyncFile(Handle file) {

@@ -44,6 +44,11 @@ Before BeforeOperation(const char* kind, std::string_view target, std::string_vi
   if (plan.what == "SHORT") {
     return std::strcmp(kind, "write") == 0 ? Before::kShortWrite : Before::kGoOn;
   }
+  // The console shows what it is given; only a file can lose it unseen.
+  if (plan.what == "LOST") {
+    return std::strcmp(kind, "write") == 0 && target != "console" ? Before::kLostWrite
+                                                                  : Before::kGoOn;
+  }
   if (plan.what == "EIO" || plan.what == "ENOSPC" || plan.what == "EACCES" ||
       plan.what == "EROFS") {
     *error = plan.what;

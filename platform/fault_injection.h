@@ -1,7 +1,9 @@
 // Test builds can fail any one operation, to show that no fault loses or doubles a call.
 // KESTRIX_FAULT_AT=N picks the N-th operation (counting from 1), KESTRIX_FAULT what
 // happens to it: EIO, ENOSPC, EACCES or EROFS (each platform fails it with its own
-// code for that), SHORT for a short write, SIGINT for a real break once it has
+// code for that), SHORT for a short write, LOST for a
+// write to a file that reports success and writes nothing (as DOSBox does on a full host
+// disk), SIGINT for a real break once it has
 // completed, SIGKILL to stop dead after it, CTRLBREAK for the console's Ctrl-Break
 // (Windows only: the program's own handler routine is called), or PAUSE to wait after it
 // for as long as the file KESTRIX_FAULT_PAUSE names exists, having made NAME.reached to
@@ -14,7 +16,7 @@
 
 namespace platform::fault {
 
-enum class Before { kGoOn, kFail, kShortWrite };
+enum class Before { kGoOn, kFail, kShortWrite, kLostWrite };
 enum class After { kGoOn, kBreak, kKill, kCtrlBreak };
 
 #ifdef KESTRIX_FAULT_INJECTION
@@ -36,6 +38,7 @@ constexpr std::string_view HandleName(std::intptr_t) { return {}; }
 #endif
 
 inline constexpr int kShortWrite = -1;
+inline constexpr int kLostWrite = -2;
 
 // What a fault comes to on each platform, defined by each platform layer (and never
 // called in the shipped programs).
@@ -49,7 +52,8 @@ void Nap();                                // a few milliseconds' wait, for the 
 
 namespace platform {
 
-// What an operation is to do: 0 to go ahead, fault::kShortWrite, or the DOS code it
+// What an operation is to do: 0 to go ahead, fault::kShortWrite, fault::kLostWrite, or
+// the DOS code it
 // fails with.
 inline int FaultBefore(const char* kind, std::string_view target) {
   std::string_view error;
@@ -58,6 +62,8 @@ inline int FaultBefore(const char* kind, std::string_view target) {
       return 0;
     case fault::Before::kShortWrite:
       return fault::kShortWrite;
+    case fault::Before::kLostWrite:
+      return fault::kLostWrite;
     case fault::Before::kFail:
       return fault::InjectedCode(error);
   }

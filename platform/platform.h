@@ -55,6 +55,12 @@ int FileLength(Handle file, std::int64_t* length);
 int SeekFile(Handle file, std::int64_t position);
 int CutFile(Handle file, std::int64_t length);
 int CloseFile(Handle file);
+// Closes a file this run has written and confirms that it holds `length` bytes. Where a
+// write can be taken and then dropped when the file is closed (DOS, above all DOSBox on a
+// full host disk), the length is read back by `name` once the file is closed; elsewhere
+// it is read from the open file. A shorter file is kDiskWriteError. The file is closed
+// whatever the outcome.
+int CloseWritten(Handle file, std::string_view name, std::int64_t length);
 // Makes what was written to the file survive a power cut.
 int SyncFile(Handle file);
 // Puts `from` in place of whatever file stands at `to`, in one step.
@@ -64,6 +70,15 @@ int RenameToNew(std::string_view from, std::string_view to);
 int RemoveFile(std::string_view name);
 // Makes renames and removals in the directory holding `name` survive a power cut.
 int SyncDirectoryOf(std::string_view name);
+
+// How the system writes paths: the separator it puts between a directory and a name,
+// every byte that separates, and whether a path may start with a drive ("C:").
+struct PathRules {
+  char separator;
+  std::string_view separators;
+  bool drives;
+};
+PathRules SystemPaths();
 
 // Takes the lock that the file `name` stands for, waiting up to `wait_ms` for its holder
 // to let go: kAccessDenied with *timed_out set when it is held all that time. The file
@@ -103,6 +118,9 @@ class File {
   Handle get() const { return handle_; }
   bool IsOpen() const { return handle_ != kNoHandle; }
   int Close() { return CloseFile(std::exchange(handle_, kNoHandle)); }
+  int CloseWritten(std::string_view name, std::int64_t length) {
+    return platform::CloseWritten(std::exchange(handle_, kNoHandle), name, length);
+  }
 
  private:
   void Discard() {

@@ -154,6 +154,7 @@ int WriteAllNow(int fd, const char* data, std::size_t size) {
 int WriteAll(int fd, const char* data, std::size_t size) {
   if (const int fault = FaultBefore("write", HandleName(fd)); fault != 0) {
     if (fault > 0) return fault;
+    if (fault == fault::kLostWrite) return 0;
     (void)!write(fd, data, size / 2);
     return kDiskWriteError;
   }
@@ -302,6 +303,18 @@ int CloseFile(Handle file) {
   const int result = close(Fd(file)) < 0 && errno != EINTR ? FromErrno(errno) : 0;
   FaultAfter();
   return fault > 0 ? fault : result;
+}
+
+PathRules SystemPaths() { return {'/', "/", false}; }
+
+int CloseWritten(Handle file, std::string_view name, std::int64_t length) {
+  struct stat status {};
+  const int measured = Step("confirm", name, [&] {
+    if (fstat(Fd(file), &status) < 0) return FromErrno(errno);
+    return status.st_size < length ? kDiskWriteError : 0;
+  });
+  const int closed = CloseFile(file);
+  return measured != 0 ? measured : closed;
 }
 
 int SyncFile(Handle file) {

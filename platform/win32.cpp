@@ -251,6 +251,7 @@ int ReadFile(Handle file, char* buffer, std::size_t size, std::size_t* got) {
 int WriteFile(Handle file, const char* data, std::size_t size) {
   if (const int fault = FaultBefore("write", HandleName(file)); fault != 0) {
     if (fault > 0) return fault;
+    if (fault == fault::kLostWrite) return 0;
     DWORD done = 0;
     ::WriteFile(Win(file), data, static_cast<DWORD>(size / 2), &done, nullptr);
     return kDiskWriteError;
@@ -312,6 +313,18 @@ int CloseFile(Handle file) {
   const int result = CloseHandle(Win(file)) ? 0 : FromWindows(GetLastError());
   FaultAfter();
   return fault > 0 ? fault : result;
+}
+
+PathRules SystemPaths() { return {'\\', "\\/", true}; }
+
+int CloseWritten(Handle file, std::string_view name, std::int64_t length) {
+  const int measured = Step("confirm", name, [&] {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(Win(file), &size)) return FromWindows(GetLastError());
+    return size.QuadPart < length ? kDiskWriteError : 0;
+  });
+  const int closed = CloseFile(file);
+  return measured != 0 ? measured : closed;
 }
 
 int SyncFile(Handle file) {
