@@ -58,10 +58,12 @@ void ClosingLines(std::string_view log_name, std::int64_t unread) {
   kConsole.Colour(kLightGrey);
   kConsole.EndLine();
   if (unread <= 0) return;
+  std::string text = ": ";
+  text += std::to_string(unread);
+  text += unread == 1 ? " byte after its Ctrl-Z was not read."
+                      : " bytes after its Ctrl-Z were not read.";
   kConsole.WriteTyped(log_name);
-  kConsole.Line(": " + std::to_string(unread) +
-                (unread == 1 ? " byte after its Ctrl-Z was not read."
-                             : " bytes after its Ctrl-Z were not read."));
+  kConsole.Line(text);
   kConsole.EndLine();
 }
 

@@ -744,6 +744,22 @@ TEST(Kstadd, ColoursOnTheDosScreen) {
     EXPECT_EQ(ReadBytes(dir / kData), kRecord);
   }
   {
+    // The bytes after a Ctrl-Z are told in light grey, on the background there was.
+    SCOPED_TRACE("yellow on blue, bytes after a Ctrl-Z");
+    TempDir dir;
+    WriteBytes(dir / "VERI_1.LOG", kCall + "\x1A" + "ab");
+    const DosScreen screen = RunOnDosScreen(dir, "1", 0x1E);
+    EXPECT_EQ(Joined(screen.rows),
+              Joined({"", "<1A>" + banner, "", syntax, example, "",
+                      "<1F>Adding new data from veri VERI_1.LOG file...finished!", "",
+                      "<1C>Be sure to run \"KESTRIX COLLECT\" to add data from KESTRIX.DAT",
+                      "<1C>to the Kestrix database.  See KESTRIX.DOC for further information.",
+                      "", "<17>VERI_1.LOG: 2 bytes after its Ctrl-Z were not read."}));
+    EXPECT_EQ(screen.column, 0);
+    EXPECT_EQ(screen.row, 13);
+    EXPECT_EQ(ReadBytes(dir / kData), kRecord);
+  }
+  {
     // The background stays blue, and the fatal error blinks on it.
     SCOPED_TRACE("yellow on blue, a log missing");
     TempDir dir;

@@ -163,7 +163,7 @@ TEST(NodeLogScan, MadeLogsByEveryWayAndBuffer) {
     const std::string log = HardLog(random);
     const std::string records = testing::ReferenceRecords(log);
     calls += static_cast<long>(std::count(records.begin(), records.end(), '\n'));
-    SCOPED_TRACE("made log " + std::to_string(i));
+    SCOPED_TRACE(::testing::Message() << "made log " << i);
     ExpectEveryWayGives(log, records);
   }
   // The made logs must hold calls, or they test only the search.
@@ -332,7 +332,7 @@ TEST(NodeLogScan, OnTwoThreadsOrOneTheSame) {
   std::mt19937 random(20261226);
   for (int i = 0; i < 6; ++i) {
     const std::string log = HardLog(random);
-    SCOPED_TRACE("made log " + std::to_string(i));
+    SCOPED_TRACE(::testing::Message() << "made log " << i);
     ExpectEitherReadingGives(log, testing::ReferenceRecords(log));
   }
   const std::string log = RunsAtBlockEnds();
