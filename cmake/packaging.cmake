@@ -26,11 +26,23 @@ set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/packages)
 
 if(WIN32 OR DOS)
   # The DOS way: the programs, the manual and the settings in one flat directory, names
-  # in capitals, text with CR LF. KESTRIX.DOC, KESTRIX.INI and VERI_1.LOG have CR LF in
-  # the sources. NEWLINE_STYLE leaves the line ends of what goes in for @KESTRIX_LICENSE@.
+  # in capitals, text with CR LF. KESTRIX.DOC, KESTRIX.INI, VERI_1.LOG and the batch
+  # files have CR LF in the sources. NEWLINE_STYLE leaves the line ends of what goes in for @KESTRIX_LICENSE@.
   string(REPLACE "\n" "\r\n" KESTRIX_LICENSE "${KESTRIX_LICENSE}")
   if(DOS)
     set(readme README-DOS.TXT.in)
+    # README.TXT shows the event batch files of the ZIP as they are, indented, so that
+    # the two never differ.
+    foreach(batch NODEEVT NIGHTLY)
+      # file(READ) gives the lines without their CRs.
+      file(READ ${KESTRIX_PACKAGE_SOURCES}/${batch}.BAT text)
+      string(REPLACE "\r" "" text "${text}")
+      string(REGEX REPLACE "\n$" "" text "${text}")
+      string(REPLACE "\n" "\r\n    " text "    ${text}")
+      set(KESTRIX_${batch}_BAT "${text}")
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                   ${KESTRIX_PACKAGE_SOURCES}/${batch}.BAT)
+    endforeach()
   else()
     set(readme README.TXT.in)
   endif()
@@ -68,7 +80,9 @@ if(WIN32 OR DOS)
       file(WRITE ${KESTRIX_PACKAGE_STAGE}/${licence} "${text}")
     endforeach()
     install(PROGRAMS ${KESTRIX_CWSDPMI} DESTINATION . RENAME CWSDPMI.EXE)
-    install(FILES ${KESTRIX_PACKAGE_STAGE}/COPYING.CWS examples/VERI_1.LOG DESTINATION .)
+    install(FILES ${KESTRIX_PACKAGE_STAGE}/COPYING.CWS examples/VERI_1.LOG
+                  ${KESTRIX_PACKAGE_SOURCES}/NODEEVT.BAT ${KESTRIX_PACKAGE_SOURCES}/NIGHTLY.BAT
+            DESTINATION .)
     # COPYING.CWS names the GPL's text "COPYING".
     install(FILES ${KESTRIX_PACKAGE_STAGE}/COPYING.GPL DESTINATION . RENAME COPYING)
     set(CPACK_SYSTEM_NAME dos)

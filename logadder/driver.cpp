@@ -1,5 +1,7 @@
 #include "driver.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "append.h"
@@ -44,7 +46,9 @@ void Adding(std::string_view node) {
   kConsole.Colour(kLightGrey);
 }
 
-void ClosingLines() {
+// `unread`: the bytes of the log after the Ctrl-Z that ended it. The node event deletes
+// the log after a run that went well, so the operator hears of them here or never.
+void ClosingLines(std::string_view log_name, std::int64_t unread) {
   kConsole.Colour(kWhite);
   kConsole.Line("finished!");
   kConsole.EndLine();
@@ -52,6 +56,14 @@ void ClosingLines() {
   kConsole.Line("Be sure to run \"KESTRIX COLLECT\" to add data from KESTRIX.DAT");
   kConsole.Line("to the Kestrix database.  See KESTRIX.DOC for further information.");
   kConsole.Colour(kLightGrey);
+  kConsole.EndLine();
+  if (unread <= 0) return;
+  std::string text = ": ";
+  text += std::to_string(unread);
+  text += unread == 1 ? " byte after its Ctrl-Z was not read."
+                      : " bytes after its Ctrl-Z were not read.";
+  kConsole.WriteTyped(log_name);
+  kConsole.Line(text);
   kConsole.EndLine();
 }
 
@@ -81,12 +93,19 @@ int RunLogAdder(std::string_view command_tail) {
     platform::File node_log;
     CheckFile(platform::OpenForReading(opened_log_name, node_log.Out()), kOpenNodeLog);
     DataFileAppend append(kConsole);
-    ScanNodeLog(node_log.get(), append.Records());
+    const std::optional<std::int64_t> ctrl_z = ScanNodeLog(node_log.get(), append.Records());
+    // Only where a Ctrl-Z ended the scan: what lies past it is never read, only measured.
+    std::int64_t unread = 0;
+    if (ctrl_z) {
+      std::int64_t length = 0;
+      CheckFile(platform::FileLength(node_log.get(), &length), kNodeLogLength);
+      unread = length - (*ctrl_z + 1);
+    }
     CheckFile(node_log.Close(), kCloseNodeLog);
     append.Commit();
     // The append, and with it the lock, outlives them: the outcome is final only once they
     // are shown (rules 5 and 6 in logadder/append.h).
-    ClosingLines();
+    ClosingLines(log_name.View(), unread);
     return kExitSuccess;
   });
 }

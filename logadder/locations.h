@@ -17,6 +17,7 @@ inline constexpr std::uint16_t kJournalUnit = 0x0004;
 inline constexpr Location kConsoleOutput{kDriverUnit, 0x0010};
 inline constexpr Location kOpenNodeLog{kDriverUnit, 0x0020};
 inline constexpr Location kCloseNodeLog{kDriverUnit, 0x0030};
+inline constexpr Location kNodeLogLength{kDriverUnit, 0x0040};
 inline constexpr Location kReadNodeLog{kScannerUnit, 0x0010};
 
 }  // namespace kestrix

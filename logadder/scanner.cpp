@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "data_file.h"
 #include "node_log_reader.h"
@@ -95,6 +96,11 @@ class Scanner {
   bool Scan(const NodeLogRead& read);
   // At the end of the log.
   void End();
+  // The log offset of the Ctrl-Z that ended the log, where one did.
+  std::optional<std::int64_t> CtrlZ() const {
+    if (!ended_) return std::nullopt;
+    return OffsetOf(p_);
+  }
 
  private:
   enum class Mode { kSearch, kSeparatorLine, kHourLine, kRestOfLine };
@@ -124,7 +130,7 @@ class Scanner {
   const char* p_ = nullptr;   // the next byte to look at
   std::int64_t base_ = 0;     // the log offset of data_
   std::int64_t history_ = 0;  // bytes of the log kept before data_
-  bool ended_ = false;  // at a Ctrl-Z
+  bool ended_ = false;  // at a Ctrl-Z, where p_ stays
 
   Mode mode_ = Mode::kSearch;
   // Where the search began: the byte before ends a line, or this is the log's start.
@@ -234,6 +240,7 @@ void Scanner::Search() {
       return;
     }
     if (marks.ctrl_z != 0) {
+      p_ = block + std::countr_zero(marks.ctrl_z);
       ended_ = true;
       return;
     }
@@ -370,8 +377,9 @@ void Scanner::WriteCall() {
 
 }  // namespace
 
-void ScanNodeLog(platform::Handle node_log, DosTextAppender& data_file, std::size_t buffer_size,
-                 const ScanPath& path, ReadAhead ahead) {
+std::optional<std::int64_t> ScanNodeLog(platform::Handle node_log, DosTextAppender& data_file,
+                                        std::size_t buffer_size, const ScanPath& path,
+                                        ReadAhead ahead) {
   Scanner scanner(data_file, path);
   ReadNodeLog(node_log, buffer_size, static_cast<std::size_t>(kHistory), kFront, ahead,
               [&](const NodeLogRead& read) {
@@ -379,6 +387,7 @@ void ScanNodeLog(platform::Handle node_log, DosTextAppender& data_file, std::siz
                 scanner.End();
                 return false;
               });
+  return scanner.CtrlZ();
 }
 
 }  // namespace kestrix

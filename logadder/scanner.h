@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 
 #include "block_marks.h"
 #include "common/dos_text.h"
@@ -17,9 +19,10 @@ inline constexpr std::size_t kNodeLogBufferSize = 128 * 1024;
 
 // Reads the node log to its end and writes one record per call to the data file. `path`
 // is the way to scan (the tests run every one); by default the fastest this machine has.
-void ScanNodeLog(platform::Handle node_log, DosTextAppender& data_file,
-                 std::size_t buffer_size = kNodeLogBufferSize,
-                 const ScanPath& path = ScanPaths().front(),
-                 ReadAhead ahead = ReadAhead::kOnLongLogs);
+// Gives the log offset of the Ctrl-Z that ended the log, where one did.
+std::optional<std::int64_t> ScanNodeLog(platform::Handle node_log, DosTextAppender& data_file,
+                                        std::size_t buffer_size = kNodeLogBufferSize,
+                                        const ScanPath& path = ScanPaths().front(),
+                                        ReadAhead ahead = ReadAhead::kOnLongLogs);
 
 }  // namespace kestrix

@@ -11,9 +11,9 @@
 #   system DLLs imported; unpacked into a fresh directory, its programs run the sample
 #   under Wine, in a prefix of their own, with the same bytes.
 # - DOS_BUILD/packages/kestrix-<version>-dos.zip: what it holds, 8.3 names, CR LF text,
-#   the official CWSDPMI.EXE; unpacked into C:\KESTRIX of a DOSBox, the node and nightly
-#   event batch files that its README.TXT shows run there as an operator's events would,
-#   and its programs run the sample with the same bytes.
+#   the official CWSDPMI.EXE, a README.TXT that shows its batch files as they are;
+#   unpacked into C:\KESTRIX of a DOSBox, its node and nightly event batch files run there
+#   as an operator's events would, and its programs run the sample with the same bytes.
 # Needs root, because it installs and purges the package kestrix: run it where that is
 # fine, as CI does. It leaves nothing behind, and purges a kestrix that a run cut short
 # left installed.
@@ -271,10 +271,11 @@ if [[ $dos_zip ]]; then
   (cd "$dos/KESTRIX" && cmake -E tar xf "$dos_zip")
   zip_files=$(cd "$dos/KESTRIX" && find . -mindepth 1 | sort)
   expected_zip_files=$(printf './%s\n' COPYING COPYING.CWS CWSDPMI.EXE KESTRIX.DOC KESTRIX.EXE \
-                         KESTRIX.INI KSTADD.EXE README.TXT VERI_1.LOG)
+                         KESTRIX.INI KSTADD.EXE NIGHTLY.BAT NODEEVT.BAT README.TXT VERI_1.LOG)
   diff <(echo "$expected_zip_files") <(echo "$zip_files") ||
     fail "the DOS ZIP holds other files than the ones above (< wanted, > held)"
-  for text in COPYING COPYING.CWS KESTRIX.DOC KESTRIX.INI README.TXT VERI_1.LOG; do
+  for text in COPYING COPYING.CWS KESTRIX.DOC KESTRIX.INI NIGHTLY.BAT NODEEVT.BAT README.TXT \
+              VERI_1.LOG; do
     is_crlf "$dos/KESTRIX/$text" || fail "$text in the DOS ZIP has lines without CR LF"
   done
   cmp "$source_dir/KESTRIX.DOC" "$dos/KESTRIX/KESTRIX.DOC"
@@ -285,16 +286,19 @@ if [[ $dos_zip ]]; then
   grep -q 'github.com/libv/cwsdpmi' "$dos/KESTRIX/README.TXT" ||
     fail "README.TXT does not say where CWSDPMI's source is"
 
-  # The README's batch files: the indented lines after "NAME.BAT," and a blank line.
-  batch_file() {
+  # README.TXT shows each batch file as the ZIP holds it: the indented lines after the
+  # line that starts "NAME.BAT," and a blank line.
+  shown_batch_file() {
     awk -v name="$1" '
       index($0, name ",") == 1 { found = 1; next }
       found && /^    / { sub(/^    /, ""); sub(/\r$/, ""); printf "%s\r\n", $0; started = 1; next }
       found && started { exit }' "$dos/KESTRIX/README.TXT"
   }
   for bat in NODEEVT.BAT NIGHTLY.BAT; do
-    batch_file $bat >"$dos/KESTRIX/$bat"
-    grep -q ERRORLEVEL "$dos/KESTRIX/$bat" || fail "README.TXT shows no $bat with ERRORLEVEL"
+    cmp "$source_dir/packaging/$bat" "$dos/KESTRIX/$bat"
+    grep -q ERRORLEVEL "$dos/KESTRIX/$bat" || fail "$bat in the DOS ZIP tests no ERRORLEVEL"
+    cmp <(shown_batch_file $bat) "$dos/KESTRIX/$bat" ||
+      fail "README.TXT shows another $bat than the DOS ZIP holds"
   done
 
   # dos_session NAME COMMAND...: one DOSBox with the scratch directory as C:, headless, that
@@ -315,7 +319,7 @@ if [[ $dos_zip ]]; then
       >"$scratch/dosbox/$name/dosbox.log" 2>&1 || fail "DOSBox ($name) ended with status $?"
   }
 
-  echo "-- the README's event batch files in DOSBox"
+  echo "-- the DOS ZIP's event batch files in DOSBox"
   cp "$dos/KESTRIX/VERI_1.LOG" "$dos/KESTRIX/KESTRIX.INI" "$dos/BBS/"
   # A node whose run fails keeps its log: a directory stands in KESTRIX.DAT's way. The
   # same log goes once its calls are in (below).

@@ -237,6 +237,44 @@ std::vector<testing::TracedOperation> Traced(const std::string& log, const std::
   return testing::ParseFaultTrace(ReadBytes(trace).value_or(""));
 }
 
+// The log's length is taken once a Ctrl-Z has ended the scan, for the line that tells
+// the bytes after it; that line is one of the closing lines. A failure at either is the
+// run's, and takes back its records.
+TEST(KstaddFaults, TellingTheBytesAfterTheCtrlZFails) {
+  const std::string log = LogOfCalls(3) + "\x1A" + LogOfCalls(2);
+  const std::vector<testing::TracedOperation> ops = Traced(log, kPrior);
+  std::size_t length = 0, last_output = 0;
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    if (ops[i].kind == "length" && ops[i].target == kLog) {
+      EXPECT_EQ(length, 0u) << "the log's length is taken more than once";
+      length = i + 1;
+    }
+    if (ops[i].target == "console") last_output = i + 1;
+  }
+  ASSERT_GT(length, 0u) << "the log's length is not taken";
+  ASSERT_GT(last_output, length);
+  for (const auto& [at, location] :
+       {std::pair{length, "0001:0040"}, std::pair{last_output, "0001:0010"}}) {
+    SCOPED_TRACE("EIO at operation " + std::to_string(at) + ": " + ops[at - 1].kind + " " +
+                 ops[at - 1].target);
+    TempDir dir;
+    WriteBytes(dir / kLog, log);
+    WriteBytes(dir / kData, kPrior);
+    const RunResult run = testing::Run(
+        kFaulty, {.dir = dir.path(),
+                  .args = {"1"},
+                  .env = {{"KESTRIX_FAULT", "EIO"}, {"KESTRIX_FAULT_AT", std::to_string(at)}}});
+    EXPECT_EQ(run.exit_status, 162);
+    EXPECT_TRUE(run.output.ends_with("Runtime error 162 at " + std::string(location) + ".\n"))
+        << Escaped(run.output);
+    ExpectUnchanged(dir, kPrior, log);
+  }
+  // Without a Ctrl-Z the length is never taken.
+  for (const testing::TracedOperation& op : Traced(LogOfCalls(3), kPrior)) {
+    EXPECT_FALSE(op.kind == "length" && op.target == kLog);
+  }
+}
+
 TEST(KstaddFaults, BreakAtAConsoleOutput) {
   if (testing::OnDos()) GTEST_SKIP() << kNoBreakInDosbox;
   const std::string log = LogOfCalls(3);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -35,6 +36,12 @@ std::string Converted(const std::string& node) {
          "Be sure to run \"KESTRIX COLLECT\" to add data from KESTRIX.DAT\n"
          "to the Kestrix database.  See KESTRIX.DOC for further information.\n"
          "\n";
+}
+
+// The closing lines of a run whose log a Ctrl-Z ended with `unread` bytes after it.
+std::string ConvertedBefore(const std::string& node, const std::string& unread) {
+  return Converted(node) + "VERI_" + node + ".LOG: " + unread + " after its Ctrl-Z " +
+         (unread == "1 byte" ? "was" : "were") + " not read.\n\n";
 }
 
 std::string Missing(const std::string& log_name) {
@@ -152,10 +159,12 @@ std::vector<Case> Cases() {
        std::nullopt, 0, "01/03/1994,\r\n", Converted("1")},
       {"Ctrl-Z ends the log", {"1"},
        {{"VERI_1.LOG", kCall + "\x1A" + Call("04", "Jan", "1994", "15")}}, std::nullopt, 0,
-       kRecord, Converted("1")},
+       kRecord, ConvertedBefore("1", std::to_string(Call("04", "Jan", "1994", "15").size()) +
+                                         " bytes")},
       {"Ctrl-Z right after a separator", {"1"},
        {{"VERI_1.LOG", Separator("03", "Jan", "1994") + "\r\n\x1A" + HourLine("14")}},
-       std::nullopt, 0, "01/03/1994,\r\n", Converted("1")},
+       std::nullopt, 0, "01/03/1994,\r\n",
+       ConvertedBefore("1", std::to_string(HourLine("14").size()) + " bytes")},
 
       // Appending to the data file.
       {"appends after existing records", {"1"}, {{"VERI_1.LOG", kCall}}, one, 0, one + kRecord,
@@ -254,6 +263,38 @@ TEST(Kstadd, Cases) {
     for (const auto& [name, bytes] : c.files) {
       EXPECT_EQ(ReadBytes(dir / name), bytes) << name << " was changed";
     }
+  }
+}
+
+// What follows the Ctrl-Z that ends the log is never read, but counted from the log's
+// length, and told after the closing lines: the node event deletes the log after a run
+// that went well. The exit status is that of any run that went well.
+TEST(Kstadd, BytesAfterTheCtrlZAreTold) {
+  // Longer than a read of the log, so that the count cannot come from the last read.
+  const std::string many(300 * 1024 + 17, 'x');
+  const struct {
+    const char* name;
+    std::string log;
+    std::string records;
+    std::string output;
+  } cases[] = {
+      {"Ctrl-Z as the last byte", kCall + "\x1A", kRecord, Converted("1")},
+      {"one byte after it", kCall + "\x1A" + "\n", kRecord, ConvertedBefore("1", "1 byte")},
+      {"many bytes after it, calls among them", kCall + "\x1A" + kCall + many, kRecord,
+       ConvertedBefore("1", std::to_string(kCall.size() + many.size()) + " bytes")},
+      {"another Ctrl-Z after it", "\x1A" + kCall + "\x1A", "",
+       ConvertedBefore("1", std::to_string(kCall.size() + 1) + " bytes")},
+      {"no Ctrl-Z", kCall + kCall, kRecord + kRecord, Converted("1")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteBytes(dir / "VERI_1.LOG", c.log);
+    const RunResult run = testing::Run(kProgram, {.dir = dir.path(), .args = {"1"}});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, c.output) << "output:\n" << Escaped(run.output);
+    EXPECT_EQ(ReadBytes(dir / kData), c.records);
+    EXPECT_EQ(ReadBytes(dir / "VERI_1.LOG"), c.log) << "the node log was changed";
   }
 }
 
@@ -502,6 +543,20 @@ TEST(Kstadd, ColoursOnATerminal) {
                 "to the Kestrix database.  See KESTRIX.DOC for further information.\r\n"
                 "\x1b[25;37m\r\n"
                 "\x1b[39;25m");
+
+  // The bytes after a Ctrl-Z are told in light grey.
+  WriteBytes(dir / "VERI_1.LOG", kCall + "\x1A" + "ab");
+  EXPECT_EQ(RunOnTerminal(dir, "1"),
+            banner +
+                "\r\n\x1b[25;97mAdding new data from veri VERI_1.LOG file...\x1b[25;37m"
+                "\x1b[25;97mfinished!\r\n"
+                "\r\n"
+                "\x1b[25;91mBe sure to run \"KESTRIX COLLECT\" to add data from KESTRIX.DAT\r\n"
+                "to the Kestrix database.  See KESTRIX.DOC for further information.\r\n"
+                "\x1b[25;37m\r\n"
+                "VERI_1.LOG: 2 bytes after its Ctrl-Z were not read.\r\n"
+                "\r\n"
+                "\x1b[39;25m");
 }
 
 // The Windows console, in a terminal that tmux keeps: Wine draws the console's
@@ -686,6 +741,22 @@ TEST(Kstadd, ColoursOnTheDosScreen) {
     // After the closing empty line, at the start of the next.
     EXPECT_EQ(screen.column, 0);
     EXPECT_EQ(screen.row, 11);
+    EXPECT_EQ(ReadBytes(dir / kData), kRecord);
+  }
+  {
+    // The bytes after a Ctrl-Z are told in light grey, on the background there was.
+    SCOPED_TRACE("yellow on blue, bytes after a Ctrl-Z");
+    TempDir dir;
+    WriteBytes(dir / "VERI_1.LOG", kCall + "\x1A" + "ab");
+    const DosScreen screen = RunOnDosScreen(dir, "1", 0x1E);
+    EXPECT_EQ(Joined(screen.rows),
+              Joined({"", "<1A>" + banner, "", syntax, example, "",
+                      "<1F>Adding new data from veri VERI_1.LOG file...finished!", "",
+                      "<1C>Be sure to run \"KESTRIX COLLECT\" to add data from KESTRIX.DAT",
+                      "<1C>to the Kestrix database.  See KESTRIX.DOC for further information.",
+                      "", "<17>VERI_1.LOG: 2 bytes after its Ctrl-Z were not read."}));
+    EXPECT_EQ(screen.column, 0);
+    EXPECT_EQ(screen.row, 13);
     EXPECT_EQ(ReadBytes(dir / kData), kRecord);
   }
   {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -44,7 +45,14 @@ std::string Scanned(const TempDir& dir, const std::string& log, std::size_t buff
   EXPECT_EQ(platform::OpenForReading(log_path.string(), file.Out()), 0);
   DosTextAppender data_file(0x0003);
   data_file.Open(data_path.string());
-  ScanNodeLog(file.get(), data_file, buffer_size, path, ahead);
+  const std::optional<std::int64_t> ctrl_z =
+      ScanNodeLog(file.get(), data_file, buffer_size, path, ahead);
+  // The offset the run counts the unread bytes from: the log's first Ctrl-Z.
+  const std::size_t first_ctrl_z = log.find('\x1A');
+  EXPECT_EQ(ctrl_z, first_ctrl_z == std::string::npos
+                        ? std::nullopt
+                        : std::optional<std::int64_t>(static_cast<std::int64_t>(first_ctrl_z)))
+      << std::string(path.name) << " path, buffer " << buffer_size << ", log:\n" << Escaped(log);
   data_file.Close();
   EXPECT_EQ(file.Close(), 0);
   return ReadBytes(data_path).value_or("(no KESTRIX.DAT)");
@@ -155,7 +163,7 @@ TEST(NodeLogScan, MadeLogsByEveryWayAndBuffer) {
     const std::string log = HardLog(random);
     const std::string records = testing::ReferenceRecords(log);
     calls += static_cast<long>(std::count(records.begin(), records.end(), '\n'));
-    SCOPED_TRACE("made log " + std::to_string(i));
+    SCOPED_TRACE(::testing::Message() << "made log " << i);
     ExpectEveryWayGives(log, records);
   }
   // The made logs must hold calls, or they test only the search.
@@ -324,7 +332,7 @@ TEST(NodeLogScan, OnTwoThreadsOrOneTheSame) {
   std::mt19937 random(20261226);
   for (int i = 0; i < 6; ++i) {
     const std::string log = HardLog(random);
-    SCOPED_TRACE("made log " + std::to_string(i));
+    SCOPED_TRACE(::testing::Message() << "made log " << i);
     ExpectEitherReadingGives(log, testing::ReferenceRecords(log));
   }
   const std::string log = RunsAtBlockEnds();
