@@ -61,7 +61,8 @@ const std::string kSyntax =
     "  HOURLY MONTH  calls by hour for the month that holds yesterday, to yesterday\n"
     "  HOURLY ALL    calls by hour for all data collected\n"
     "  HOURLY QUERY  calls by hour for a date range you enter, or give:\n"
-    "                HOURLY QUERY MM/DD/YYYY MM/DD/YYYY\n";
+    "                HOURLY QUERY MM/DD/YYYY MM/DD/YYYY\n"
+    "  /? or --help  this list\n";
 // A wrong argument named, with the reason, before the syntax list.
 std::string Refusal(const std::string& reason) {
   return kReportsBanner + "\n" + reason + ".\n" + kSyntax.substr(kReportsBanner.size());
@@ -74,6 +75,13 @@ const std::string kNoNewData = kReportsBanner + "No new data in KESTRIX.DAT.\n";
 
 std::string Written(const std::string& base) {
   return "Report written to " + base + ".TXT, " + base + ".ASC and " + base + ".ANS.\n";
+}
+
+// The line of a report run whose database holds calls dated after `today` (MM/DD/YYYY).
+std::string AfterToday(long long calls, const std::string& today,
+                       const std::string& database = kDb) {
+  return database + " holds " + std::to_string(calls) + (calls == 1 ? " call" : " calls") +
+         " dated after today (" + today + "): is the system date right?\n";
 }
 
 RunResult Kestrix(const TempDir& dir, std::vector<std::string> args,
@@ -267,6 +275,7 @@ struct FixtureCase {
   std::string base;
   std::string fixture;
   std::string bad;  // KESTRIX.BAD after COLLECT
+  std::string said = "";  // on the console before the files are named
 };
 
 TEST(KestrixReports, AgainstHandWrittenFiles) {
@@ -274,7 +283,8 @@ TEST(KestrixReports, AgainstHandWrittenFiles) {
       {"daily across a month end and a year end", DailyDat(), {"DAILY", "--today=1994-01-03"},
        "DAILY", "daily_1994-01-03", "12/32/1993,01\r\n"},
       {"monthly across a year end, with a leap day", MonthlyDat(),
-       {"monthly", "--today=1994-01-15"}, "MONTHLY", "monthly_1994-01-15", "02/29/1993,12\r\n"},
+       {"monthly", "--today=1994-01-15"}, "MONTHLY", "monthly_1994-01-15", "02/29/1993,12\r\n",
+       AfterToday(9, "01/15/1994")},
       {"hourly for the last 7 days", HourlyDat(), {"Hourly", "week", "--today=1994-03-02"},
        "HOURWEEK", "hourweek_1994-03-02", ""},
   };
@@ -288,7 +298,7 @@ TEST(KestrixReports, AgainstHandWrittenFiles) {
     const RunResult run = Kestrix(dir, c.args);
 
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.output, kReportsBanner + Written(c.base)) << Escaped(run.output);
+    EXPECT_EQ(run.output, kReportsBanner + c.said + Written(c.base)) << Escaped(run.output);
     const ReportFiles files = ReadReport(dir.path(), c.base);
     const std::string txt = Fixture(c.fixture + ".txt");
     const std::string asc = Fixture(c.fixture + ".asc");
@@ -321,7 +331,7 @@ TEST(KestrixReports, HourlyRanges) {
       {"yesterday", {"HOURLY", "DAY", "--today=1994-03-02"}, std::nullopt, Written("HOURDAY"),
        "HOURDAY", "Test BBS - calls by hour, 03/01/1994", "Covers yesterday.", {{0, 1}, {23, 2}}},
       {"yesterday, a year back", {"hourly", "day", "--today=1993-01-16"}, std::nullopt,
-       Written("HOURDAY"), "HOURDAY", "Test BBS - calls by hour, 01/15/1993", "Covers yesterday.",
+       AfterToday(13, "01/16/1993") + Written("HOURDAY"), "HOURDAY", "Test BBS - calls by hour, 01/15/1993", "Covers yesterday.",
        {{5, 1}}},
       {"the last 7 days", {"HOURLY", "WEEK", "--today=1994-03-02"}, std::nullopt,
        Written("HOURWEEK"), "HOURWEEK", "Test BBS - calls by hour, 02/23/1994 to 03/01/1994",
@@ -330,11 +340,11 @@ TEST(KestrixReports, HourlyRanges) {
        std::nullopt, Written("HOURMON"), "HOURMON", "Test BBS - calls by hour, 03/01/1994",
        "Covers the month that holds yesterday, to yesterday.", {{0, 1}, {23, 2}}},
       {"run on the 1st: all of the month just ended", {"HOURLY", "MONTH", "--today=1994-03-01"},
-       std::nullopt, Written("HOURMON"), "HOURMON",
+       std::nullopt, AfterToday(1, "03/01/1994") + Written("HOURMON"), "HOURMON",
        "Test BBS - calls by hour, 02/01/1994 to 02/28/1994",
        "Covers the month that holds yesterday, to yesterday.", {{7, 6}, {13, 3}}},
       {"mid-month: from the 1st to yesterday", {"HOURLY", "MONTH", "--today=1993-01-16"},
-       std::nullopt, Written("HOURMON"), "HOURMON",
+       std::nullopt, AfterToday(13, "01/16/1993") + Written("HOURMON"), "HOURMON",
        "Test BBS - calls by hour, 01/01/1993 to 01/15/1993",
        "Covers the month that holds yesterday, to yesterday.", {{5, 1}}},
       {"all data collected", {"HOURLY", "ALL", "--today=1994-03-02"}, std::nullopt,
@@ -455,20 +465,25 @@ TEST(KestrixReports, QueryWithoutAnswersWritesNothing) {
   }
 }
 
+// A report of nothing from a database that holds calls says which dates it holds.
 TEST(KestrixReports, EmptyRanges) {
+  const std::string kHeld =
+      "KESTRIX.DB holds calls from 01/15/1993 to 03/02/1994; this report counts none of them.\n";
   const struct {
     const char* name;
     std::vector<std::string> args;
     std::optional<std::string> input;
     std::string base;
     std::string noun;
+    std::string said;  // on the console before the files are named
   } cases[] = {
-      {"daily", {"DAILY", "--today=2000-01-01"}, std::nullopt, "DAILY", "day"},
-      {"monthly", {"MONTHLY", "--today=1999-06-10"}, std::nullopt, "MONTHLY", "month"},
+      {"daily", {"DAILY", "--today=2000-01-01"}, std::nullopt, "DAILY", "day", kHeld},
+      {"monthly", {"MONTHLY", "--today=1999-06-10"}, std::nullopt, "MONTHLY", "month", kHeld},
       {"hourly for yesterday", {"HOURLY", "DAY", "--today=1994-02-01"}, std::nullopt, "HOURDAY",
-       "hour"},
-      {"hourly for dates asked for", {"HOURLY", "QUERY", "--today=1994-03-02"},
-       "06/01/1994\n06/30/1994\n", "HOURQRY", "hour"},
+       "hour", AfterToday(13, "02/01/1994") + kHeld},
+      {"hourly for dates asked for, all after today", {"HOURLY", "QUERY", "--today=1994-03-02"},
+       "06/01/1994\n06/30/1994\n", "HOURQRY", "hour",
+       "Start date (MM/DD/YYYY): End date (MM/DD/YYYY): " + kHeld},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -478,6 +493,7 @@ TEST(KestrixReports, EmptyRanges) {
     const RunResult run = Kestrix(dir, c.args, c.input);
 
     EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
+    EXPECT_EQ(run.output, kReportsBanner + c.said + Written(c.base)) << Escaped(run.output);
     const ReportFiles files = ReadReport(dir.path(), c.base);
     const std::vector<std::string> lines = Lines(files.txt);
     ASSERT_EQ(lines.size(), 32u) << Escaped(files.txt);
@@ -596,6 +612,8 @@ TEST(KestrixReports, NoCallAfterToday) {
     const RunResult run = Kestrix(dir, c.args, c.input);
 
     EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
+    EXPECT_TRUE(run.output.starts_with(kReportsBanner + AfterToday(12, "03/15/1994")))
+        << Escaped(run.output);
     EXPECT_TRUE(run.output.ends_with(Written(c.base))) << Escaped(run.output);
     const ReportFiles files = ReadReport(dir.path(), c.base);
     EXPECT_EQ(RowOf(files.txt, "Total calls:"), "Total calls: " + std::to_string(c.total));
@@ -612,7 +630,9 @@ TEST(KestrixReports, NoCallAfterToday) {
   Collected(later, dat);
   const RunResult all = Kestrix(later, {"HOURLY", "ALL", "--today=1994-02-19"});
   EXPECT_EQ(all.exit_status, 1);
-  EXPECT_EQ(all.output, kNoData) << Escaped(all.output);
+  EXPECT_EQ(all.output, kReportsBanner + AfterToday(31, "02/19/1994") +
+                            kNoData.substr(kReportsBanner.size()))
+      << Escaped(all.output);
   EXPECT_FALSE(fs::exists(later / "HOURALL.TXT"));
 }
 
@@ -1703,7 +1723,8 @@ TEST(KestrixZap, BackupBesideADatabaseElsewhere) {
   Collected(dir, kSevenCalls, kTestIni + "Database=data/CALLS.DB\r\n");
   const RunResult zap = Kestrix(dir, {"ZAP"});
   EXPECT_EQ(zap.exit_status, 0);
-  EXPECT_EQ(zap.output, kReportsBanner + "Database copied to data/KESTRIX.BAK.\n7 calls erased.\n")
+  EXPECT_EQ(zap.output, kReportsBanner + "Database copied to data" + testing::ShownSeparator() +
+                            "KESTRIX.BAK.\n7 calls erased.\n")
       << Escaped(zap.output);
   EXPECT_EQ(ReadCalls(dir / "data" / "KESTRIX.BAK"), kSeven);
   EXPECT_EQ(ReadCalls(dir / "data" / "CALLS.DB"), Calls{});
