@@ -937,7 +937,8 @@ TEST(KestrixReports, ReportDirectoryWrittenWithBackslashes) {
        "Report written to " + deep + "\\DAILY.TXT,\n  " + deep + "\\DAILY.ASC and " + deep +
            "\\DAILY.ANS.\n"},
       {"both separators, doubled", "WEBSITE/\\BBS\\\\", "WEBSITE/BBS",
-       Written("WEBSITE/\\BBS\\\\DAILY")},
+       "Report written to WEBSITE/\\BBS\\\\DAILY.TXT, WEBSITE/\\BBS\\\\DAILY.ASC\n"
+       "  and WEBSITE/\\BBS\\\\DAILY.ANS.\n"},
   };
   for (const ReportDirCase& c : cases) ExpectReportsIn(c);
 }
