@@ -512,7 +512,8 @@ std::optional<std::pair<Date, Date>> Database::CollectedRange(Date last) {
 }
 
 std::int64_t Database::CallsAfter(Date day) {
-  Statement query(db_, ("SELECT coalesce(sum" + RowTotal() + ", 0) FROM calls WHERE day > ?1").c_str());
+  const std::string sql = "SELECT coalesce(sum" + RowTotal() + ", 0) FROM calls WHERE day > ?1";
+  Statement query(db_, sql.c_str());
   query.Bind(1, IsoDate(day));
   query.Step();
   return query.Int(0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <string_view>
 #include <variant>
 
 #include "calendar.h"
@@ -70,7 +71,9 @@ std::variant<std::pair<Date, Date>, ArgumentError> QueryRange(const std::string&
 std::variant<Request, ArgumentError> ParseArguments(const std::vector<std::string>& args) {
   // Whoever asks for the list gets it, whatever else the line holds.
   for (const std::string& arg : args) {
-    if (arg == "/?" || arg == "--help" || arg == "-h") return Request{Command::kHelp, Span::kDay, std::nullopt, std::nullopt};
+    if (arg == "/?" || arg == "--help" || arg == "-h") {
+      return Request{Command::kHelp, Span::kDay, std::nullopt, std::nullopt};
+    }
   }
   std::vector<std::string> words;
   std::optional<Date> today;
@@ -465,7 +468,7 @@ int Run(const Request& request, const Settings& settings, Date today, const Repo
     case Command::kHelp:
       break;
   }
-  // Before the dates are asked for, which a wrong clock may change.
+  // Before HOURLY QUERY asks for its dates: a wrong clock is worth knowing before answering.
   SayCallsAfterToday(db, settings, today);
   const auto report = Hourly(db, settings, today, request);
   if (!report) {

@@ -331,7 +331,8 @@ TEST(KestrixReports, HourlyRanges) {
       {"yesterday", {"HOURLY", "DAY", "--today=1994-03-02"}, std::nullopt, Written("HOURDAY"),
        "HOURDAY", "Test BBS - calls by hour, 03/01/1994", "Covers yesterday.", {{0, 1}, {23, 2}}},
       {"yesterday, a year back", {"hourly", "day", "--today=1993-01-16"}, std::nullopt,
-       AfterToday(13, "01/16/1993") + Written("HOURDAY"), "HOURDAY", "Test BBS - calls by hour, 01/15/1993", "Covers yesterday.",
+       AfterToday(13, "01/16/1993") + Written("HOURDAY"), "HOURDAY",
+       "Test BBS - calls by hour, 01/15/1993", "Covers yesterday.",
        {{5, 1}}},
       {"the last 7 days", {"HOURLY", "WEEK", "--today=1994-03-02"}, std::nullopt,
        Written("HOURWEEK"), "HOURWEEK", "Test BBS - calls by hour, 02/23/1994 to 03/01/1994",
@@ -1910,7 +1911,8 @@ TEST(KestrixZap, BackupBesideTheDatabaseWhateverItsPath) {
   const std::string sep(1, testing::ShownSeparator());
   const std::vector<BesideCase> cases = {
       {"a subdirectory", "DATA/KESTRIX.DB", "DATA", "DATA" + sep + "KESTRIX.BAK"},
-      {"two levels down", "DATA/NODES/KESTRIX.DB", "DATA/NODES", "DATA/NODES" + sep + "KESTRIX.BAK"},
+      {"two levels down", "DATA/NODES/KESTRIX.DB", "DATA/NODES",
+       "DATA/NODES" + sep + "KESTRIX.BAK"},
       {"a directory with a dot in its name", "DATA.OLD/KESTRIX.DB", "DATA.OLD",
        "DATA.OLD" + sep + "KESTRIX.BAK"},
   };
