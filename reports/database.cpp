@@ -511,6 +511,14 @@ std::optional<std::pair<Date, Date>> Database::CollectedRange(Date last) {
   return std::pair{ParseStoredDate(query.Text(0)), ParseStoredDate(query.Text(1))};
 }
 
+std::int64_t Database::CallsAfter(Date day) {
+  const std::string sql = "SELECT coalesce(sum" + RowTotal() + ", 0) FROM calls WHERE day > ?1";
+  Statement query(db_, sql.c_str());
+  query.Bind(1, IsoDate(day));
+  query.Step();
+  return query.Int(0);
+}
+
 std::int64_t Database::TotalCalls() {
   Statement query(db_, ("SELECT coalesce(sum" + RowTotal() + ", 0) FROM calls").c_str());
   query.Step();

@@ -94,6 +94,8 @@ class Database {
   std::vector<std::int64_t> CallsPerHour(Date first, Date last);
   // The first and the last date with calls, of those up to `last`.
   std::optional<std::pair<Date, Date>> CollectedRange(Date last);
+  // The calls dated after `day`.
+  std::int64_t CallsAfter(Date day);
   std::int64_t TotalCalls();
   std::int64_t DatesHeld();
 

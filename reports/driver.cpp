@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <string_view>
 #include <variant>
 
 #include "calendar.h"
@@ -31,7 +32,7 @@ constexpr char kNoData[] = "No data collected yet. Run KESTRIX COLLECT first.";
 // Anything larger is not a settings file.
 constexpr std::size_t kMaxSettingsSize = 64 * 1024;
 
-enum class Command { kCollect, kZap, kRebuild, kCheck, kDaily, kMonthly, kHourly };
+enum class Command { kCollect, kZap, kRebuild, kCheck, kDaily, kMonthly, kHourly, kHelp };
 enum class Span { kDay, kWeek, kMonth, kAll, kQuery };
 
 struct Request {
@@ -68,6 +69,12 @@ std::variant<std::pair<Date, Date>, ArgumentError> QueryRange(const std::string&
 }
 
 std::variant<Request, ArgumentError> ParseArguments(const std::vector<std::string>& args) {
+  // Whoever asks for the list gets it, whatever else the line holds.
+  for (const std::string& arg : args) {
+    if (arg == "/?" || arg == "--help" || arg == "-h") {
+      return Request{Command::kHelp, Span::kDay, std::nullopt, std::nullopt};
+    }
+  }
   std::vector<std::string> words;
   std::optional<Date> today;
   for (const std::string& arg : args) {
@@ -150,6 +157,7 @@ void Syntax() {
            "  HOURLY ALL    calls by hour for all data collected",
            "  HOURLY QUERY  calls by hour for a date range you enter, or give:",
            "                HOURLY QUERY MM/DD/YYYY MM/DD/YYYY",
+           "  /? or --help  this list",
        }) {
     kConsole.Line(line);
   }
@@ -202,13 +210,56 @@ std::optional<std::string> ReportDirProblem(const Settings& settings) {
 
 // --- Reports ----------------------------------------------------------------------------
 
+// The files on one line where they fit; else broken between names, the later lines
+// indented, and a name too long for an indented line on one of its own.
 void Announce(const std::vector<std::string>& names) {
-  std::string text = "Report written to ";
+  constexpr std::string_view kIndent = "  ";
+  std::vector<std::string> words{"Report written to"};
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
-    text += names[i];
+    const bool last = i + 1 == names.size();
+    words.push_back((last && i > 0 ? "and " : "") + names[i] +
+                    (last ? "." : i + 2 == names.size() ? "" : ","));
   }
-  kConsole.Line(text + ".");
+  std::string line = words.front();
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    if (line.size() + 1 + words[i].size() <= kMaxLineWidth) {
+      line += " " + words[i];
+      continue;
+    }
+    kConsole.Line(line);
+    line = (kIndent.size() + words[i].size() <= kMaxLineWidth ? std::string(kIndent) : "") +
+           words[i];
+  }
+  kConsole.Line(line);
+}
+
+// A clock set wrong (a DOS date of 1980, an emulator's host clock) would else give
+// reports of nothing without a word.
+void SayCallsAfterToday(Database& db, const Settings& settings, Date today) {
+  const std::int64_t later = db.CallsAfter(today);
+  if (later == 0) return;
+  kConsole.Line(settings.database + " holds " + std::to_string(later) +
+                (later == 1 ? " call" : " calls") + " dated after today (" + UsDate(today) +
+                "): is the system date right?");
+}
+
+// A report of nothing from a database that holds calls: the dates it holds, so that the
+// operator need not guess whether the dates asked or the data are wrong.
+void SayIfNoneCounted(Database& db, const Settings& settings, const Report& report) {
+  if (TotalCalls(report) != 0) return;
+  const auto held = db.CollectedRange(Date{year{9999}, month{12}, day{31}});
+  if (!held) return;
+  const auto [first, last] = *held;
+  kConsole.Line(settings.database + " holds calls " +
+                (first == last ? "of " + UsDate(first) + " only"
+                               : "from " + UsDate(first) + " to " + UsDate(last)) +
+                "; this report counts none of them.");
+}
+
+void Publish(Database& db, const Settings& settings, const Report& report,
+             const ReportStyle& style) {
+  SayIfNoneCounted(db, settings, report);
+  Announce(WriteReport(report, style, settings.report_dir));
 }
 
 Report Daily(Database& db, const Settings& settings, Date today) {
@@ -403,23 +454,28 @@ int Run(const Request& request, const Settings& settings, Date today, const Repo
       Zap(db, settings);
       return kExitSuccess;
     case Command::kDaily:
-      Announce(WriteReport(Daily(db, settings, today), style, settings.report_dir));
+      SayCallsAfterToday(db, settings, today);
+      Publish(db, settings, Daily(db, settings, today), style);
       return kExitSuccess;
     case Command::kMonthly:
-      Announce(WriteReport(Monthly(db, settings, today), style, settings.report_dir));
+      SayCallsAfterToday(db, settings, today);
+      Publish(db, settings, Monthly(db, settings, today), style);
       return kExitSuccess;
     case Command::kHourly:
     case Command::kCollect:
     case Command::kRebuild:
     case Command::kCheck:
+    case Command::kHelp:
       break;
   }
+  // Before HOURLY QUERY asks for its dates: a wrong clock is worth knowing before answering.
+  SayCallsAfterToday(db, settings, today);
   const auto report = Hourly(db, settings, today, request);
   if (!report) {
     kConsole.Line(request.span == Span::kAll ? kNoData : "No dates given; no report written.");
     return kExitRefused;
   }
-  Announce(WriteReport(*report, style, settings.report_dir));
+  Publish(db, settings, *report, style);
   return kExitSuccess;
 }
 
@@ -435,6 +491,10 @@ int Reports(const std::vector<std::string>& args, RunContext& context) {
     return kExitRefused;
   }
   const Request* request = &std::get<Request>(parsed);
+  if (request->command == Command::kHelp) {
+    Syntax();
+    return kExitSuccess;
+  }
   if (!platform::OrdinaryFileExists(kSettingsFileName)) {
     kConsole.Fatal("KESTRIX.INI file missing. File must be in current directory.");
     return kExitRefused;

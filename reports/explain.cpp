@@ -2,20 +2,12 @@
 
 #include "collect.h"
 #include "common/data_lock.h"
+#include "common/paths.h"
 #include "locations.h"
 #include "platform/platform.h"
 #include "settings.h"
 
 namespace kestrix {
-
-namespace {
-
-std::string Beside(const std::string& path, const char* name) {
-  const auto slash = path.find_last_of("/\\:");
-  return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
-}
-
-}  // namespace
 
 std::string CodeMeaning(int code) {
   switch (code) {

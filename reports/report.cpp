@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/on_failure.h"
+#include "common/paths.h"
 #include "common/run_error.h"
 #include "locations.h"
 #include "platform/platform.h"
@@ -225,8 +226,8 @@ std::string ReadPage(const std::string& name) {
 }
 
 // What the index lists: the page of this run as it is about to be, the others as their
-// files in `prefix` say they are, in the index's own order.
-std::vector<PageFacts> IndexedPages(const std::string& prefix, const Report& report,
+// files in `dir` say they are, in the index's own order.
+std::vector<PageFacts> IndexedPages(const std::string& dir, const Report& report,
                                     const Stamp& made) {
   std::vector<PageFacts> pages;
   for (const char* base : kIndexedPages) {
@@ -234,7 +235,7 @@ std::vector<PageFacts> IndexedPages(const std::string& prefix, const Report& rep
       pages.push_back(FactsOf(report, made));
       continue;
     }
-    const std::string name = prefix + base + ".HTM";
+    const std::string name = JoinPath(dir, std::string(base) + ".HTM");
     if (!platform::PathIsFile(name)) continue;
     // A page that is not ours, or is damaged, is left out rather than trusted.
     if (auto facts = ReadPageFacts(ReadPage(name), base)) pages.push_back(std::move(*facts));
@@ -255,9 +256,8 @@ std::vector<std::string> WriteReport(const Report& report, const ReportStyle& st
   static constexpr Output kCp437 = {".ASC", ".AS$", ".AS~"};
   static constexpr Output kAnsi = {".ANS", ".AN$", ".AN~"};
   static constexpr Output kWeb = {".HTM", ".HT$", ".HT~"};
-  const std::string prefix = dir == "." ? "" : dir + (dir.back() == '/' ? "" : "/");
-  const std::string base = prefix + report.base_name;
-  const std::string index = prefix + kIndexBaseName;
+  const std::string base = JoinPath(dir, report.base_name);
+  const std::string index = JoinPath(dir, kIndexBaseName);
   std::vector<ReportFile> parts;
   std::vector<std::string> texts;
   const auto add = [&](const std::string& stem, const Output& output, std::string text) {
@@ -284,7 +284,7 @@ std::vector<std::string> WriteReport(const Report& report, const ReportStyle& st
     (void)platform::RemoveFile(index + kWeb.temporary);
     (void)platform::RemoveFile(index + kWeb.copy);
     add(index, kWeb,
-        RenderIndexPage(style.bbs_name, IndexedPages(prefix, report, style.made), style.made));
+        RenderIndexPage(style.bbs_name, IndexedPages(dir, report, style.made), style.made));
   }
   for (std::size_t i = 0; i < parts.size(); ++i) {
     WriteTemporary(parts[i], texts[i]);

@@ -6,6 +6,7 @@
 #include "common/console.h"
 #include "common/data_lock.h"
 #include "common/on_failure.h"
+#include "common/paths.h"
 #include "locations.h"
 #include "platform/platform.h"
 
@@ -14,11 +15,6 @@ namespace kestrix {
 namespace {
 
 constexpr Console kConsole{kConsoleWrite};
-
-std::string Beside(const std::string& path, const char* name) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
-}
 
 // VACUUM INTO leaves the copy to the operating system's buffers: it must be on the disk
 // before its name can stand for the only backup.

@@ -44,6 +44,10 @@ inline bool EndsWithKestrixRunError(const std::string& output, const std::string
          after.find(": ") != std::string_view::npos;
 }
 
+// The separator the console shows where the program puts a name after a directory: the
+// system's own.
+inline char ShownSeparator() { return OnWindows() || OnDos() ? '\\' : '/'; }
+
 inline const std::string kTestIni = "[Kestrix]\r\nBBSName=Test BBS\r\nBarWidth=20\r\n";
 
 // Calls per date ("YYYY-MM-DD") and hour, as the calls table holds them: one row per

@@ -61,7 +61,8 @@ const std::string kSyntax =
     "  HOURLY MONTH  calls by hour for the month that holds yesterday, to yesterday\n"
     "  HOURLY ALL    calls by hour for all data collected\n"
     "  HOURLY QUERY  calls by hour for a date range you enter, or give:\n"
-    "                HOURLY QUERY MM/DD/YYYY MM/DD/YYYY\n";
+    "                HOURLY QUERY MM/DD/YYYY MM/DD/YYYY\n"
+    "  /? or --help  this list\n";
 // A wrong argument named, with the reason, before the syntax list.
 std::string Refusal(const std::string& reason) {
   return kReportsBanner + "\n" + reason + ".\n" + kSyntax.substr(kReportsBanner.size());
@@ -74,6 +75,13 @@ const std::string kNoNewData = kReportsBanner + "No new data in KESTRIX.DAT.\n";
 
 std::string Written(const std::string& base) {
   return "Report written to " + base + ".TXT, " + base + ".ASC and " + base + ".ANS.\n";
+}
+
+// The line of a report run whose database holds calls dated after `today` (MM/DD/YYYY).
+std::string AfterToday(long long calls, const std::string& today,
+                       const std::string& database = kDb) {
+  return database + " holds " + std::to_string(calls) + (calls == 1 ? " call" : " calls") +
+         " dated after today (" + today + "): is the system date right?\n";
 }
 
 RunResult Kestrix(const TempDir& dir, std::vector<std::string> args,
@@ -267,6 +275,7 @@ struct FixtureCase {
   std::string base;
   std::string fixture;
   std::string bad;  // KESTRIX.BAD after COLLECT
+  std::string said = "";  // on the console before the files are named
 };
 
 TEST(KestrixReports, AgainstHandWrittenFiles) {
@@ -274,7 +283,8 @@ TEST(KestrixReports, AgainstHandWrittenFiles) {
       {"daily across a month end and a year end", DailyDat(), {"DAILY", "--today=1994-01-03"},
        "DAILY", "daily_1994-01-03", "12/32/1993,01\r\n"},
       {"monthly across a year end, with a leap day", MonthlyDat(),
-       {"monthly", "--today=1994-01-15"}, "MONTHLY", "monthly_1994-01-15", "02/29/1993,12\r\n"},
+       {"monthly", "--today=1994-01-15"}, "MONTHLY", "monthly_1994-01-15", "02/29/1993,12\r\n",
+       AfterToday(9, "01/15/1994")},
       {"hourly for the last 7 days", HourlyDat(), {"Hourly", "week", "--today=1994-03-02"},
        "HOURWEEK", "hourweek_1994-03-02", ""},
   };
@@ -288,7 +298,7 @@ TEST(KestrixReports, AgainstHandWrittenFiles) {
     const RunResult run = Kestrix(dir, c.args);
 
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.output, kReportsBanner + Written(c.base)) << Escaped(run.output);
+    EXPECT_EQ(run.output, kReportsBanner + c.said + Written(c.base)) << Escaped(run.output);
     const ReportFiles files = ReadReport(dir.path(), c.base);
     const std::string txt = Fixture(c.fixture + ".txt");
     const std::string asc = Fixture(c.fixture + ".asc");
@@ -321,7 +331,8 @@ TEST(KestrixReports, HourlyRanges) {
       {"yesterday", {"HOURLY", "DAY", "--today=1994-03-02"}, std::nullopt, Written("HOURDAY"),
        "HOURDAY", "Test BBS - calls by hour, 03/01/1994", "Covers yesterday.", {{0, 1}, {23, 2}}},
       {"yesterday, a year back", {"hourly", "day", "--today=1993-01-16"}, std::nullopt,
-       Written("HOURDAY"), "HOURDAY", "Test BBS - calls by hour, 01/15/1993", "Covers yesterday.",
+       AfterToday(13, "01/16/1993") + Written("HOURDAY"), "HOURDAY",
+       "Test BBS - calls by hour, 01/15/1993", "Covers yesterday.",
        {{5, 1}}},
       {"the last 7 days", {"HOURLY", "WEEK", "--today=1994-03-02"}, std::nullopt,
        Written("HOURWEEK"), "HOURWEEK", "Test BBS - calls by hour, 02/23/1994 to 03/01/1994",
@@ -330,11 +341,11 @@ TEST(KestrixReports, HourlyRanges) {
        std::nullopt, Written("HOURMON"), "HOURMON", "Test BBS - calls by hour, 03/01/1994",
        "Covers the month that holds yesterday, to yesterday.", {{0, 1}, {23, 2}}},
       {"run on the 1st: all of the month just ended", {"HOURLY", "MONTH", "--today=1994-03-01"},
-       std::nullopt, Written("HOURMON"), "HOURMON",
+       std::nullopt, AfterToday(1, "03/01/1994") + Written("HOURMON"), "HOURMON",
        "Test BBS - calls by hour, 02/01/1994 to 02/28/1994",
        "Covers the month that holds yesterday, to yesterday.", {{7, 6}, {13, 3}}},
       {"mid-month: from the 1st to yesterday", {"HOURLY", "MONTH", "--today=1993-01-16"},
-       std::nullopt, Written("HOURMON"), "HOURMON",
+       std::nullopt, AfterToday(13, "01/16/1993") + Written("HOURMON"), "HOURMON",
        "Test BBS - calls by hour, 01/01/1993 to 01/15/1993",
        "Covers the month that holds yesterday, to yesterday.", {{5, 1}}},
       {"all data collected", {"HOURLY", "ALL", "--today=1994-03-02"}, std::nullopt,
@@ -455,20 +466,25 @@ TEST(KestrixReports, QueryWithoutAnswersWritesNothing) {
   }
 }
 
+// A report of nothing from a database that holds calls says which dates it holds.
 TEST(KestrixReports, EmptyRanges) {
+  const std::string kHeld =
+      "KESTRIX.DB holds calls from 01/15/1993 to 03/02/1994; this report counts none of them.\n";
   const struct {
     const char* name;
     std::vector<std::string> args;
     std::optional<std::string> input;
     std::string base;
     std::string noun;
+    std::string said;  // on the console before the files are named
   } cases[] = {
-      {"daily", {"DAILY", "--today=2000-01-01"}, std::nullopt, "DAILY", "day"},
-      {"monthly", {"MONTHLY", "--today=1999-06-10"}, std::nullopt, "MONTHLY", "month"},
+      {"daily", {"DAILY", "--today=2000-01-01"}, std::nullopt, "DAILY", "day", kHeld},
+      {"monthly", {"MONTHLY", "--today=1999-06-10"}, std::nullopt, "MONTHLY", "month", kHeld},
       {"hourly for yesterday", {"HOURLY", "DAY", "--today=1994-02-01"}, std::nullopt, "HOURDAY",
-       "hour"},
-      {"hourly for dates asked for", {"HOURLY", "QUERY", "--today=1994-03-02"},
-       "06/01/1994\n06/30/1994\n", "HOURQRY", "hour"},
+       "hour", AfterToday(13, "02/01/1994") + kHeld},
+      {"hourly for dates asked for, all after today", {"HOURLY", "QUERY", "--today=1994-03-02"},
+       "06/01/1994\n06/30/1994\n", "HOURQRY", "hour",
+       "Start date (MM/DD/YYYY): End date (MM/DD/YYYY): " + kHeld},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -478,6 +494,7 @@ TEST(KestrixReports, EmptyRanges) {
     const RunResult run = Kestrix(dir, c.args, c.input);
 
     EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
+    EXPECT_EQ(run.output, kReportsBanner + c.said + Written(c.base)) << Escaped(run.output);
     const ReportFiles files = ReadReport(dir.path(), c.base);
     const std::vector<std::string> lines = Lines(files.txt);
     ASSERT_EQ(lines.size(), 32u) << Escaped(files.txt);
@@ -596,6 +613,8 @@ TEST(KestrixReports, NoCallAfterToday) {
     const RunResult run = Kestrix(dir, c.args, c.input);
 
     EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
+    EXPECT_TRUE(run.output.starts_with(kReportsBanner + AfterToday(12, "03/15/1994")))
+        << Escaped(run.output);
     EXPECT_TRUE(run.output.ends_with(Written(c.base))) << Escaped(run.output);
     const ReportFiles files = ReadReport(dir.path(), c.base);
     EXPECT_EQ(RowOf(files.txt, "Total calls:"), "Total calls: " + std::to_string(c.total));
@@ -612,8 +631,64 @@ TEST(KestrixReports, NoCallAfterToday) {
   Collected(later, dat);
   const RunResult all = Kestrix(later, {"HOURLY", "ALL", "--today=1994-02-19"});
   EXPECT_EQ(all.exit_status, 1);
-  EXPECT_EQ(all.output, kNoData) << Escaped(all.output);
+  EXPECT_EQ(all.output, kReportsBanner + AfterToday(31, "02/19/1994") +
+                            kNoData.substr(kReportsBanner.size()))
+      << Escaped(all.output);
   EXPECT_FALSE(fs::exists(later / "HOURALL.TXT"));
+}
+
+// A wrong clock (DOSBox's host clock, a dead CMOS battery's 1980) is said in one line on
+// every report run, and a report of nothing from a database of calls says which dates it
+// holds; neither changes the exit status.
+TEST(KestrixReports, DatesTheDatabaseHolds) {
+  const std::string dat = Repeat("01/02/1994,10", 2) + Repeat("01/03/1994,11", 2) +  // today
+                          Repeat("01/04/1994,12", 3) + "02/01/1995,13\r\n";
+  const std::string held =
+      "KESTRIX.DB holds calls from 01/02/1994 to 02/01/1995; this report counts none of them.\n";
+  const struct {
+    const char* name;
+    std::string ini;
+    std::string dat;
+    std::vector<std::string> args;
+    std::optional<std::string> input;
+    std::string said;  // on the console before the files are named
+    std::string base;
+  } cases[] = {
+      {"calls after today", kTestIni, dat, {"DAILY", "--today=1994-01-03"}, std::nullopt,
+       AfterToday(4, "01/03/1994"), "DAILY"},
+      {"one call after today, the database named as set",
+       kTestIni + "Database=data/CALLS.DB\r\n", "01/02/1994,10\r\n01/05/1994,10\r\n",
+       {"MONTHLY", "--today=1994-01-03"}, std::nullopt,
+       AfterToday(1, "01/03/1994", "data/CALLS.DB"), "MONTHLY"},
+      {"today's calls are not after today", kTestIni, Repeat("01/03/1994,11", 2),
+       {"HOURLY", "ALL", "--today=1994-01-03"}, std::nullopt, "", "HOURALL"},
+      {"before the dates are asked for", kTestIni, dat, {"HOURLY", "QUERY", "--today=1994-01-03"},
+       "01/01/1994\n01/03/1994\n",
+       AfterToday(4, "01/03/1994") + "Start date (MM/DD/YYYY): End date (MM/DD/YYYY): ",
+       "HOURQRY"},
+      {"a clock of 1980: every call after today, none in the report", kTestIni, dat,
+       {"DAILY", "--today=1980-01-04"}, std::nullopt, AfterToday(8, "01/04/1980") + held,
+       "DAILY"},
+      {"a report of nothing long after the calls", kTestIni, dat,
+       {"HOURLY", "WEEK", "--today=1996-06-01"}, std::nullopt, held, "HOURWEEK"},
+      {"calls of one date only", kTestIni, Repeat("01/02/1994,10", 2),
+       {"DAILY", "--today=1995-01-03"}, std::nullopt,
+       "KESTRIX.DB holds calls of 01/02/1994 only; this report counts none of them.\n", "DAILY"},
+      {"a database without calls says nothing of dates", kTestIni, "not a call\r\n",
+       {"DAILY", "--today=1994-01-03"}, std::nullopt, "", "DAILY"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::create_directory(dir / "data");
+    Collected(dir, c.dat, c.ini);
+
+    const RunResult run = Kestrix(dir, c.args, c.input);
+
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, kReportsBanner + c.said + Written(c.base)) << Escaped(run.output);
+    EXPECT_TRUE(fs::exists(dir / (c.base + ".TXT")));
+  }
 }
 
 // A BBS name of the longest kind still leaves the dates of an hourly report in its title.
@@ -798,27 +873,87 @@ TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
   EXPECT_GT(faults, 0);
 }
 
-TEST(KestrixReports, ReportDirectory) {
-  const struct {
-    const char* name;
-    std::string report_dir;
-    std::string shown;  // the prefix of the names announced
-  } cases[] = {
-      {"a subdirectory", "out", "out/"},
-      {"a subdirectory with a slash", "out/", "out/"},
-      {"the current directory", ".", ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    fs::create_directory(dir / "out");
-    Collected(dir, DailyDat(), kTestIni + "ReportDir=" + c.report_dir + "\r\n");
-    const RunResult run = Kestrix(dir, {"DAILY", "--today=1994-01-03"});
-    EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.output, kReportsBanner + Written(c.shown + "DAILY")) << Escaped(run.output);
-    const fs::path where = c.shown.empty() ? dir.path() : dir / "out";
-    EXPECT_EQ(ReadReport(where, "DAILY").txt, Fixture("daily_1994-01-03.txt"));
+struct ReportDirCase {
+  const char* name;
+  std::string report_dir;
+  std::string where;    // the directory the files go to, "" for the current one
+  std::string console;  // after the banner
+  bool long_names = false;  // a name passes 79 columns: its line is the only one that may
+};
+
+// ReportDir's case run as DAILY: the files in their place, the console line as expected,
+// and no line past 79 columns but one that holds a single name too long for any.
+void ExpectReportsIn(const ReportDirCase& c) {
+  SCOPED_TRACE(c.name);
+  TempDir dir;
+  if (!c.where.empty()) fs::create_directories(dir / c.where);
+  Collected(dir, DailyDat(), kTestIni + "ReportDir=" + c.report_dir + "\r\n");
+  const RunResult run = Kestrix(dir, {"DAILY", "--today=1994-01-03"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.output, kReportsBanner + c.console) << Escaped(run.output);
+  std::istringstream lines(run.output);
+  for (std::string line; std::getline(lines, line);) {
+    const bool one_name = line.find(' ') == std::string::npos ||
+                          (line.starts_with("and ") && line.find(' ', 4) == std::string::npos);
+    EXPECT_TRUE(line.size() <= 79 || (c.long_names && one_name)) << line;
   }
+  const fs::path where = c.where.empty() ? dir.path() : dir / c.where;
+  EXPECT_EQ(ReadReport(where, "DAILY").txt, Fixture("daily_1994-01-03.txt"));
+  if (!c.where.empty()) {
+    for (const std::string& name : Listing(dir.path())) {
+      EXPECT_EQ(name.find("DAILY"), std::string::npos) << name << " in the current directory";
+    }
+  }
+}
+
+// Report files go into ReportDir with or without a separator at its end, and the console
+// names them joined by the system's own separator, broken between names where a line would
+// pass 79 columns.
+TEST(KestrixReports, ReportDirectory) {
+  const std::string sep(1, testing::ShownSeparator());
+  const std::string deep = "WEBSITE/BBS/STATS/CALLS";
+  const auto broken = [](const std::string& stem) {
+    return "Report written to " + stem + "DAILY.TXT,\n  " + stem + "DAILY.ASC and " + stem +
+           "DAILY.ANS.\n";
+  };
+  const std::vector<ReportDirCase> cases = {
+      {"a subdirectory", "out", "out", Written("out" + sep + "DAILY")},
+      {"a subdirectory with a slash", "out/", "out", Written("out/DAILY")},
+      {"the current directory", ".", "", Written("DAILY")},
+      {"the current directory with a slash", "./", "", Written("./DAILY")},
+      {"deep: the line broken after a name", deep, deep, broken(deep + sep)},
+      {"deep, with a slash at its end", deep + "/", deep, broken(deep + "/")},
+  };
+  for (const ReportDirCase& c : cases) ExpectReportsIn(c);
+}
+
+TEST(KestrixReports, ReportDirectoryWrittenWithBackslashes) {
+  if (!testing::OnWindows() && !testing::OnDos()) {
+    GTEST_SKIP() << "a backslash is no separator on Linux, but a character of a name";
+  }
+  const std::string deep = "WEBSITE\\BBS\\STATS\\CALLS";
+  const std::vector<ReportDirCase> cases = {
+      {"a backslash at its end", "OUT\\", "OUT", Written("OUT\\DAILY")},
+      {"backslashes, and none at its end", deep, "WEBSITE/BBS/STATS/CALLS",
+       "Report written to " + deep + "\\DAILY.TXT,\n  " + deep + "\\DAILY.ASC and " + deep +
+           "\\DAILY.ANS.\n"},
+      {"both separators, doubled", "WEBSITE/\\BBS\\\\", "WEBSITE/BBS",
+       "Report written to WEBSITE/\\BBS\\\\DAILY.TXT, WEBSITE/\\BBS\\\\DAILY.ASC\n"
+       "  and WEBSITE/\\BBS\\\\DAILY.ANS.\n"},
+  };
+  for (const ReportDirCase& c : cases) ExpectReportsIn(c);
+}
+
+// A name longer than a console line has a line of its own.
+TEST(KestrixReports, ReportDirectoryLongerThanALine) {
+  if (testing::OnDos()) GTEST_SKIP() << "DOS takes no name longer than 8.3 characters";
+  const std::string sep(1, testing::ShownSeparator());
+  const std::string name = std::string(70, 'R');
+  const std::string stem = name + sep;
+  ExpectReportsIn({"one name a line", name, name,
+                   "Report written to\n" + stem + "DAILY.TXT,\n" + stem + "DAILY.ASC\nand " + stem +
+                       "DAILY.ANS.\n",
+                   true});
 }
 
 // A ReportDir that is not there is told as the setting it is, before a report is made.
@@ -1654,6 +1789,21 @@ TEST(KestrixConsole, RefusedRuns) {
   }
 }
 
+// Asked for, the syntax list is the whole answer: exit status 0, no settings needed,
+// whatever else the line holds.
+TEST(KestrixConsole, HelpShowsTheSyntax) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"/?"}, {"--help"}, {"-h"}, {"DAILY", "/?"},
+        {"--today=1994-02-30", "--help"}, {"REPORT", "-h"}}) {
+    SCOPED_TRACE(args.front());
+    TempDir dir;
+    const RunResult run = Kestrix(dir, args);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, kSyntax) << Escaped(run.output);
+    EXPECT_TRUE(Listing(dir.path()).empty()) << testing::Joined(Listing(dir.path()));
+  }
+}
+
 // --- ZAP and REBUILD -------------------------------------------------------------------------
 
 const std::string kSevenCalls = Repeat("01/03/1994,07", 3) + Repeat("01/04/1994,08", 2) +
@@ -1703,11 +1853,84 @@ TEST(KestrixZap, BackupBesideADatabaseElsewhere) {
   Collected(dir, kSevenCalls, kTestIni + "Database=data/CALLS.DB\r\n");
   const RunResult zap = Kestrix(dir, {"ZAP"});
   EXPECT_EQ(zap.exit_status, 0);
-  EXPECT_EQ(zap.output, kReportsBanner + "Database copied to data/KESTRIX.BAK.\n7 calls erased.\n")
+  EXPECT_EQ(zap.output, kReportsBanner + "Database copied to data" + testing::ShownSeparator() +
+                            "KESTRIX.BAK.\n7 calls erased.\n")
       << Escaped(zap.output);
   EXPECT_EQ(ReadCalls(dir / "data" / "KESTRIX.BAK"), kSeven);
   EXPECT_EQ(ReadCalls(dir / "data" / "CALLS.DB"), Calls{});
   EXPECT_FALSE(fs::exists(dir / "KESTRIX.BAK"));
+}
+
+struct BesideCase {
+  const char* name;
+  std::string database;  // as set in KESTRIX.INI
+  std::string dir;       // the directory that holds it, under the test's
+  std::string shown;     // the backup as the console names it
+};
+
+// ZAP's backup, and the copy that becomes it, stand beside the database however its path
+// is written: a copy a stopped ZAP left there is taken up, and one in the current
+// directory is none of its business.
+void ExpectBackupBeside(const BesideCase& c) {
+  SCOPED_TRACE(c.name);
+  TempDir dir;
+  fs::create_directories(dir / c.dir);
+  Collected(dir, kSevenCalls, kTestIni + "Database=" + c.database + "\r\n");
+  ASSERT_EQ(ReadCalls(dir / c.dir / "KESTRIX.DB"), kSeven);
+  WriteBytes(dir / c.dir / "ZAPCOPY.BK$", "left by a stopped run");
+  WriteBytes(dir / "ZAPCOPY.BK$", "not beside the database");
+  const fs::path trace = dir / "TRACE.TXT";
+
+  const RunResult zap = testing::Run(kKestrixFaulty, {.dir = dir.path(),
+                                                      .args = {"ZAP"},
+                                                      .stderr_path = trace.string(),
+                                                      .env = {{"KESTRIX_FAULT_TRACE", "1"}}});
+
+  EXPECT_EQ(zap.exit_status, 0);
+  EXPECT_EQ(zap.output, kReportsBanner + "Database copied to " + c.shown + ".\n7 calls erased.\n")
+      << Escaped(zap.output);
+  EXPECT_EQ(ReadCalls(dir / c.dir / "KESTRIX.BAK"), kSeven);
+  EXPECT_EQ(ReadCalls(dir / c.dir / "KESTRIX.DB"), Calls{});
+  EXPECT_FALSE(fs::exists(dir / c.dir / "ZAPCOPY.BK$"));
+  EXPECT_FALSE(fs::exists(dir / "KESTRIX.BAK"));
+  EXPECT_EQ(ReadBytes(dir / "ZAPCOPY.BK$"), "not beside the database");
+  // Every operation on the copy and the backup names them beside the database.
+  std::size_t seen = 0;
+  const std::string beside = c.shown.substr(0, c.shown.size() - std::string("KESTRIX.BAK").size());
+  for (const testing::TracedOperation& op :
+       testing::ParseFaultTrace(ReadBytes(trace).value_or(""))) {
+    if (!op.target.ends_with("ZAPCOPY.BK$") && !op.target.ends_with("KESTRIX.BAK")) continue;
+    ++seen;
+    EXPECT_TRUE(op.target == beside + "ZAPCOPY.BK$" || op.target == beside + "KESTRIX.BAK")
+        << op.kind << " " << op.target;
+  }
+  EXPECT_GT(seen, 0u) << "no operation on the copy or the backup traced";
+}
+
+TEST(KestrixZap, BackupBesideTheDatabaseWhateverItsPath) {
+  const std::string sep(1, testing::ShownSeparator());
+  const std::vector<BesideCase> cases = {
+      {"a subdirectory", "DATA/KESTRIX.DB", "DATA", "DATA" + sep + "KESTRIX.BAK"},
+      {"two levels down", "DATA/NODES/KESTRIX.DB", "DATA/NODES",
+       "DATA/NODES" + sep + "KESTRIX.BAK"},
+      {"a directory with a dot in its name", "DATA.OLD/KESTRIX.DB", "DATA.OLD",
+       "DATA.OLD" + sep + "KESTRIX.BAK"},
+  };
+  for (const BesideCase& c : cases) ExpectBackupBeside(c);
+}
+
+TEST(KestrixZap, BackupBesideADatabaseWrittenWithBackslashes) {
+  if (!testing::OnWindows() && !testing::OnDos()) {
+    GTEST_SKIP() << "a backslash is no separator on Linux, but a character of a name";
+  }
+  // The drive of the current directory: Wine's Z:, the W: DOSBox mounts.
+  const std::string drive = testing::OnDos() ? "W:" : "Z:";
+  const std::vector<BesideCase> cases = {
+      {"a subdirectory", "DATA\\KESTRIX.DB", "DATA", "DATA\\KESTRIX.BAK"},
+      {"both separators", "DATA\\NODES/KESTRIX.DB", "DATA/NODES", "DATA\\NODES\\KESTRIX.BAK"},
+      {"after the drive", drive + "DATA\\KESTRIX.DB", "DATA", drive + "DATA\\KESTRIX.BAK"},
+  };
+  for (const BesideCase& c : cases) ExpectBackupBeside(c);
 }
 
 // Every file of a directory, with its bytes.

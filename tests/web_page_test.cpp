@@ -45,10 +45,12 @@ RunResult Kestrix(const TempDir& dir, std::vector<std::string> args,
       kKestrix, {.dir = dir.path(), .args = std::move(args), .stdin_bytes = std::move(input)});
 }
 
+// Five names pass 79 columns with any base name longer than DAILY's: the index then goes
+// on a line of its own.
 std::string Written(const std::string& base, bool page) {
-  return page ? "Report written to " + base + ".TXT, " + base + ".ASC, " + base + ".ANS, " +
-                    base + ".HTM and INDEX.HTM.\n"
-              : "Report written to " + base + ".TXT, " + base + ".ASC and " + base + ".ANS.\n";
+  if (!page) return "Report written to " + base + ".TXT, " + base + ".ASC and " + base + ".ANS.\n";
+  return "Report written to " + base + ".TXT, " + base + ".ASC, " + base + ".ANS, " + base +
+         ".HTM" + (base.size() <= 5 ? " " : "\n  ") + "and INDEX.HTM.\n";
 }
 
 // A page's outline with `from` in its texts and attributes given as `to`: what a page
@@ -378,7 +380,12 @@ TEST(KestrixWebPage, OnlyWhenAskedFor) {
     const RunResult run = Kestrix(dir, {"DAILY", "--today=1994-03-10"});
 
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.output, kReportsBanner + Written("DAILY", c.page)) << Escaped(run.output);
+    // SeventyDays() reaches past the day of the run.
+    EXPECT_EQ(run.output, kReportsBanner +
+                              "KESTRIX.DB holds 52 calls dated after today (03/10/1994): is the "
+                              "system date right?\n" +
+                              Written("DAILY", c.page))
+        << Escaped(run.output);
     EXPECT_EQ(fs::exists(dir / "DAILY.HTM"), c.page);
     // Without the pages the index is left as it was; with them it is this run's.
     const std::string index = ReadBytes(dir / "INDEX.HTM").value_or("");
@@ -744,8 +751,10 @@ TEST(KestrixWebIndex, InTheReportDirectory) {
   Collected(dir, SeventyDays(), kWebIni + "ReportDir=out\r\n");
   ASSERT_EQ(Kestrix(dir, {"MONTHLY", "--today=1994-03-10"}).exit_status, 0);
   const RunResult run = Kestrix(dir, {"DAILY", "--today=1994-03-10"});
-  EXPECT_EQ(run.output, kReportsBanner + "Report written to out/DAILY.TXT, out/DAILY.ASC, "
-                                         "out/DAILY.ANS, out/DAILY.HTM and out/INDEX.HTM.\n")
+  const std::string out = std::string("out") + testing::ShownSeparator();
+  EXPECT_TRUE(run.output.ends_with("Report written to " + out + "DAILY.TXT, " + out +
+                                   "DAILY.ASC, " + out + "DAILY.ANS, " + out + "DAILY.HTM\n  and " +
+                                   out + "INDEX.HTM.\n"))
       << Escaped(run.output);
   EXPECT_FALSE(fs::exists(dir / "INDEX.HTM"));
   const IndexPage index =
