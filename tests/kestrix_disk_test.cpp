@@ -110,7 +110,8 @@ TEST(KestrixDisk, LostWriteOfAReportFileFailsTheRun) {
     const RunResult run = testing::Run(
         kKestrixFaulty, {.dir = dir.path(),
                          .args = {"DAILY", "--today=1990-02-03"},
-                         .env = {{"KESTRIX_FAULT", "LOST"}, {"KESTRIX_FAULT_AT", std::to_string(n)}}});
+                         .env = {{"KESTRIX_FAULT", "LOST"},
+                                 {"KESTRIX_FAULT_AT", std::to_string(n)}}});
     ++lost;
     EXPECT_EQ(run.exit_status, 101) << Escaped(run.output);
     const std::string line =
@@ -171,7 +172,8 @@ TEST(KestrixDisk, ZapCopyCutShortFailsTheRun) {
       if (ops[i].kind == "open-rw" && ops[i].target == kCopy) opened = i + 1;
     }
     ASSERT_GT(opened, 0u) << "ZAP never opened its copy";
-    std::optional<testing::Running> held = testing::StartPaused(kKestrixFaulty, dir, {"ZAP"}, opened);
+    std::optional<testing::Running> held =
+        testing::StartPaused(kKestrixFaulty, dir, {"ZAP"}, opened);
     ASSERT_TRUE(held);
     const std::uintmax_t size = fs::file_size(dir / kCopy);
     ASSERT_GT(size, 4096u * 4) << "the copy is too small to lose pages";
@@ -209,8 +211,12 @@ TEST(KestrixDisk, ReportOnAFullDisk) {
   const RunResult run = Kestrix(disk.path(), {"DAILY", "--today=1990-02-03"});
   Show("DAILY on a full disk", run);
   EXPECT_EQ(run.exit_status, 101) << "killed by signal " << run.signal;
-  EXPECT_NE(run.output.find("Runtime error 101 at 0006:00"), std::string::npos)
-      << Escaped(run.output);
+  // Elsewhere the first write fails; DOSBox takes it and drops it at the close, where the
+  // length read back shows it.
+  const std::string line =
+      std::string("Runtime error 101 at ") + (testing::OnDos() ? "0006:0040" : "0006:0020") + ".\n";
+  EXPECT_TRUE(EndsWithKestrixRunError(run.output, line))
+      << "expected " << line << "output:\n" << Escaped(run.output);
   EXPECT_TRUE(Contents(disk.path()) == before)
       << "the old report files are not as they were, or a file was left: "
       << testing::Joined(Listing(disk.path()));
@@ -239,17 +245,15 @@ TEST(KestrixDisk, CollectOnAFullDisk) {
 
     const RunResult run = Kestrix(disk.path(), {"COLLECT"});
     Show(c.name, run);
-    EXPECT_NE(run.exit_status, 0) << Escaped(run.output);
+    EXPECT_EQ(run.exit_status, 3) << Escaped(run.output);
+    EXPECT_TRUE(run.output.ends_with("\nKESTRIX.DB: database or disk is full\n"))
+        << Escaped(run.output);
     const std::optional<Calls> now = ReadCalls(disk / kDb);
     const bool counted = now == testing::Merged(held, added);
     EXPECT_TRUE(now == held || counted) << "the database is neither as before nor whole";
     // Only calls that are in the database may be told as collected.
     EXPECT_EQ(run.output.find("collected.") != std::string::npos, counted) << Escaped(run.output);
     if (!counted) {
-      if (run.exit_status == 3) {
-        EXPECT_TRUE(run.output.ends_with("\nKESTRIX.DB: database or disk is full\n"))
-            << Escaped(run.output);
-      }
       // The lines wait in KESTRIX.DAT, or in the work file the next COLLECT takes up.
       const std::set<std::string> work = testing::WorkFiles(disk.path());
       const std::optional<std::string> left =
@@ -278,8 +282,9 @@ TEST(KestrixDisk, ZapOnAFullDisk) {
   const std::map<std::string, std::string> before = Contents(disk.path());
   const RunResult run = Kestrix(disk.path(), {"ZAP"});
   Show("ZAP on a full disk", run);
-  EXPECT_NE(run.exit_status, 0) << Escaped(run.output);
-  EXPECT_EQ(run.output.find("erased"), std::string::npos) << Escaped(run.output);
+  EXPECT_EQ(run.exit_status, 3) << Escaped(run.output);
+  EXPECT_EQ(run.output, kReportsBanner + "KESTRIX.DB: database or disk is full\n")
+      << Escaped(run.output);
   EXPECT_TRUE(Contents(disk.path()) == before)
       << "the database or the backup changed, or the copy was left: "
       << testing::Joined(Listing(disk.path()));
