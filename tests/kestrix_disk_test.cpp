@@ -202,24 +202,50 @@ void Show(const char* what, const RunResult& run) {
 }
 
 TEST(KestrixDisk, ReportOnAFullDisk) {
-  testing::SmallFileSystem disk(1024);
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
   Calls calls;
-  ReadyForDaily(disk.path(), kWebIni, CallsFrom(0, 40, &calls));
-  disk.FillLeaving(0);
-  const std::map<std::string, std::string> before = Contents(disk.path());
-  const RunResult run = Kestrix(disk.path(), {"DAILY", "--today=1990-02-03"});
-  Show("DAILY on a full disk", run);
-  EXPECT_EQ(run.exit_status, 101) << "killed by signal " << run.signal;
-  // Elsewhere the first write fails; DOSBox takes it and drops it at the close, where the
-  // length read back shows it.
-  const std::string line =
-      std::string("Runtime error 101 at ") + (testing::OnDos() ? "0006:0040" : "0006:0020") + ".\n";
-  EXPECT_TRUE(EndsWithKestrixRunError(run.output, line))
-      << "expected " << line << "output:\n" << Escaped(run.output);
-  EXPECT_TRUE(Contents(disk.path()) == before)
-      << "the old report files are not as they were, or a file was left: "
-      << testing::Joined(Listing(disk.path()));
+  const std::string dat = CallsFrom(0, 40, &calls);
+  // The disk's pages the new files take, as a run with room writes them.
+  std::size_t new_pages = 0;
+  {
+    TempDir roomy;
+    ReadyForDaily(roomy.path(), kWebIni, dat);
+    const std::map<std::string, std::string> old = Contents(roomy.path());
+    ASSERT_EQ(Kestrix(roomy.path(), {"DAILY", "--today=1990-02-03"}).exit_status, 0);
+    for (const auto& [name, bytes] : Contents(roomy.path())) {
+      if (bytes != old.at(name)) new_pages += (bytes.size() + 4095) / 4096;
+    }
+    ASSERT_GE(new_pages, 5u) << "five new files take a page each at least";
+  }
+  // Elsewhere the write fails; DOSBox takes it and drops it at the close, where the length
+  // read back shows it.
+  const struct {
+    const char* name;
+    std::size_t room;
+    const char* location;
+    const char* in_dosbox;
+  } cases[] = {
+      {"no room at all", 0, "0006:0020", "0006:0040"},
+      {"room for the new files, none for the copies of the old", new_pages * 4096, "0006:00A0",
+       "0006:00C0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::SmallFileSystem disk(1024);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    ReadyForDaily(disk.path(), kWebIni, dat);
+    disk.FillLeaving(c.room);
+    const std::map<std::string, std::string> before = Contents(disk.path());
+    const RunResult run = Kestrix(disk.path(), {"DAILY", "--today=1990-02-03"});
+    Show(c.name, run);
+    EXPECT_EQ(run.exit_status, 101) << "killed by signal " << run.signal;
+    const std::string line = std::string("Runtime error 101 at ") +
+                             (testing::OnDos() ? c.in_dosbox : c.location) + ".\n";
+    EXPECT_TRUE(EndsWithKestrixRunError(run.output, line))
+        << "expected " << line << "output:\n" << Escaped(run.output);
+    EXPECT_TRUE(Contents(disk.path()) == before)
+        << "the old report files are not as they were, or a file was left: "
+        << testing::Joined(Listing(disk.path()));
+  }
 }
 
 TEST(KestrixDisk, CollectOnAFullDisk) {
