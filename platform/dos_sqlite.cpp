@@ -18,13 +18,19 @@ namespace dos = platform::dos;
 
 struct DosFile {
   sqlite3_file base;
-  int handle;
+  int handle;  // -1 once a sync could not open the file again
+  // Valid until the close, as SQLite promises: the sync opens the file again by it.
+  const char* name;
+  unsigned mode;
+  // How long the file must be: the furthest end written, or where a truncate left it.
+  std::uint32_t length;
 };
 
 DosFile* Of(sqlite3_file* file) { return reinterpret_cast<DosFile*>(file); }
 
 int Close(sqlite3_file* file) {
-  return dos::Close(Of(file)->handle) == 0 ? SQLITE_OK : SQLITE_IOERR_CLOSE;
+  const int handle = Of(file)->handle;
+  return handle < 0 || dos::Close(handle) == 0 ? SQLITE_OK : SQLITE_IOERR_CLOSE;
 }
 
 int Read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
@@ -50,19 +56,40 @@ int Write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset
     return SQLITE_IOERR_WRITE;
   }
   // DOS says no more than that it wrote fewer bytes: the disk is full.
-  return done == static_cast<std::size_t>(amount) ? SQLITE_OK : SQLITE_FULL;
+  if (done != static_cast<std::size_t>(amount)) return SQLITE_FULL;
+  const auto end = static_cast<std::uint32_t>(offset + amount);
+  if (end > Of(file)->length) Of(file)->length = end;
+  return SQLITE_OK;
 }
 
 int Truncate(sqlite3_file* file, sqlite3_int64 size) {
   if (size < 0 || size > 0xFFFFFFFFll) return SQLITE_IOERR_TRUNCATE;
   const int handle = Of(file)->handle;
-  return dos::SeekTo(handle, static_cast<std::uint32_t>(size)) == 0 && dos::CutHere(handle) == 0
-             ? SQLITE_OK
-             : SQLITE_IOERR_TRUNCATE;
+  if (dos::SeekTo(handle, static_cast<std::uint32_t>(size)) != 0 || dos::CutHere(handle) != 0) {
+    return SQLITE_IOERR_TRUNCATE;
+  }
+  Of(file)->length = static_cast<std::uint32_t>(size);
+  return SQLITE_OK;
 }
 
+// A disk may take writes and drop them when the file is closed (DOSBox on a full host
+// disk, whose commit does nothing): only the file closed and opened again by its name
+// shows what the disk kept. SQLite moves on to the next step of a commit only on SQLITE_OK.
 int Sync(sqlite3_file* file, int) {
-  return dos::Commit(Of(file)->handle) == 0 ? SQLITE_OK : SQLITE_IOERR_FSYNC;
+  DosFile* const synced = Of(file);
+  if (synced->handle < 0) return SQLITE_IOERR_FSYNC;
+  const int committed = dos::Commit(synced->handle);
+  const int closed = dos::Close(synced->handle);
+  synced->handle = -1;
+  if (dos::Open(synced->name, synced->mode, &synced->handle) != 0) {
+    synced->handle = -1;
+    return SQLITE_IOERR_FSYNC;
+  }
+  std::uint32_t kept = 0;
+  if (committed != 0 || closed != 0 || dos::SeekToEnd(synced->handle, &kept) != 0) {
+    return SQLITE_IOERR_FSYNC;
+  }
+  return kept < synced->length ? SQLITE_FULL : SQLITE_OK;
 }
 
 int FileSize(sqlite3_file* file, sqlite3_int64* size) {
@@ -112,6 +139,9 @@ int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int
   }
   if (error != 0) return SQLITE_CANTOPEN;
   opened->handle = handle;
+  opened->name = name;
+  opened->mode = (read_only ? dos::kRead : dos::kReadWrite) | dos::kDenyNone;
+  opened->length = 0;
   opened->base.pMethods = &kFileMethods;
   if (out_flags != nullptr) {
     *out_flags = read_only ? (flags & ~SQLITE_OPEN_READWRITE) | SQLITE_OPEN_READONLY : flags;

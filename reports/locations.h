@@ -56,5 +56,7 @@ inline constexpr Location kSyncZapCopy{0x0007, 0x0040};
 inline constexpr Location kCloseZapCopy{0x0007, 0x0050};
 inline constexpr Location kSyncBackupDirectory{0x0007, 0x0060};
 inline constexpr Location kRenameLeftCopy{0x0007, 0x0070};
+// The copy's first page, which says how long SQLite made it.
+inline constexpr Location kReadZapCopy{0x0007, 0x0080};
 
 }  // namespace kestrix

@@ -162,7 +162,10 @@ void WriteTemporary(ReportFile& part, const std::string& text) {
   CheckFile(created, kCreateReport);
   CheckFile(platform::WriteFile(file.get(), text.data(), text.size()), kWriteReport);
   CheckFile(platform::SyncFile(file.get()), kSyncReport);
-  CheckFile(file.Close(), kCloseReport);
+  // A disk may take the bytes and drop them at the close: only the length the closed file
+  // shows makes it a report.
+  CheckFile(file.CloseWritten(part.temporary, static_cast<std::int64_t>(text.size())),
+            kCloseReport);
 }
 
 // Copies the old report file, whose name the new one is about to take.
@@ -174,14 +177,17 @@ void KeepOld(ReportFile& part) {
   part.copied = created == 0;
   CheckFile(created, kCreateCopy);
   char buffer[4096];
+  std::int64_t length = 0;
   for (;;) {
     std::size_t got = 0;
     CheckFile(platform::ReadFile(old.get(), buffer, sizeof buffer, &got), kReadOldReport);
     if (got == 0) break;
     CheckFile(platform::WriteFile(copy.get(), buffer, got), kWriteCopy);
+    length += static_cast<std::int64_t>(got);
   }
   CheckFile(platform::SyncFile(copy.get()), kSyncCopy);
-  CheckFile(copy.Close(), kCloseCopy);
+  // The copy is what the old report comes back from: whole, or the run fails.
+  CheckFile(copy.CloseWritten(part.copy, length), kCloseCopy);
   part.kept = true;
   CheckFile(old.Close(), kCloseOldReport);
 }

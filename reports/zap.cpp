@@ -1,5 +1,7 @@
 #include "zap.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "collect.h"
@@ -16,13 +18,42 @@ namespace {
 
 constexpr Console kConsole{kConsoleWrite};
 
+// The length of the database file SQLite wrote, as its first page says: page size times
+// page count. 0 when the page is not there, or not as SQLite writes it; a whole copy has
+// at least its schema's page.
+std::int64_t WrittenLength(platform::Handle copy) {
+  unsigned char header[100];
+  std::size_t have = 0;
+  while (have < sizeof header) {
+    std::size_t got = 0;
+    CheckFile(platform::ReadFile(copy, reinterpret_cast<char*>(header) + have,
+                                 sizeof header - have, &got),
+              kReadZapCopy);
+    if (got == 0) return 0;
+    have += got;
+  }
+  const auto number = [&header](std::size_t at, std::size_t bytes) {
+    std::int64_t value = 0;
+    for (std::size_t i = at; i < at + bytes; ++i) value = value * 256 + header[i];
+    return value;
+  };
+  if (std::memcmp(header, "SQLite format 3", 16) != 0) return 0;
+  const std::int64_t page_size = number(16, 2) == 1 ? 65536 : number(16, 2);
+  // The count holds only where SQLite wrote it with the change it counts.
+  if (number(24, 4) != number(92, 4)) return 0;
+  return page_size * number(28, 4);
+}
+
 // VACUUM INTO leaves the copy to the operating system's buffers: it must be on the disk
-// before its name can stand for the only backup.
+// before its name can stand for the only backup, and as long as SQLite made it, since a
+// disk may take the bytes and drop them at the close (DOSBox on a full host disk).
 void SyncCopy(const std::string& copy) {
   platform::File file;
   CheckFile(platform::OpenForReadWrite(copy, file.Out()), kOpenZapCopy);
+  const std::int64_t length = WrittenLength(file.get());
+  CheckFile(length > 0 ? 0 : platform::kDiskWriteError, kReadZapCopy);
   CheckFile(platform::SyncFile(file.get()), kSyncZapCopy);
-  CheckFile(file.Close(), kCloseZapCopy);
+  CheckFile(file.CloseWritten(copy, length), kCloseZapCopy);
 }
 
 // A copy left by a stopped ZAP. Where a rename cannot replace a file (DOS), the backup

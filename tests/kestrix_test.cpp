@@ -723,12 +723,12 @@ std::string ReportSite(const testing::TracedOperation& op) {
       {"open", "0004:0010"}, {"read", "0004:0020"}, {"close", "0004:0030"}};
   const std::map<std::string, std::string> temporaries = {{"create", "0006:0010"},
       {"write", "0006:0020"}, {"sync", "0006:0030"}, {"close", "0006:0040"},
-      {"rename", "0006:0050"}};
+      {"confirm", "0006:0040"}, {"rename", "0006:0050"}};
   const std::map<std::string, std::string> old = {
       {"open", "0006:0060"}, {"read", "0006:0070"}, {"close", "0006:0080"}};
   const std::map<std::string, std::string> copies = {{"create", "0006:0090"},
       {"write", "0006:00A0"}, {"sync", "0006:00B0"}, {"close", "0006:00C0"},
-      {"remove", "0006:00D0"}};
+      {"confirm", "0006:00C0"}, {"remove", "0006:00D0"}};
   const std::map<std::string, std::string>* sites = nullptr;
   if (op.target == "console" && op.kind == "write") return "0001:0010";
   if (op.target == kIni) sites = &ini;
