@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "cp437.h"
@@ -219,6 +220,19 @@ bool PathIsDirectory(std::string_view path) {
   if (HasNul(path)) return false;
   const DWORD attributes = GetFileAttributesA(CName(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+int FreeSpace(std::string_view dir, std::int64_t* bytes) {
+  constexpr auto kMostBytes = static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max());
+  if (HasNul(dir)) return kPathNotFound;
+  // The caller's share, as quotas leave it.
+  ULARGE_INTEGER available;
+  if (!GetDiskFreeSpaceExA(CName(dir).c_str(), &available, nullptr, nullptr)) {
+    return FromWindows(GetLastError());
+  }
+  *bytes = available.QuadPart > kMostBytes ? std::numeric_limits<std::int64_t>::max()
+                                      : static_cast<std::int64_t>(available.QuadPart);
+  return 0;
 }
 
 int OpenForReading(std::string_view name, Handle* file) {
