@@ -233,7 +233,10 @@ TEST(KestrixCheck, ProblemsAreNamed) {
        [](const fs::path& d) { WriteBytes(d / "KESTRIX.DAT", "01/03/1994,07\r\n"); },
        "Not enough room in . (the database, ReportDir, KESTRIX.BAD): * bytes free, * needed by "
        "the next COLLECT and reports.",
-       false, true},
+       false, true,
+       testing::OnDos() ? "DOSBox tells a DOS program the free space of its own MOUNT (250 MB "
+                          "unless -freesize is given), never what the host disk has left"
+                        : nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
