@@ -332,10 +332,6 @@ std::optional<std::string> Database::PageProblem() {
 
 std::int64_t Database::PageSize() { return PragmaNumber(db_, "PRAGMA page_size"); }
 
-std::int64_t Database::FileSize() {
-  return PragmaNumber(db_, "PRAGMA page_count") * PageSize();
-}
-
 void Database::Exec(const char* sql) {
   char* error = nullptr;
   if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {

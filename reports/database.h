@@ -55,9 +55,8 @@ class Database {
   // The first problem SQLite's quick check finds in the pages, in one line; nullopt when
   // they are sound.
   std::optional<std::string> PageProblem();
-  // The size of a page, and of all of them.
+  // The size of its pages.
   std::int64_t PageSize();
-  std::int64_t FileSize();
   // True when opening it has just upgraded it from an earlier layout.
   bool Upgraded() const { return upgraded_; }
   // Opened read-only, of an earlier layout that the next run opening it upgrades.
