@@ -620,9 +620,13 @@ std::optional<std::string> DatabasePlaceProblem(const std::string& path) {
   const std::string where = "Database " + path;
   if (platform::PathIsDirectory(path)) return where + " is a directory, not a file.";
   const std::string dir = DirectoryOf(path);
-  if (platform::PathIsFile(path) || platform::PathIsDirectory(dir)) return std::nullopt;
-  // A drive that is not there is named, rather than a directory on it.
   const platform::PathRules rules = platform::SystemPaths();
+  // A network share's root is a directory only with its separator: \\SERVER\BBS\.
+  if (platform::PathIsFile(path) || platform::PathIsDirectory(dir) ||
+      platform::PathIsDirectory(dir + rules.separator)) {
+    return std::nullopt;
+  }
+  // A drive that is not there is named, rather than a directory on it.
   if (rules.drives && dir.size() >= 2 && dir[1] == ':') {
     const std::string drive = dir.substr(0, 2);
     if (!platform::PathIsDirectory(drive + rules.separator)) {
