@@ -242,15 +242,18 @@ bool PathIsDirectory(std::string_view path) {
   return !name.truncated && stat(name.text, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int FreeSpace(std::string_view dir, std::int64_t* bytes) {
-  constexpr auto kMostBytes = static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max());
+int FreeSpace(std::string_view dir, DiskRoom* room) {
+  constexpr auto kMostBytes =
+      static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max());
   const CName name(dir);
   if (name.truncated) return kPathNotFound;
   struct statvfs disk;
   if (statvfs(name.text, &disk) != 0) return FromErrno(errno);
   // What an unprivileged writer may use: the blocks kept for root are not free to it.
   const auto free = static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize;
-  *bytes = free > kMostBytes ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(free);
+  room->free = free > kMostBytes ? std::numeric_limits<std::int64_t>::max()
+                                 : static_cast<std::int64_t>(free);
+  room->unit = disk.f_frsize > 0 ? static_cast<std::int64_t>(disk.f_frsize) : 1;
   return 0;
 }
 

@@ -261,51 +261,57 @@ int Waiting(WaitingLines& lines) {
   return problems;
 }
 
-// Room for the counts of a date or a month, for its row in its table, with the slack of
-// half-filled pages as the tables grow.
-constexpr std::int64_t kRowRoom = 1024;
+// Room for the counts of a date or a month: its row is at most 232 bytes (the date, and
+// 24 counts of up to 8 bytes each), on pages that splits may leave half full.
+constexpr std::int64_t kRowRoom = 512;
 // For the batch's record and the pages a growing table adds above its rows.
 constexpr std::int64_t kPagesMore = 8;
-// A report's text form; each web page, INDEX.HTM among them, is at most kMaxPageSize.
-constexpr std::int64_t kTextFormRoom = 16 * 1024;
+// A report's text form: some 40 lines of at most 79 characters and their colours. Each
+// web page, INDEX.HTM among them, is at most kMaxPageSize.
+constexpr std::int64_t kTextFormRoom = 8 * 1024;
 
-// The bytes the next COLLECT writes at most: a journal holding every page it changes
-// (each with 8 bytes of its own, and a header), the new dates' and months' rows, and the
-// rejected lines in KESTRIX.BAD, each with a CR LF that it may not have had.
-std::int64_t CollectNeeds(const DatabaseFile& db, const WaitingLines& lines) {
+// `bytes` in whole units of a disk, as a file takes them.
+std::int64_t InUnits(std::int64_t bytes, std::int64_t unit) {
+  return (bytes + unit - 1) / unit * unit;
+}
+
+// The bytes the next COLLECT writes at most, in a disk's units: a journal holding every
+// page it changes (each with 8 bytes of its own, and a header), the new dates' and
+// months' rows, and the rejected lines in KESTRIX.BAD, each with a CR LF that it may not
+// have had.
+std::int64_t CollectNeeds(const DatabaseFile& db, const WaitingLines& lines, std::int64_t unit) {
   if (lines.files == 0) return 0;
   const std::int64_t pages = db.size / db.page_size;
   const std::int64_t journal = db.size + 8 * pages + db.page_size;
   const std::int64_t growth = (lines.dates + lines.months) * kRowRoom + kPagesMore * db.page_size;
   const std::int64_t bad = lines.bytes + 2 * lines.rejected;
-  return journal + growth + bad;
+  return InUnits(journal, unit) + InUnits(growth, unit) + InUnits(bad, unit);
 }
 
-// The bytes the largest report run writes: each of its files new beside a copy of the
-// old one, kept until all the new ones stand.
-std::int64_t ReportsNeed(const Settings& settings) {
+// The bytes the largest report run writes, in a disk's units: each of its files new
+// beside a copy of the old one, kept until all the new ones stand.
+std::int64_t ReportsNeed(const Settings& settings, std::int64_t unit) {
   std::vector<const char*> extensions = {".TXT", ".ASC", ".ANS"};
   if (settings.web_page) extensions.push_back(".HTM");
+  const auto copy = [&](const std::string& name) {
+    return InUnits(LengthOf(JoinPath(settings.report_dir, name)).value_or(0), unit);
+  };
   const std::int64_t index_copy =
-      settings.web_page
-          ? LengthOf(JoinPath(settings.report_dir, std::string(kIndexBaseName) + ".HTM"))
-                .value_or(0)
-          : 0;
+      settings.web_page ? copy(std::string(kIndexBaseName) + ".HTM") : 0;
   std::int64_t largest_copies = 0;
   for (const char* base : kIndexedPages) {
     std::int64_t copies = index_copy;
-    for (const char* extension : extensions) {
-      copies += LengthOf(JoinPath(settings.report_dir, std::string(base) + extension)).value_or(0);
-    }
+    for (const char* extension : extensions) copies += copy(std::string(base) + extension);
     largest_copies = std::max(largest_copies, copies);
   }
-  const std::int64_t pages = settings.web_page ? 2 * static_cast<std::int64_t>(kMaxPageSize) : 0;
-  return 3 * kTextFormRoom + pages + largest_copies;
+  const std::int64_t pages =
+      settings.web_page ? 2 * InUnits(static_cast<std::int64_t>(kMaxPageSize), unit) : 0;
+  return 3 * InUnits(kTextFormRoom, unit) + pages + largest_copies;
 }
 
 // Every disk the next runs write on must have room for all they write: where the database
 // lives, where the reports go, and the current directory, for KESTRIX.BAD.
-int RoomProblems(const Settings& settings, std::int64_t need) {
+int RoomProblems(const Settings& settings, const DatabaseFile& db, const WaitingLines& lines) {
   struct Place {
     std::string dir;
     std::string what;
@@ -327,14 +333,18 @@ int RoomProblems(const Settings& settings, std::int64_t need) {
   for (const Place& place : places) {
     // A place that is not there is told already.
     if (!platform::PathIsDirectory(place.dir)) continue;
-    std::int64_t free = 0;
-    if (const int code = platform::FreeSpace(place.dir, &free); code != 0) {
+    platform::DiskRoom room;
+    if (const int code = platform::FreeSpace(place.dir, &room); code != 0) {
       kConsole.Line("The free space in " + place.dir + " (" + place.what +
                     ") cannot be learnt: " + CodeMeaning(code) + ".");
       ++problems;
-    } else if (free < need) {
+      continue;
+    }
+    const std::int64_t need =
+        CollectNeeds(db, lines, room.unit) + ReportsNeed(settings, room.unit);
+    if (room.free < need) {
       kConsole.Line("Not enough room in " + place.dir + " (" + place.what + "): " +
-                    Plural(free, "byte", "bytes") + " free, " + std::to_string(need) +
+                    Plural(room.free, "byte", "bytes") + " free, " + std::to_string(need) +
                     " needed by the next COLLECT and reports.");
       ++problems;
     }
@@ -358,7 +368,7 @@ int Check(const Settings& settings) {
   if (!db.will_do) ++problems;
   WaitingLines lines;
   problems += Waiting(lines);
-  problems += RoomProblems(settings, CollectNeeds(db, lines) + ReportsNeed(settings));
+  problems += RoomProblems(settings, db, lines);
   kConsole.EndLine();
   if (problems == 0) {
     kConsole.Line("All is well.");

@@ -284,6 +284,52 @@ TEST(KestrixCheck, ProblemsAreNamed) {
   }
 }
 
+// What CHECK asks to be free is enough: on a disk with that room and no more, the next
+// COLLECT and the largest report run that follows it both succeed.
+TEST(KestrixCheck, TheRoomItAsksForIsEnough) {
+  if (testing::OnDos()) {
+    GTEST_SKIP() << "DOSBox tells a DOS program the free space of its own MOUNT, never what "
+                    "the host disk has left";
+  }
+  testing::SmallFileSystem disk(4096);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs (root only)";
+  const fs::path dir = disk.path();
+  WriteBytes(dir / "KESTRIX.INI", kTestIni + "WebPage=Yes\r\n");
+  CollectManyDates(dir);
+  // The old reports, which are kept while the new ones are written.
+  ASSERT_EQ(testing::Run(kKestrix, {.dir = dir, .args = {"DAILY", "--today=1994-01-01"}})
+                .exit_status,
+            0);
+  // New dates, months and rejected lines all waiting.
+  std::string dat;
+  for (int month = 1; month <= 12; ++month) {
+    for (int day = 1; day <= 28; ++day) {
+      char line[32];
+      std::snprintf(line, sizeof line, "%02d/%02d/1994,%02d\r\n", month, day, day % 24);
+      dat += line;
+      dat += "not a call\n";
+    }
+  }
+  WriteBytes(dir / "KESTRIX.DAT", dat);
+
+  disk.FillLeaving(0);
+  const RunResult full = testing::Run(kKestrix, {.dir = dir, .args = {"CHECK"}});
+  EXPECT_EQ(full.exit_status, 1);
+  const auto [free, need] = RoomFigures(full.output);
+  ASSERT_GT(need, 0) << Escaped(full.output);
+  EXPECT_LT(free, 4096);
+
+  disk.FillLeaving(static_cast<std::size_t>(need));
+  const RunResult enough = testing::Run(kKestrix, {.dir = dir, .args = {"CHECK"}});
+  EXPECT_EQ(enough.exit_status, 0) << Escaped(enough.output);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"COLLECT", "--today=1995-01-01"},
+        std::vector<std::string>{"DAILY", "--today=1995-01-01"}}) {
+    const RunResult run = testing::Run(kKestrix, {.dir = dir, .args = args});
+    EXPECT_EQ(run.exit_status, 0) << args[0] << ": " << Escaped(run.output);
+  }
+}
+
 // What stopped runs left is told, for the next run to finish; it stops nothing.
 TEST(KestrixCheck, WhatStoppedRunsLeft) {
   TempDir dir;
