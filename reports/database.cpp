@@ -294,8 +294,6 @@ void Database::Upgrade() {
 
 Database::~Database() { sqlite3_close(db_); }
 
-bool Database::HasTables() { return UserVersion(db_) == kSchemaVersion; }
-
 namespace {
 
 std::int64_t PragmaNumber(sqlite3* db, const char* sql) {

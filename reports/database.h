@@ -47,8 +47,6 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  // False for a database file that holds none of our tables (a new, empty file).
-  bool HasTables();
   // Why a file that SQLite opens is still no database of ours, for "is damaged: ": empty,
   // or holding nothing; nullopt once it holds our tables or an earlier layout's.
   std::optional<std::string> Unformed();
