@@ -284,6 +284,21 @@ bool PathIsDirectory(std::string_view path) {
   return error == 0 || error == dos::kFileNotFound || error == kNoMoreFiles;
 }
 
+int FreeSpace(std::string_view dir, DiskRoom* room) {
+  unsigned drive = 0;  // the current one
+  if (dir.size() >= 2 && dir[1] == ':') {
+    const unsigned letter = static_cast<unsigned char>(dir[0]) | 0x20;
+    if (letter < 'a' || letter > 'z') return dos::kInvalidDrive;
+    drive = letter - 'a' + 1;
+  }
+  std::uint64_t free = 0;
+  std::uint32_t cluster = 0;
+  if (const int error = dos::FreeSpace(drive, &free, &cluster); error != 0) return error;
+  room->free = static_cast<std::int64_t>(free);
+  room->unit = cluster > 0 ? cluster : 1;
+  return 0;
+}
+
 // Sharing with everyone, as a file opened by any program on a network drive or under a
 // multitasker must: the BBS may still have its log open, and KESTRIX.LCK keeps the
 // programs that write KESTRIX.DAT apart.

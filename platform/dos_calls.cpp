@@ -247,6 +247,18 @@ void Wait(unsigned microseconds) {
   while (_farpeekl(_dos_ds, 0x46C) - start < ticks) __dpmi_yield();
 }
 
+int FreeSpace(unsigned drive, std::uint64_t* bytes, std::uint32_t* cluster) {
+  // "Get disk free space": no carry flag, AX FFFFh for a drive that is not there.
+  __dpmi_regs r{};
+  r.h.ah = 0x36;
+  r.h.dl = static_cast<unsigned char>(drive);
+  __dpmi_int(0x21, &r);
+  if (r.x.ax == 0xFFFF) return kInvalidDrive;
+  *cluster = std::uint32_t{r.x.ax} * r.x.cx;
+  *bytes = std::uint64_t{*cluster} * r.x.bx;
+  return 0;
+}
+
 void ResetDisk() {
   __dpmi_regs r{};
   r.h.ah = 0x0D;

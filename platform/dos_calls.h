@@ -60,6 +60,10 @@ int Commit(int handle);
 int Rename(const char* from, const char* to);
 int Remove(const char* name);
 int Attributes(const char* name, unsigned* attributes);
+// The free bytes of a drive (0: the current one, 1: A:), by its free clusters, and the
+// bytes of a cluster; fails with kInvalidDrive for a drive that does not exist.
+inline constexpr int kInvalidDrive = 15;
+int FreeSpace(unsigned drive, std::uint64_t* bytes, std::uint32_t* cluster);
 // Writes out every buffer DOS holds, directory sectors with the rest.
 void ResetDisk();
 

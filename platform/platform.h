@@ -70,6 +70,13 @@ int RenameToNew(std::string_view from, std::string_view to);
 int RemoveFile(std::string_view name);
 // Makes renames and removals in the directory holding `name` survive a power cut.
 int SyncDirectoryOf(std::string_view name);
+// The room on the disk that holds the directory `dir`: the bytes this program may still
+// write there, and the unit a file takes them in (its cluster, or block).
+struct DiskRoom {
+  std::int64_t free = 0;
+  std::int64_t unit = 1;
+};
+int FreeSpace(std::string_view dir, DiskRoom* room);
 
 // How the system writes paths: the separator it puts between a directory and a name,
 // every byte that separates, and whether a path may start with a drive ("C:").

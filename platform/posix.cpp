@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "cp437.h"
 #include "fault_injection.h"
@@ -238,6 +240,21 @@ bool PathIsDirectory(std::string_view path) {
   const CName name(path);
   struct stat st;
   return !name.truncated && stat(name.text, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int FreeSpace(std::string_view dir, DiskRoom* room) {
+  constexpr auto kMostBytes =
+      static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max());
+  const CName name(dir);
+  if (name.truncated) return kPathNotFound;
+  struct statvfs disk;
+  if (statvfs(name.text, &disk) != 0) return FromErrno(errno);
+  // What an unprivileged writer may use: the blocks kept for root are not free to it.
+  const auto free = static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize;
+  room->free = free > kMostBytes ? std::numeric_limits<std::int64_t>::max()
+                                 : static_cast<std::int64_t>(free);
+  room->unit = disk.f_frsize > 0 ? static_cast<std::int64_t>(disk.f_frsize) : 1;
+  return 0;
 }
 
 int OpenForReading(std::string_view name, Handle* file) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "cp437.h"
@@ -219,6 +220,33 @@ bool PathIsDirectory(std::string_view path) {
   if (HasNul(path)) return false;
   const DWORD attributes = GetFileAttributesA(CName(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+int FreeSpace(std::string_view dir, DiskRoom* room) {
+  constexpr auto kMostBytes =
+      static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max());
+  if (HasNul(dir)) return kPathNotFound;
+  // The caller's share, as quotas leave it.
+  ULARGE_INTEGER available;
+  if (!GetDiskFreeSpaceExA(CName(dir).c_str(), &available, nullptr, nullptr)) {
+    return FromWindows(GetLastError());
+  }
+  room->free = available.QuadPart > kMostBytes ? std::numeric_limits<std::int64_t>::max()
+                                              : static_cast<std::int64_t>(available.QuadPart);
+  // The cluster: the older call gives it, of a disk named by its root.
+  char root[MAX_PATH];
+  if (!GetVolumePathNameA(CName(dir).c_str(), root, sizeof root)) {
+    return FromWindows(GetLastError());
+  }
+  DWORD sectors = 0;
+  DWORD sector_bytes = 0;
+  DWORD free_clusters = 0;
+  DWORD clusters = 0;
+  if (!GetDiskFreeSpaceA(root, &sectors, &sector_bytes, &free_clusters, &clusters)) {
+    return FromWindows(GetLastError());
+  }
+  room->unit = sectors * sector_bytes > 0 ? std::int64_t{sectors} * sector_bytes : 1;
+  return 0;
 }
 
 int OpenForReading(std::string_view name, Handle* file) {

@@ -11,6 +11,8 @@
 
 #include "call_line.h"
 #include "common/on_failure.h"
+#include "common/paths.h"
+#include "platform/platform.h"
 
 namespace kestrix {
 
@@ -292,7 +294,41 @@ void Database::Upgrade() {
 
 Database::~Database() { sqlite3_close(db_); }
 
-bool Database::HasTables() { return UserVersion(db_) == kSchemaVersion; }
+namespace {
+
+std::int64_t PragmaNumber(sqlite3* db, const char* sql) {
+  Statement pragma(db, sql);
+  if (!pragma.Step()) throw DatabaseError{std::string(sql) + " gave no answer"};
+  return pragma.Int(0);
+}
+
+// The first problem that a check pragma reports, in one line; nullopt for "ok".
+std::optional<std::string> CheckAnswer(sqlite3* db, const char* sql) {
+  Statement check(db, sql);
+  if (!check.Step()) return "the integrity check gave no answer";
+  std::string answer = check.Text(0);
+  if (answer == "ok") return std::nullopt;
+  // SQLite heads what it found with a line naming the schema; the console shows one line.
+  constexpr std::string_view kHeading = "*** in database main ***\n";
+  if (answer.starts_with(kHeading)) answer.erase(0, kHeading.size());
+  std::replace(answer.begin(), answer.end(), '\n', ' ');
+  return answer;
+}
+
+}  // namespace
+
+// Opening has thrown for a schema of another program's, or a newer version's.
+std::optional<std::string> Database::Unformed() {
+  if (UserVersion(db_) != 0) return std::nullopt;
+  if (PragmaNumber(db_, "PRAGMA page_count") == 0) return "the file is empty";
+  return "it holds no tables";
+}
+
+std::optional<std::string> Database::PageProblem() {
+  return CheckAnswer(db_, "PRAGMA quick_check(1)");
+}
+
+std::int64_t Database::PageSize() { return PragmaNumber(db_, "PRAGMA page_size"); }
 
 void Database::Exec(const char* sql) {
   char* error = nullptr;
@@ -544,16 +580,7 @@ void Database::CopyTo(const std::string& path) {
 }
 
 std::optional<std::string> Database::IntegrityProblem() {
-  Statement check(db_, "PRAGMA integrity_check(1)");
-  if (!check.Step()) return "the integrity check gave no answer";
-  std::string answer = check.Text(0);
-  if (answer != "ok") {
-    // SQLite heads what it found with a line naming the schema; the console shows one line.
-    constexpr std::string_view kHeading = "*** in database main ***\n";
-    if (answer.starts_with(kHeading)) answer.erase(0, kHeading.size());
-    std::replace(answer.begin(), answer.end(), '\n', ' ');
-    return answer;
-  }
+  if (auto problem = CheckAnswer(db_, "PRAGMA integrity_check(1)")) return problem;
   // Sound pages say nothing of a table that is gone, or made for another layout.
   sqlite3* fresh = nullptr;
   const int opened = sqlite3_open_v2(":memory:", &fresh, SQLITE_OPEN_READWRITE, nullptr);
@@ -593,6 +620,26 @@ bool Database::Reindex() {
         "REINDEX month_hours")
            .c_str());
   return wrong;
+}
+
+std::optional<std::string> DatabasePlaceProblem(const std::string& path) {
+  const std::string where = "Database " + path;
+  if (platform::PathIsDirectory(path)) return where + " is a directory, not a file.";
+  const std::string dir = DirectoryOf(path);
+  const platform::PathRules rules = platform::SystemPaths();
+  // A network share's root is a directory only with its separator: \\SERVER\BBS\.
+  if (platform::PathIsFile(path) || platform::PathIsDirectory(dir) ||
+      platform::PathIsDirectory(dir + rules.separator)) {
+    return std::nullopt;
+  }
+  // A drive that is not there is named, rather than a directory on it.
+  if (rules.drives && dir.size() >= 2 && dir[1] == ':') {
+    const std::string drive = dir.substr(0, 2);
+    if (!platform::PathIsDirectory(drive + rules.separator)) {
+      return where + ": the drive " + drive + " does not exist.";
+    }
+  }
+  return where + ": the directory " + dir + " does not exist.";
 }
 
 bool IsWholeDatabase(const std::string& path) {

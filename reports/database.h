@@ -47,8 +47,14 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  // False for a database file that holds none of our tables (a new, empty file).
-  bool HasTables();
+  // Why a file that SQLite opens is still no database of ours, for "is damaged: ": empty,
+  // or holding nothing; nullopt once it holds our tables or an earlier layout's.
+  std::optional<std::string> Unformed();
+  // The first problem SQLite's quick check finds in the pages, in one line; nullopt when
+  // they are sound.
+  std::optional<std::string> PageProblem();
+  // The size of its pages.
+  std::int64_t PageSize();
   // True when opening it has just upgraded it from an earlier layout.
   bool Upgraded() const { return upgraded_; }
   // Opened read-only, of an earlier layout that the next run opening it upgrades.
@@ -126,6 +132,10 @@ class Database {
   bool read_only_ = false;
   bool outdated_ = false;
 };
+
+// What keeps a run from the database at `path`, as a line for the console: a directory
+// in its place, or the drive or the directory to hold it missing; nullopt when neither.
+std::optional<std::string> DatabasePlaceProblem(const std::string& path);
 
 // True when the file at `path` is a sound database of ours, as a whole copy of one is;
 // false for anything SQLite cannot read as one, such as a copy cut short.

@@ -407,6 +407,11 @@ int Reindex(Database& db, const Settings& settings) {
   return kExitSuccess;
 }
 
+int Damaged(const Settings& settings, const std::string& damage) {
+  kConsole.Line(settings.database + " is damaged: " + damage);
+  return kExitDatabaseError;
+}
+
 // Whatever SQLite finds wrong with the file, from its header to its tables and whether
 // on opening it or in the check, is named as damage. A database that is only busy or out
 // of reach is not damaged: that is the usual database message.
@@ -414,10 +419,7 @@ int Rebuild(const Settings& settings) {
   std::string damage;
   try {
     Database db(settings.database, /*create=*/false);
-    if (!db.HasTables()) {
-      kConsole.Line(kNoData);
-      return kExitRefused;
-    }
+    if (const auto unformed = db.Unformed()) return Damaged(settings, *unformed);
     SayIfUpgraded(db, settings.database);
     const auto problem = db.IntegrityProblem();
     if (!problem) return Reindex(db, settings);
@@ -426,11 +428,15 @@ int Rebuild(const Settings& settings) {
     if (!error.damage) throw;
     damage = error.message;
   }
-  kConsole.Line(settings.database + " is damaged: " + damage);
-  return kExitDatabaseError;
+  return Damaged(settings, damage);
 }
 
 int Run(const Request& request, const Settings& settings, Date today, const ReportStyle& style) {
+  // A setting that leaves the database no place stops COLLECT as well as the rest.
+  if (const auto problem = DatabasePlaceProblem(settings.database)) {
+    kConsole.Line(*problem);
+    return kExitRefused;
+  }
   if (request.command == Command::kCollect) {
     // Held to the end, so that kstadd never adds to a KESTRIX.DAT being taken away, and a
     // second COLLECT here waits for the first.
@@ -443,11 +449,17 @@ int Run(const Request& request, const Settings& settings, Date today, const Repo
     return kExitRefused;
   }
   if (request.command == Command::kRebuild) return Rebuild(settings);
-  Database db(settings.database, /*create=*/false);
-  if (!db.HasTables()) {
-    kConsole.Line(kNoData);
-    return kExitRefused;
+  // A file that is not a database, or an empty one, is named as damaged; what opening
+  // finds otherwise is the usual database message.
+  std::optional<Database> opened;
+  try {
+    opened.emplace(settings.database, /*create=*/false);
+  } catch (const DatabaseError& error) {
+    if (!error.damage) throw;
+    return Damaged(settings, error.message);
   }
+  Database& db = *opened;
+  if (const auto unformed = db.Unformed()) return Damaged(settings, *unformed);
   SayIfUpgraded(db, settings.database);
   switch (request.command) {
     case Command::kZap:

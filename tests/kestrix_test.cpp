@@ -1765,7 +1765,8 @@ TEST(KestrixConsole, RefusedRuns) {
        true, 1, kNoData},
       {"no database for ZAP", {"ZAP"}, true, 1, kNoData},
       {"no database for REBUILD", {"rebuild"}, true, 1, kNoData},
-      {"an empty database file", {"DAILY", "--today=1994-01-03"}, true, 1, kNoData,
+      {"an empty database file", {"DAILY", "--today=1994-01-03"}, true, 3,
+       kReportsBanner + "KESTRIX.DB is damaged: the file is empty\n",
        [](const TempDir& d) { WriteBytes(d / kDb, ""); }},
   };
   const std::string dat = "01/03/1994,07\r\n";
@@ -2208,6 +2209,79 @@ TEST(KestrixDatabase, DamagedDatabaseIsNamedAndLeftAlone) {
       }
     }
   }
+}
+
+// A file that is no database of ours is damaged, whichever command meets it, and a
+// database that has no place is named for what is missing; "No data collected yet" is
+// only for a database file that is not there. Nothing is changed.
+TEST(KestrixDatabase, NoDatabaseOfOursIsNamed) {
+  const bool drives = testing::OnWindows() || testing::OnDos();
+  const std::string sep = drives ? "\\" : "/";
+  const struct {
+    const char* name;
+    std::string database;  // as KESTRIX.INI names it
+    std::function<void(const TempDir&)> setup;
+    int status;
+    std::string output;  // after the banner
+    bool collect;        // COLLECT meets it too: it names no place for the database
+    const char* skip = nullptr;
+  } kinds[] = {
+      {"an empty file", kDb, [](const TempDir& d) { WriteBytes(d / kDb, ""); }, 3,
+       "KESTRIX.DB is damaged: the file is empty\n", false},
+      {"a file that is not a database", kDb,
+       [](const TempDir& d) { WriteBytes(d / kDb, Repeat("Not a database.", 300)); }, 3,
+       "KESTRIX.DB is damaged: file is not a database\n", false},
+      {"a directory that is not there", "DATA" + sep + kDb, nullptr, 1,
+       "Database DATA" + sep + "KESTRIX.DB: the directory DATA does not exist.\n", true},
+      {"a drive that is not there", "Q:\\STATS\\KESTRIX.DB", nullptr, 1,
+       "Database Q:\\STATS\\KESTRIX.DB: the drive Q: does not exist.\n", true,
+       drives ? nullptr : "Linux has no drives"},
+      {"a directory in its place", "STATS", [](const TempDir& d) { fs::create_directory(d / "STATS"); },
+       1, "Database STATS is a directory, not a file.\n", true},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"REBUILD"}, {"DAILY", "--today=1994-01-05"}, {"MONTHLY", "--today=1994-01-05"},
+      {"HOURLY", "ALL", "--today=1994-01-05"}, {"ZAP"}, {"COLLECT", "--today=1994-01-05"}};
+  const std::string dat = "01/03/1994,07\r\n";
+  for (const auto& kind : kinds) {
+    if (kind.skip) {
+      std::cout << "not tested: " << kind.name << ": " << kind.skip << "\n";
+      continue;
+    }
+    for (const auto& args : commands) {
+      if (args[0] == "COLLECT" && !kind.collect) continue;
+      SCOPED_TRACE(std::string(kind.name) + ": " + args[0]);
+      TempDir dir;
+      WriteBytes(dir / kIni, kTestIni + "Database=" + kind.database + "\r\n");
+      WriteBytes(dir / kData, dat);
+      if (kind.setup) kind.setup(dir);
+      const auto before = Listing(dir.path());
+      const std::optional<std::string> db = ReadBytes(dir / kDb);
+
+      const RunResult run = Kestrix(dir, args);
+
+      EXPECT_EQ(run.exit_status, kind.status);
+      EXPECT_EQ(run.output, kReportsBanner + kind.output) << Escaped(run.output);
+      EXPECT_EQ(Listing(dir.path()), before) << testing::Joined(Listing(dir.path()));
+      EXPECT_TRUE(ReadBytes(dir / kDb) == db) << "the database file was changed";
+      EXPECT_EQ(ReadBytes(dir / kData), dat);
+    }
+  }
+
+  // A database that COLLECT made and that holds no call is sound, not damaged.
+  TempDir none;
+  Collected(none, "not a call\r\n");
+  ASSERT_EQ(ReadCalls(none / kDb), Calls{});
+  const RunResult rebuild = Kestrix(none, {"REBUILD"});
+  EXPECT_EQ(rebuild.exit_status, 0);
+  EXPECT_EQ(rebuild.output,
+            kReportsBanner + "Index rebuilt; KESTRIX.DB holds 0 dates and 0 calls.\n")
+      << Escaped(rebuild.output);
+  const RunResult daily = Kestrix(none, {"DAILY", "--today=1994-01-05"});
+  EXPECT_EQ(daily.exit_status, 0) << Escaped(daily.output);
+  const RunResult all = Kestrix(none, {"HOURLY", "ALL", "--today=1994-01-05"});
+  EXPECT_EQ(all.exit_status, 1);
+  EXPECT_EQ(all.output, kNoData) << Escaped(all.output);
 }
 
 // The counts of the first two layouts of the database: a row per date and hour.
