@@ -28,6 +28,11 @@ namespace {
 using namespace std::chrono;
 
 constexpr Console kConsole{kConsoleWrite};
+
+// What any command takes beyond the loaded program, with room to spare (REBUILD and ZAP
+// take the most); a COLLECT of years at once takes more, and is taken back when it runs
+// short. KESTRIX.DOC (4.15) and bench/README.md tell how it was measured.
+constexpr std::size_t kRunMemory = 2560 * 1024;
 constexpr char kNoData[] = "No data collected yet. Run KESTRIX COLLECT first.";
 // Anything larger is not a settings file.
 constexpr std::size_t kMaxSettingsSize = 64 * 1024;
@@ -485,6 +490,7 @@ int Reports(const std::vector<std::string>& args, RunContext& context) {
   kConsole.EndLine();
   kConsole.BannerLine("Kestrix Reports");
   kConsole.Colour(kLightGrey);
+  NeedMemory(kRunMemory);
   const auto parsed = ParseArguments(args);
   if (const auto* wrong = std::get_if<ArgumentError>(&parsed)) {
     Refused(*wrong);
