@@ -28,16 +28,19 @@ namespace {
 using namespace std::chrono;
 
 constexpr Console kConsole{kConsoleWrite};
-
-// What any command takes beyond the loaded program, with room to spare (REBUILD and ZAP
-// take the most); a COLLECT of years at once takes more, and is taken back when it runs
-// short. KESTRIX.DOC (4.15) and bench/README.md tell how it was measured.
-constexpr std::size_t kRunMemory = 2560 * 1024;
 constexpr char kNoData[] = "No data collected yet. Run KESTRIX COLLECT first.";
 // Anything larger is not a settings file.
 constexpr std::size_t kMaxSettingsSize = 64 * 1024;
 
 enum class Command { kCollect, kZap, kRebuild, kCheck, kDaily, kMonthly, kHourly, kHelp };
+
+// What a command takes beyond the loaded program, with room to spare: REBUILD and ZAP
+// check or copy the whole database. A COLLECT of years at once takes more, and is taken
+// back when it runs short. KESTRIX.DOC (4.15) and bench/README.md tell how it was measured.
+std::size_t MemoryFor(Command command) {
+  const bool whole_database = command == Command::kRebuild || command == Command::kZap;
+  return (whole_database ? 2560 : 1536) * std::size_t{1024};
+}
 enum class Span { kDay, kWeek, kMonth, kAll, kQuery };
 
 struct Request {
@@ -490,7 +493,6 @@ int Reports(const std::vector<std::string>& args, RunContext& context) {
   kConsole.EndLine();
   kConsole.BannerLine("Kestrix Reports");
   kConsole.Colour(kLightGrey);
-  NeedMemory(kRunMemory);
   const auto parsed = ParseArguments(args);
   if (const auto* wrong = std::get_if<ArgumentError>(&parsed)) {
     Refused(*wrong);
@@ -501,6 +503,7 @@ int Reports(const std::vector<std::string>& args, RunContext& context) {
     Syntax();
     return kExitSuccess;
   }
+  NeedMemory(MemoryFor(request->command));
   if (!platform::OrdinaryFileExists(kSettingsFileName)) {
     kConsole.Fatal("KESTRIX.INI file missing. File must be in current directory.");
     return kExitRefused;

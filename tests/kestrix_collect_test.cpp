@@ -610,8 +610,8 @@ TEST(CollectMemory, TooLittleLosesNoCall) {
       << testing::Joined(Listing(dir.path()));
 }
 
-// The PC's memory in MiB that KESTRIX.DOC (4.15) gives for any command but a COLLECT of
-// years at once, and one less: there a run stops before it touches a file.
+// The PC's memory in MiB that KESTRIX.DOC (4.15) gives: 5 for a COLLECT of a year and a
+// report, 6 for ZAP and REBUILD, which at 5 stop before they touch a file.
 TEST(CollectMemory, RunsAtTheLeastDocumentedAndStopsBelowItChangingNothing) {
   if (!testing::OnDos()) GTEST_SKIP() << "on DOS, where a run is given the PC's memory";
   using namespace std::chrono;
@@ -633,32 +633,38 @@ TEST(CollectMemory, RunsAtTheLeastDocumentedAndStopsBelowItChangingNothing) {
   TempDir dir;
   WriteBytes(dir / kIni, kTestIni);
   WriteBytes(dir / kData, batch.dat);
+  const auto run = [&dir](const std::vector<std::string>& args, const char* mib) {
+    return testing::Run(kKestrix,
+                        {.dir = dir.path(), .args = args, .env = {{"KESTRIX_DOSBOX_MEMORY", mib}}});
+  };
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"COLLECT"}, {"DAILY", "--today=1994-01-01"}}) {
+    SCOPED_TRACE(args[0]);
+    const RunResult enough = run(args, "5");
+    EXPECT_EQ(enough.exit_status, 0) << Escaped(enough.output);
+    EXPECT_EQ(ReadCalls(dir / kDb), batch.calls);
+  }
   const auto files = [&dir] {
     std::map<std::string, std::optional<std::string>> bytes;
     for (const std::string& name : Listing(dir.path())) bytes[name] = ReadBytes(dir / name);
     return bytes;
   };
-  const auto run = [&dir](const std::vector<std::string>& args, const char* mib) {
-    return testing::Run(kKestrix,
-                        {.dir = dir.path(), .args = args, .env = {{"KESTRIX_DOSBOX_MEMORY", mib}}});
-  };
-  const std::string too_little =
-      kReportsBanner + "\n* FATAL ERROR *  Not enough memory for this run. See KESTRIX.DOC.\n";
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"COLLECT"}, {"DAILY", "--today=1994-01-01"}}) {
-    SCOPED_TRACE(args[0]);
-    const auto before = files();
-    const RunResult small = run(args, "5");
-    EXPECT_EQ(small.exit_status, 8) << Escaped(small.output);
-    EXPECT_EQ(small.output, too_little) << Escaped(small.output);
-    EXPECT_EQ(files(), before) << testing::Joined(Listing(dir.path()));
-    const RunResult enough = run(args, "6");
-    EXPECT_EQ(enough.exit_status, 0) << Escaped(enough.output);
-    EXPECT_EQ(ReadCalls(dir / kDb), batch.calls);
-  }
+  const auto before = files();
   EXPECT_EQ(Listing(dir.path()),
             (std::set<std::string>{kIni, kDb, "DAILY.TXT", "DAILY.ASC", "DAILY.ANS"}))
       << testing::Joined(Listing(dir.path()));
+  for (const char* command : {"ZAP", "REBUILD"}) {
+    SCOPED_TRACE(command);
+    const RunResult small = run({command}, "5");
+    EXPECT_EQ(small.exit_status, 8) << Escaped(small.output);
+    EXPECT_EQ(small.output, kReportsBanner + "\n* FATAL ERROR *  Not enough memory for this "
+                                             "run. See KESTRIX.DOC.\n")
+        << Escaped(small.output);
+    EXPECT_EQ(files(), before) << testing::Joined(Listing(dir.path()));
+  }
+  const RunResult rebuilt = run({"REBUILD"}, "6");
+  EXPECT_EQ(rebuilt.exit_status, 0) << Escaped(rebuilt.output);
+  EXPECT_EQ(ReadCalls(dir / kDb), batch.calls);
 }
 
 }  // namespace
