@@ -135,9 +135,8 @@ DatabaseError ErrorOf(sqlite3* db) { return ErrorOf(db, sqlite3_errmsg(db)); }
 // The integrity checks tell a page they could not read for want of memory as a finding
 // ("unable to get the page. error code=7"), not as a failure of the statement.
 void ThrowIfOutOfMemory(const std::string& finding) {
-  if (finding.find("error code=" + std::to_string(SQLITE_NOMEM)) != std::string::npos) {
-    throw std::bad_alloc();
-  }
+  static_assert(SQLITE_NOMEM == 7);
+  if (finding.find("error code=7") != std::string::npos) throw std::bad_alloc();
 }
 
 // A prepared statement, finalized when it goes.
