@@ -41,6 +41,7 @@ std::size_t MemoryFor(Command command) {
   const bool whole_database = command == Command::kRebuild || command == Command::kZap;
   return (whole_database ? 2560 : 1536) * std::size_t{1024};
 }
+
 enum class Span { kDay, kWeek, kMonth, kAll, kQuery };
 
 struct Request {
