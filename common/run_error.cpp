@@ -26,6 +26,10 @@ std::string RunErrorText(const RunError& error) {
   return text;
 }
 
+void NeedMemory(std::size_t bytes) {
+  if (platform::MemoryLeft() < bytes) throw std::bad_alloc();
+}
+
 int ShowRunError(const RunError& error) {
   // The line may itself fail to appear (the console is what failed); the status still tells.
   if (platform::WriteStandardOutput(RunErrorText(error)) == 0) (void)platform::EndConsoleLine();

@@ -4,6 +4,7 @@
 // its own (kestrix: a failed database).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -50,6 +51,12 @@ inline constexpr char kJournalDamagedText[] =
 // Runs out of memory: the run is taken back as after any other failure (on DOS a PC may
 // well have too little).
 inline constexpr char kOutOfMemoryText[] = "Not enough memory for this run. See KESTRIX.DOC.";
+
+// Stops the run as too little memory, before it touches any file, where the PC cannot
+// keep `bytes` more in its own memory (platform::MemoryLeft). A run that starts short
+// would otherwise fail half-way, or, on DOS, page to disk and fault at exit after its
+// work was done.
+void NeedMemory(std::size_t bytes);
 
 // What a program adds to the failures every run has.
 struct OwnFailures {

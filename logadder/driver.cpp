@@ -30,6 +30,10 @@ std::string_view OpenedLogName(std::string_view log_name) {
 
 constexpr Console kConsole{kConsoleOutput};
 
+// What a run takes beyond the loaded program, with room to spare; KESTRIX.DOC (3.14) and
+// bench/README.md tell how it was measured.
+constexpr std::size_t kRunMemory = 2048 * 1024;
+
 void Banner() {
   kConsole.EndLine();
   kConsole.BannerLine("Kestrix Log Adder");
@@ -81,6 +85,7 @@ ShortString<255> NodeArgument(std::string_view command_tail) {
 int RunLogAdder(std::string_view command_tail) {
   return ExitStatusOf(kConsole, [&]() -> int {
     Banner();
+    NeedMemory(kRunMemory);
     const ShortString<255> node = NodeArgument(command_tail);
     const ShortString<255> log_name("VERI_" + std::string(node.View()) + ".LOG");
     const std::string_view opened_log_name = OpenedLogName(log_name.View());

@@ -513,6 +513,20 @@ void ReleaseLock(std::string_view name, Handle lock) {
 
 bool MayReadAhead() { return false; }  // no threads
 
+std::size_t MemoryLeft() {
+  // The DPMI host's free physical pages. CWSDPMI counts its swap file in the other
+  // figures, and a PC without extended memory leaves it only conventional memory for
+  // pages: a program that ran there finished its work and then faulted at exit.
+  __dpmi_free_mem_info info{};
+  unsigned long page = 0;
+  if (__dpmi_get_free_memory_information(&info) != 0 || __dpmi_get_page_size(&page) != 0) {
+    return SIZE_MAX;
+  }
+  const unsigned long pages = info.total_number_of_free_pages;
+  if (pages == 0xFFFFFFFFul || page == 0) return SIZE_MAX;  // the host does not say
+  return static_cast<std::size_t>(pages) * page;
+}
+
 int SyncDirectoryOf(std::string_view name) {
   // DOS keeps directory sectors in its buffers with the rest; a disk reset writes them.
   return Step("sync-dir", name, [] {

@@ -177,4 +177,9 @@ bool BreakAfterConsoleOutput();
 // Standard output, for the run-time error line.
 int WriteStandardOutput(std::string_view text);
 
+// The memory the program may still take and keep in the PC's own memory, not in a swap
+// file: what a run's need is weighed against before it touches any file. Where the system
+// pages to disk as a matter of course (Linux, Windows) or does not say, no limit.
+std::size_t MemoryLeft();
+
 }  // namespace platform

@@ -435,6 +435,8 @@ void ReleaseLock(std::string_view name, Handle lock) {
 
 bool MayReadAhead() { return !fault::kCounted; }
 
+std::size_t MemoryLeft() { return SIZE_MAX; }
+
 int SyncDirectoryOf(std::string_view name) {
   return Step("sync-dir", name, [&] {
     const std::string_view::size_type slash = name.rfind('/');

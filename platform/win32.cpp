@@ -426,6 +426,8 @@ void ReleaseLock(std::string_view, Handle lock) { CloseHandle(Win(lock)); }
 
 bool MayReadAhead() { return !fault::kCounted; }
 
+std::size_t MemoryLeft() { return SIZE_MAX; }
+
 int SyncDirectoryOf(std::string_view name) {
   // Windows keeps no separate directory to flush; MoveFileEx wrote through already.
   return Step("sync-dir", name, [] { return 0; });

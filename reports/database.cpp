@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -125,11 +126,20 @@ std::string UpgradeFrom2() {
 }
 
 // What SQLite's last failure on `db` was, with `message` in place of its own words.
+// Too little memory is no fault of the database: the run ends as "Not enough memory".
 DatabaseError ErrorOf(sqlite3* db, std::string message) {
   const int code = sqlite3_errcode(db) & 0xFF;
+  if (code == SQLITE_NOMEM) throw std::bad_alloc();
   return DatabaseError{std::move(message), code == SQLITE_CORRUPT || code == SQLITE_NOTADB};
 }
 DatabaseError ErrorOf(sqlite3* db) { return ErrorOf(db, sqlite3_errmsg(db)); }
+
+// The integrity checks tell a page they could not read for want of memory as a finding
+// ("unable to get the page. error code=7"), not as a failure of the statement.
+void ThrowIfOutOfMemory(const std::string& finding) {
+  static_assert(SQLITE_NOMEM == 7);
+  if (finding.find("error code=7") != std::string::npos) throw std::bad_alloc();
+}
 
 // A prepared statement, finalized when it goes.
 class Statement {
@@ -234,7 +244,9 @@ void Database::Open(const std::string& path, int flags, bool create) {
     db_ = nullptr;
   });
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
-    throw db_ ? ErrorOf(db_) : DatabaseError{"cannot open"};
+    // No connection at all is SQLite out of memory.
+    if (db_ == nullptr) throw std::bad_alloc();
+    throw ErrorOf(db_);
   }
   Prepare(create);
 }
@@ -307,6 +319,7 @@ std::optional<std::string> CheckAnswer(sqlite3* db, const char* sql) {
   Statement check(db, sql);
   if (!check.Step()) return "the integrity check gave no answer";
   std::string answer = check.Text(0);
+  ThrowIfOutOfMemory(answer);
   if (answer == "ok") return std::nullopt;
   // SQLite heads what it found with a line naming the schema; the console shows one line.
   constexpr std::string_view kHeading = "*** in database main ***\n";
@@ -587,7 +600,8 @@ std::optional<std::string> Database::IntegrityProblem() {
   const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closing(fresh, sqlite3_close);
   if (opened != SQLITE_OK ||
       sqlite3_exec(fresh, Tables().c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-    throw fresh ? ErrorOf(fresh) : DatabaseError{"out of memory"};
+    if (fresh == nullptr) throw std::bad_alloc();
+    throw ErrorOf(fresh);
   }
   Statement table(db_, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?1");
   for (const std::string& name : SchemaTables()) {
@@ -650,7 +664,10 @@ bool IsWholeDatabase(const std::string& path) {
   try {
     // A copy cut short has lost pages, which the check finds missing.
     Statement check(db, "PRAGMA quick_check(1)");
-    if (!check.Step() || check.Text(0) != "ok") return false;
+    if (!check.Step()) return false;
+    const std::string answer = check.Text(0);
+    ThrowIfOutOfMemory(answer);
+    if (answer != "ok") return false;
     return UserVersion(db) > 0;
   } catch (const DatabaseError&) {
     return false;

@@ -33,6 +33,15 @@ constexpr char kNoData[] = "No data collected yet. Run KESTRIX COLLECT first.";
 constexpr std::size_t kMaxSettingsSize = 64 * 1024;
 
 enum class Command { kCollect, kZap, kRebuild, kCheck, kDaily, kMonthly, kHourly, kHelp };
+
+// What a command takes beyond the loaded program, with room to spare: REBUILD and ZAP
+// check or copy the whole database. A COLLECT of years at once takes more, and is taken
+// back when it runs short. KESTRIX.DOC (4.15) and bench/README.md tell how it was measured.
+std::size_t MemoryFor(Command command) {
+  const bool whole_database = command == Command::kRebuild || command == Command::kZap;
+  return (whole_database ? 2560 : 1536) * std::size_t{1024};
+}
+
 enum class Span { kDay, kWeek, kMonth, kAll, kQuery };
 
 struct Request {
@@ -507,6 +516,7 @@ int Reports(const std::vector<std::string>& args, RunContext& context) {
     Syntax();
     return kExitSuccess;
   }
+  NeedMemory(MemoryFor(request->command));
   if (!platform::OrdinaryFileExists(kSettingsFileName)) {
     kConsole.Fatal("KESTRIX.INI file missing. File must be in current directory.");
     return kExitRefused;

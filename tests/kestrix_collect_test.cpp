@@ -610,5 +610,62 @@ TEST(CollectMemory, TooLittleLosesNoCall) {
       << testing::Joined(Listing(dir.path()));
 }
 
+// The PC's memory in MiB that KESTRIX.DOC (4.15) gives: 5 for a COLLECT of a year and a
+// report, 6 for ZAP and REBUILD, which at 5 stop before they touch a file.
+TEST(CollectMemory, RunsAtTheLeastDocumentedAndStopsBelowItChangingNothing) {
+  if (!testing::OnDos()) GTEST_SKIP() << "on DOS, where a run is given the PC's memory";
+  using namespace std::chrono;
+  // A year of calls, ten a day.
+  BatchWriter b;
+  for (int day = 0; day < 365; ++day) {
+    const year_month_day date{sys_days{year{1993} / January / 1} + days{day}};
+    const unsigned m = static_cast<unsigned>(date.month()), d = static_cast<unsigned>(date.day());
+    char iso[32];
+    std::snprintf(iso, sizeof iso, "1993-%02u-%02u", m, d);
+    for (int call = 0; call < 10; ++call) {
+      const int hour = (day + call * 5) % 24;
+      char line[32];
+      std::snprintf(line, sizeof line, "%02u/%02u/1993,%02d", m, d, hour);
+      b.Call(line, iso, hour);
+    }
+  }
+  const Batch batch = b.Done();
+  TempDir dir;
+  WriteBytes(dir / kIni, kTestIni);
+  WriteBytes(dir / kData, batch.dat);
+  const auto run = [&dir](const std::vector<std::string>& args, const char* mib) {
+    return testing::Run(kKestrix,
+                        {.dir = dir.path(), .args = args, .env = {{"KESTRIX_DOSBOX_MEMORY", mib}}});
+  };
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"COLLECT"}, {"DAILY", "--today=1994-01-01"}}) {
+    SCOPED_TRACE(args[0]);
+    const RunResult enough = run(args, "5");
+    EXPECT_EQ(enough.exit_status, 0) << Escaped(enough.output);
+    EXPECT_EQ(ReadCalls(dir / kDb), batch.calls);
+  }
+  const auto files = [&dir] {
+    std::map<std::string, std::optional<std::string>> bytes;
+    for (const std::string& name : Listing(dir.path())) bytes[name] = ReadBytes(dir / name);
+    return bytes;
+  };
+  const auto before = files();
+  EXPECT_EQ(Listing(dir.path()),
+            (std::set<std::string>{kIni, kDb, "DAILY.TXT", "DAILY.ASC", "DAILY.ANS"}))
+      << testing::Joined(Listing(dir.path()));
+  for (const char* command : {"ZAP", "REBUILD"}) {
+    SCOPED_TRACE(command);
+    const RunResult small = run({command}, "5");
+    EXPECT_EQ(small.exit_status, 8) << Escaped(small.output);
+    EXPECT_EQ(small.output, kReportsBanner + "\n* FATAL ERROR *  Not enough memory for this "
+                                             "run. See KESTRIX.DOC.\n")
+        << Escaped(small.output);
+    EXPECT_EQ(files(), before) << testing::Joined(Listing(dir.path()));
+  }
+  const RunResult rebuilt = run({"REBUILD"}, "6");
+  EXPECT_EQ(rebuilt.exit_status, 0) << Escaped(rebuilt.output);
+  EXPECT_EQ(ReadCalls(dir / kDb), batch.calls);
+}
+
 }  // namespace
 }  // namespace kestrix

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -800,6 +801,57 @@ TEST(Kstadd, ColoursOnTheDosScreen) {
     EXPECT_EQ(Joined(screen.rows),
               Joined({"", "<0A>" + banner, "", "<0E>" + syntax, "<0E>" + example, "",
                       "<8C>* FATAL ERROR *  <0F>" + missing}));
+  }
+}
+
+// --- Memory on DOS -----------------------------------------------------------------------
+
+// The PC's memory in MiB that KESTRIX.DOC (3.14) gives for KSTADD, and one less: there the
+// run stops before it opens a file, the log and the old data kept as they were.
+TEST(KstaddMemory, RunsAtTheLeastDocumentedAndStopsBelowItChangingNothing) {
+  if (!testing::OnDos()) GTEST_SKIP() << "on DOS, where a run is given the PC's memory";
+  // A busy node's day: a call every ten minutes, each with a few lines of its own.
+  std::string log, records;
+  for (int call = 0; call < 144; ++call) {
+    char hour[3];
+    std::snprintf(hour, sizeof hour, "%02d", call / 6);
+    log += Call("04", "Feb", "1994", hour) + "  Downloaded KESTRIX.ZIP (48213 bytes)\r\n";
+    records += std::string("02/04/1994,") + hour + "\r\n";
+  }
+  const auto listing = [](const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  {
+    SCOPED_TRACE("3 MiB");
+    TempDir dir;
+    WriteBytes(dir / "VERI_1.LOG", log);
+    WriteBytes(dir / kData, kRecord);
+    const RunResult run = testing::Run(
+        kProgram, {.dir = dir.path(), .args = {"1"}, .env = {{"KESTRIX_DOSBOX_MEMORY", "3"}}});
+    EXPECT_EQ(run.exit_status, 8);
+    EXPECT_EQ(run.output,
+              kBanner + "\n* FATAL ERROR *  Not enough memory for this run. See KESTRIX.DOC.\n")
+        << Escaped(run.output);
+    EXPECT_EQ(ReadBytes(dir / "VERI_1.LOG"), log);
+    EXPECT_EQ(ReadBytes(dir / kData), kRecord);
+    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{kData, "VERI_1.LOG"}));
+  }
+  {
+    SCOPED_TRACE("4 MiB");
+    TempDir dir;
+    WriteBytes(dir / "VERI_1.LOG", log);
+    WriteBytes(dir / kData, kRecord);
+    const RunResult run = testing::Run(
+        kProgram, {.dir = dir.path(), .args = {"1"}, .env = {{"KESTRIX_DOSBOX_MEMORY", "4"}}});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, Converted("1")) << Escaped(run.output);
+    EXPECT_EQ(ReadBytes(dir / kData), kRecord + records);
+    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{kData, "VERI_1.LOG"}));
   }
 }
 
