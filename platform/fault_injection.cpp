@@ -49,6 +49,9 @@ Before BeforeOperation(const char* kind, std::string_view target, std::string_vi
     return std::strcmp(kind, "write") == 0 && target != "console" ? Before::kLostWrite
                                                                   : Before::kGoOn;
   }
+  if (plan.what == "NOCUT") {
+    return std::strcmp(kind, "cut") == 0 ? Before::kNoCut : Before::kGoOn;
+  }
   if (plan.what == "EIO" || plan.what == "ENOSPC" || plan.what == "EACCES" ||
       plan.what == "EROFS") {
     *error = plan.what;

@@ -389,8 +389,8 @@ class JournalStoppedRun : public ::testing::Test {
     for (std::size_t n = locked + 1; n <= taken_back; ++n) take_back.insert(Named(ops[n - 1]));
     EXPECT_EQ(take_back, (Names{"open KESTRIX.JNL", "read KESTRIX.JNL", "close KESTRIX.JNL",
                                 "open-rw KESTRIX.DAT", "length KESTRIX.DAT", "cut KESTRIX.DAT",
-                                "sync KESTRIX.DAT", "close KESTRIX.DAT", "remove KESTRIX.JNL",
-                                "sync-dir KESTRIX.JNL"}));
+                                "sync KESTRIX.DAT", "close KESTRIX.DAT", "confirm KESTRIX.DAT",
+                                "remove KESTRIX.JNL", "sync-dir KESTRIX.JNL"}));
 
     long faults = 0;
     for (std::size_t n = 1; n <= taken_back; ++n) {
@@ -510,8 +510,8 @@ std::string TakeBackSite(const Operation& op, const std::string& unit) {
       {"read KESTRIX.JNL", "0040"},    {"close KESTRIX.JNL", "0050"},
       {"open-rw KESTRIX.DAT", "0060"}, {"length KESTRIX.DAT", "0070"},
       {"cut KESTRIX.DAT", "0080"},     {"sync KESTRIX.DAT", "0090"},
-      {"close KESTRIX.DAT", "00A0"},   {"remove KESTRIX.JNL", "00B0"},
-      {"sync-dir KESTRIX.JNL", "00C0"},
+      {"close KESTRIX.DAT", "00A0"},   {"confirm KESTRIX.DAT", "00A0"},
+      {"remove KESTRIX.JNL", "00B0"},  {"sync-dir KESTRIX.JNL", "00C0"},
   };
   const auto site = kSites.find(Named(op));
   return site == kSites.end() ? "unknown operation " + Named(op) : unit + ":" + site->second;

@@ -64,7 +64,18 @@ struct Fault {
   int code;          // what the run must exit with
 };
 
-const Fault kFaults[] = {{"EIO", 162}, {"ENOSPC", 101}, {"EACCES", 5}, {"EROFS", 150}, {"SHORT", 101}};
+// LOST: a write that reports success and writes nothing, as DOSBox takes a write to a
+// full host disk; it shows when the file is closed and its length read back.
+const Fault kFaults[] = {{"EIO", 162},   {"ENOSPC", 101}, {"EACCES", 5},
+                         {"EROFS", 150}, {"SHORT", 101},  {"LOST", 101}};
+
+// Whether `fault` does anything to `op`.
+bool Faults(const Fault& fault, const Operation& op) {
+  const std::string name = fault.name;
+  if (name == "SHORT") return op.kind == "write";
+  if (name == "LOST") return op.kind == "write" && op.target != "console";
+  return true;
+}
 
 // The location the run-time error line must name when operation i fails, as the
 // operator's table in the man page lists them. A run that starts with no journal has
@@ -77,9 +88,14 @@ std::string LocationOf(const std::vector<Operation>& ops, std::size_t i) {
       {{"remove", "KESTRIX.JN$"}, "0004:00D0"}, {{"write", "KESTRIX.JN$"}, "0004:00E0"},
       {{"sync", "KESTRIX.JN$"}, "0004:00F0"},   {{"close", "KESTRIX.JN$"}, "0004:0100"},
       {{"rename", "KESTRIX.JN$"}, "0004:0110"}, {{"remove", "KESTRIX.JNL"}, "0004:00B0"},
-      {{"sync-dir", "KESTRIX.JNL"}, "0004:00C0"},
+      {{"sync-dir", "KESTRIX.JNL"}, "0004:00C0"}, {{"confirm", "KESTRIX.JN$"}, "0004:0100"},
   };
   return testing::LocationOf(ops, i, kSites, kData, "0003");
+}
+
+// Where a lost write is found: the close of its file, which reads the length back.
+std::string LostAt(const Operation& op) {
+  return op.target == kData ? "0003:00B0" : op.target == "KESTRIX.JN$" ? "0004:0100" : "?";
 }
 
 RunResult RunFaulty(const TempDir& dir, const char* what, std::size_t at) {
@@ -128,8 +144,8 @@ TEST(KstaddEveryFault, NoFaultLosesOrDoublesARecord) {
 
     for (const Fault& fault : kFaults) {
       for (std::size_t n = 1; n <= ops.size() + 1; ++n) {
-        const bool faults = n <= ops.size() &&
-                            (std::string(fault.name) != "SHORT" || ops[n - 1].kind == "write");
+        const bool faults = n <= ops.size() && Faults(fault, ops[n - 1]);
+        const bool lost = std::string(fault.name) == "LOST";
         SCOPED_TRACE(std::string(fault.name) + " at operation " + std::to_string(n) +
                      (n <= ops.size() ? ": " + ops[n - 1].kind + " " + ops[n - 1].target : ""));
         TempDir dir;
@@ -147,11 +163,19 @@ TEST(KstaddEveryFault, NoFaultLosesOrDoublesARecord) {
         EXPECT_EQ(run.exit_status, fault.code) << "killed by signal " << run.signal;
         char line[64];
         std::snprintf(line, sizeof line, "Runtime error %03d at %s.\n", fault.code,
-                      LocationOf(ops, n - 1).c_str());
+                      lost ? LostAt(ops[n - 1]).c_str() : LocationOf(ops, n - 1).c_str());
         EXPECT_TRUE(run.output.ends_with(line)) << "expected " << line << "output ends: "
                                                 << run.output.substr(run.output.size() - 40);
         EXPECT_TRUE(data == setup.data_before || data == setup.data_after_cut)
             << "KESTRIX.DAT:\n" << EscapedFile(data);
+        if (!lost) continue;
+        // Nothing was said to be done, nothing is left to take back, and the operator's
+        // next run counts every call once.
+        EXPECT_EQ(run.output.find("finished!"), std::string::npos);
+        EXPECT_FALSE(ReadBytes(dir / "KESTRIX.JNL")) << "the journal was left";
+        EXPECT_FALSE(ReadBytes(dir / "KESTRIX.JN$")) << "the journal's first copy was left";
+        EXPECT_EQ(testing::Run(kShipped, {.dir = dir.path(), .args = {"1"}}).exit_status, 0);
+        EXPECT_EQ(ReadBytes(dir / kData), data_converted);
       }
     }
 
