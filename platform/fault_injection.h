@@ -9,7 +9,9 @@
 // (Windows only: the program's own handler routine is called), or PAUSE to wait after it
 // for as long as the file KESTRIX_FAULT_PAUSE names exists, having made NAME.reached to
 // say that it waits (and NAME.break once a break has come meanwhile). KESTRIX_FAULT_TRACE=1
-// lists every operation on standard error. The shipped programs are built without any of it.
+// lists every operation on standard error. KESTRIX_FAULT_NOCUT=1 makes every cut do what
+// NOCUT does, as on a file system that never cuts, whatever KESTRIX_FAULT does besides.
+// The shipped programs are built without any of it.
 #pragma once
 
 #include <cstdint>

@@ -33,6 +33,7 @@ using testing::Listing;
 using testing::Merged;
 using testing::ReadBytes;
 using testing::ReadCalls;
+using testing::RunOptions;
 using testing::RunResult;
 using testing::TempDir;
 using testing::WriteBytes;
@@ -540,6 +541,187 @@ TEST_F(JournalStoppedRun, CollectTakeBackFailsAtEveryOperation) {
     return TakeBackSite(op, "0008");
   };
   StopEachUpToTheTakeBack(kKestrixFaulty, {"COLLECT"}, "EIO", site, /*collects=*/true);
+}
+
+// --- A cut the file system takes and does not make -------------------------------------
+
+const char kDataCopy[] = "KESTRIX.DA$";
+
+// A run of the test build on a file system that takes every cut and leaves the file as
+// long as it was, as DOSBox's driver of an imgmounted FAT image does; with `fault` at
+// operation `at` besides, when one is given.
+RunResult RunNoCut(const std::string& program, const TempDir& dir,
+                   const std::vector<std::string>& args, const std::string& fault = "",
+                   std::size_t at = 0, const std::string& trace = "") {
+  RunOptions options{.dir = dir.path(), .args = args, .env = {{"KESTRIX_FAULT_NOCUT", "1"}}};
+  if (!fault.empty()) {
+    options.env.emplace_back("KESTRIX_FAULT", fault);
+    options.env.emplace_back("KESTRIX_FAULT_AT", std::to_string(at));
+  }
+  if (!trace.empty()) {
+    options.env.emplace_back("KESTRIX_FAULT_TRACE", "1");
+    options.stderr_path = trace;
+  }
+  return testing::Run(program, options);
+}
+
+std::vector<Operation> TraceNoCut(const std::string& program, const TempDir& dir,
+                                  const std::vector<std::string>& args) {
+  const fs::path trace = dir / ".trace";
+  const RunResult run = RunNoCut(program, dir, args, "", 0, trace.string());
+  EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
+  const std::vector<Operation> ops = testing::ParseFaultTrace(ReadBytes(trace).value_or(""));
+  fs::remove(trace);
+  return ops;
+}
+
+// The take-back's cut alone does not take (NOCUT), or every cut (kstadd's and COLLECT's):
+// KESTRIX.DAT is put back by a copy, and the cut-back line is said once it is done.
+TEST_F(JournalStoppedRun, ACutThatDoesNotTakeIsMadeByACopy) {
+  TempDir traced;
+  CopyState(traced);
+  const std::size_t cut = Find(Trace(kKstaddFaulty, traced, {"1"}), "cut", kData);
+  ASSERT_GT(cut, 0u);
+  {
+    SCOPED_TRACE("NOCUT at the take-back's cut");
+    TempDir dir;
+    CopyState(dir);
+    const std::string expected = ConvertedIn(dir);
+    const fs::path trace = dir / ".trace";
+    const RunResult run = testing::Run(kKstaddFaulty, {.dir = dir.path(),
+                                                       .args = {"1"},
+                                                       .stderr_path = trace.string(),
+                                                       .env = {{"KESTRIX_FAULT", "NOCUT"},
+                                                               {"KESTRIX_FAULT_AT", std::to_string(cut)},
+                                                               {"KESTRIX_FAULT_TRACE", "1"}}});
+    const std::vector<Operation> ops = testing::ParseFaultTrace(ReadBytes(trace).value_or(""));
+    fs::remove(trace);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, expected) << Escaped(run.output);
+    const std::size_t renamed = Find(ops, "rename", kDataCopy);
+    EXPECT_GT(Find(ops, "create", kDataCopy), cut) << "no copy made";
+    EXPECT_GT(renamed, cut) << "the copy was not put in place";
+    EXPECT_GT(Find(ops, "remove", kJournal, cut), renamed) << "the journal went before the copy";
+    ExpectFile(dir, kData, converted_);
+    ExpectListing(dir, {kLog, kIni, kData});
+    ExpectCollected(dir, Merged(kRecordCalls, TheLog().calls));
+  }
+  {
+    SCOPED_TRACE("COLLECT, where no cut takes");
+    TempDir dir;
+    CopyState(dir);
+    const std::string line = NextCutLine(dir);
+    const RunResult collect = RunNoCut(kKestrixFaulty, dir, {"COLLECT"});
+    EXPECT_EQ(collect.exit_status, 0) << Escaped(collect.output);
+    EXPECT_TRUE(collect.output.starts_with(kReportsBanner + line + "Collecting ")) << Escaped(collect.output);
+    EXPECT_EQ(ReadCalls(dir / kDb), kRecordCalls);
+    ExpectListing(dir, {kLog, kIni, kDb});
+  }
+}
+
+// Stopped dead at every step of the copy, on a file system that never cuts, the next run
+// there finishes the take-back: every call is counted once.
+TEST_F(JournalStoppedRun, KilledAtEveryStepOfTheCopyTheNextRunFinishesIt) {
+  TempDir traced;
+  CopyState(traced);
+  const std::vector<Operation> ops = TraceNoCut(kKstaddFaulty, traced, {"1"});
+  ExpectFile(traced, kData, converted_);
+  const std::size_t cut = Find(ops, "cut", kData);
+  const std::size_t removed = Find(ops, "remove", kJournal, cut);
+  const std::size_t done = Find(ops, "sync-dir", kJournal, removed);
+  ASSERT_GT(cut, 0u);
+  ASSERT_GT(done, 0u);
+  Names copy;
+  for (std::size_t n = cut; n <= done; ++n) copy.insert(Named(ops[n - 1]));
+  for (const char* step : {"create KESTRIX.DA$", "read KESTRIX.DAT", "write KESTRIX.DA$",
+                           "sync KESTRIX.DA$", "confirm KESTRIX.DA$", "rename KESTRIX.DA$"}) {
+    EXPECT_TRUE(copy.contains(step)) << "no " << step << " in " << Joined(copy);
+  }
+  long kills = 0;
+  for (std::size_t n = cut; n <= done; ++n) {
+    SCOPED_TRACE("killed after operation " + std::to_string(n) + " (" + Named(ops[n - 1]) + ")");
+    TempDir dir;
+    CopyState(dir);
+    const RunResult killed = RunNoCut(kKstaddFaulty, dir, {"1"}, "SIGKILL", n);
+    ++kills;
+    ASSERT_EQ(killed.signal, SIGKILL) << "exit status " << killed.exit_status;
+    const std::optional<std::string> data = ReadBytes(dir / kData);
+    EXPECT_TRUE(data == KilledData() || data == kRecords) << Difference(data, kRecords);
+    if (!fs::exists(dir / kJournal)) {
+      EXPECT_EQ(data, kRecords) << "the journal went first";
+    }
+    const std::string expected = ConvertedIn(dir);
+    const RunResult again = RunNoCut(kKstaddFaulty, dir, {"1"});
+    EXPECT_EQ(again.exit_status, 0);
+    EXPECT_EQ(again.output, expected) << Escaped(again.output);
+    ExpectFile(dir, kData, converted_);
+    ExpectListing(dir, {kLog, kIni, kData});
+  }
+  std::cout << "kills: " << kills << "\n";
+}
+
+// What a stopped copy can leave, made by hand: on DOS the rename removes KESTRIX.DAT
+// before it renames, so a copy may be found alone (whole: it is renamed only then), or
+// beside KESTRIX.DAT (perhaps half made), with the journal or after it.
+TEST(JournalCopy, ALeftOverCopyIsFinishedOrRemoved) {
+  const std::optional<std::string> converted = ConvertedData(kRecords);
+  ASSERT_TRUE(converted);
+  const std::string journal = "KESTRIX.DAT=" + std::to_string(kRecords.size()) + "\r\n";
+  const struct {
+    const char* name;
+    std::optional<std::string> dat;
+    bool journal;
+  } cases[] = {
+      {"alone, with the journal", std::nullopt, true},
+      {"alone, the journal gone", std::nullopt, false},
+      {"beside KESTRIX.DAT, half made, with the journal", kRecords + "03/01/1994,05\r\n", true},
+      {"beside KESTRIX.DAT, half made", kRecords, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Prepare(dir, c.dat);
+    WriteBytes(dir / kDataCopy, c.dat ? kRecords.substr(0, 9) : kRecords);
+    if (c.journal) WriteBytes(dir / kJournal, journal);
+    const std::string expected = ConvertedIn(dir);
+    const RunResult again = Kstadd(dir);
+    EXPECT_EQ(again.exit_status, 0);
+    EXPECT_EQ(again.output, expected) << Escaped(again.output);
+    ExpectFile(dir, kData, *converted);
+    ExpectListing(dir, {kLog, kIni, kData});
+    ExpectCollected(dir, Merged(kRecordCalls, TheLog().calls));
+  }
+}
+
+// A failed run's own take-back, and the Ctrl-Z cut at opening, where no cut takes.
+TEST(JournalCopy, EveryCutOfKestrixDatIsCopiedWhereItDoesNotTake) {
+  {
+    SCOPED_TRACE("a run whose last write is lost");
+    TempDir traced;
+    Prepare(traced, kRecords);
+    const std::size_t last_write = FindLast(TraceNoCut(kKstaddFaulty, traced, {"1"}), "write", kData);
+    ASSERT_GT(last_write, Find(TraceNoCut(kKstaddFaulty, traced, {"1"}), "write", kData))
+        << "the log is too small for two writes of KESTRIX.DAT";
+    TempDir dir;
+    Prepare(dir, kRecords);
+    const RunResult run = RunNoCut(kKstaddFaulty, dir, {"1"}, "LOST", last_write);
+    EXPECT_EQ(run.exit_status, 101) << "killed by signal " << run.signal;
+    EXPECT_EQ(run.output, testing::KstaddProgress("1") + "Runtime error 101 at 0003:00B0.\n")
+        << Escaped(run.output);
+    ExpectFile(dir, kData, kRecords);
+    ExpectListing(dir, {kLog, kIni, kData});
+  }
+  for (const Prior& prior : PriorCases()) {
+    SCOPED_TRACE(prior.name);
+    const std::optional<std::string> converted = ConvertedData(prior.dat);
+    TempDir dir;
+    Prepare(dir, prior.dat);
+    const RunResult run = RunNoCut(kKstaddFaulty, dir, {"1"});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, kConverted) << Escaped(run.output);
+    EXPECT_EQ(ReadBytes(dir / kData), converted);
+    ExpectListing(dir, {kLog, kIni, kData});
+  }
 }
 
 // --- The journal's one line -------------------------------------------------------------
