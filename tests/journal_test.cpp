@@ -4,10 +4,12 @@
 // "finished!", then COLLECT) counts every call exactly once.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -722,6 +724,102 @@ TEST(JournalCopy, EveryCutOfKestrixDatIsCopiedWhereItDoesNotTake) {
     EXPECT_EQ(ReadBytes(dir / kData), converted);
     ExpectListing(dir, {kLog, kIni, kData});
   }
+}
+
+// --- On DOSBox's own driver of FAT -----------------------------------------------------
+
+// A FAT floppy image that a DOS run has as its drive (dosbox_run's KESTRIX_DOSBOX_IMAGE),
+// its files put and got with mtools.
+class FatImage {
+ public:
+  explicit FatImage(const TempDir& dir) : path_((dir / "DISK.IMG").string()) {
+    made_ = Shell("mkfs.fat -C " + testing::ShellQuoted(path_) + " 1440 > /dev/null");
+  }
+  bool made() const { return made_; }
+  const std::string& path() const { return path_; }
+  void Put(const TempDir& from, const std::string& name) const {
+    EXPECT_TRUE(Shell("mcopy -o -i " + testing::ShellQuoted(path_) + " " +
+                      testing::ShellQuoted((from / name).string()) + " ::" + name))
+        << "mcopy " << name;
+  }
+  std::optional<std::string> Get(const TempDir& to, const std::string& name) const {
+    const fs::path got = to / ("got." + name);
+    fs::remove(got);
+    if (!Shell("mcopy -n -i " + testing::ShellQuoted(path_) + " ::" + name + " " +
+               testing::ShellQuoted(got.string()) + " 2> /dev/null")) {
+      return std::nullopt;
+    }
+    return ReadBytes(got);
+  }
+  Names Files() const {
+    Names names;
+    const std::string list = (fs::path(path_).parent_path() / "dir.txt").string();
+    if (!Shell("mdir -b -i " + testing::ShellQuoted(path_) + " :: > " +
+               testing::ShellQuoted(list))) {
+      return names;
+    }
+    std::istringstream lines(ReadBytes(list).value_or(""));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("::/")) names.insert(line.substr(3));
+    }
+    return names;
+  }
+
+ private:
+  static bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+  std::string path_;
+  bool made_ = false;
+};
+
+// The case: DOSBox's driver of an imgmounted FAT image takes the "write no bytes"
+// that cuts a DOS file and leaves the file as long as it was. A run stopped after its
+// writes is taken back by the next run through the copy: the node's calls once.
+TEST(JournalOnAFatImage, AStoppedRunIsTakenBackWhereTheCutDoesNotTake) {
+  if (!testing::OnDos()) GTEST_SKIP() << "a FAT image is imgmounted by DOSBox alone";
+  TempDir dir, scratch;
+  FatImage image(dir);
+  if (!image.made()) GTEST_SKIP() << "no mkfs.fat here (Debian's dosfstools and mtools)";
+  const std::optional<std::string> converted = ConvertedData(kRecords);
+  ASSERT_TRUE(converted);
+  Prepare(scratch, kRecords);
+  for (const char* name : {kLog, kData}) image.Put(scratch, name);
+  const std::vector<std::pair<std::string, std::string>> on_image = {
+      {"KESTRIX_DOSBOX_IMAGE", image.path()}};
+
+  // The traced run, on a copy of the image, for where the writes end.
+  const fs::path traced_image = scratch / "TRACED.IMG";
+  fs::copy_file(image.path(), traced_image);
+  const fs::path trace = scratch / "trace";
+  const RunResult traced = testing::Run(kKstaddFaulty, {.dir = dir.path(),
+                                                        .args = {"1"},
+                                                        .stderr_path = trace.string(),
+                                                        .env = {{"KESTRIX_DOSBOX_IMAGE",
+                                                                 traced_image.string()},
+                                                                {"KESTRIX_FAULT_TRACE", "1"}}});
+  ASSERT_EQ(traced.exit_status, 0) << Escaped(traced.output);
+  const std::vector<Operation> ops = testing::ParseFaultTrace(ReadBytes(trace).value_or(""));
+  const std::size_t removed = Find(ops, "remove", kJournal, Find(ops, "write", kData));
+  ASSERT_GT(removed, 1u);
+
+  const RunResult killed = testing::Run(
+      kKstaddFaulty, {.dir = dir.path(),
+                      .args = {"1"},
+                      .env = {{"KESTRIX_DOSBOX_IMAGE", image.path()},
+                              {"KESTRIX_FAULT", "SIGKILL"},
+                              {"KESTRIX_FAULT_AT", std::to_string(removed - 1)}}});
+  ASSERT_EQ(killed.signal, SIGKILL) << "exit status " << killed.exit_status;
+  ASSERT_EQ(image.Get(scratch, kJournal), "KESTRIX.DAT=" + std::to_string(kRecords.size()) + "\r\n");
+  ASSERT_EQ(image.Get(scratch, kData), converted) << "the stopped run wrote every record";
+
+  const std::string progress = testing::KstaddProgress("1");
+  const RunResult again =
+      testing::Run(kKstadd, {.dir = dir.path(), .args = {"1"}, .env = on_image});
+  EXPECT_EQ(again.exit_status, 0);
+  EXPECT_EQ(again.output, progress + "\n" + CutLine(converted->size() - kRecords.size(), kRecords.size()) +
+                              kConverted.substr(progress.size()))
+      << Escaped(again.output);
+  EXPECT_EQ(image.Get(scratch, kData), converted) << "the calls of one run, none twice";
+  EXPECT_EQ(image.Files(), (Names{kLog, kData}));
 }
 
 // --- The journal's one line -------------------------------------------------------------
