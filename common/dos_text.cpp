@@ -176,8 +176,11 @@ bool DosTextAppender::Undo() noexcept {
   const std::int64_t length = std::exchange(base_length_, -1);
   std::int64_t now = -1;
   bool took = false;
-  if (platform::CutFile(file_.get(), length) != 0 ||
-      platform::FileLength(file_.get(), &now) != 0) {
+  // Cut only when there is something to cut: a full disk may fail even a cut to the
+  // length the file has (Wine's does).
+  if (platform::FileLength(file_.get(), &now) != 0 ||
+      (now != length && (platform::CutFile(file_.get(), length) != 0 ||
+                         platform::FileLength(file_.get(), &now) != 0))) {
     (void)file_.Close();
     return false;
   }
@@ -191,6 +194,7 @@ bool DosTextAppender::Undo() noexcept {
     (void)file_.Close();
   }
   if (took) return true;
+  // Taken and not made: the stand-in puts the file back, or the caller's journal stays.
   if (!cut_not_taken_) return false;
   try {
     cut_not_taken_(length);

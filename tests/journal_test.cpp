@@ -345,6 +345,38 @@ TEST(JournalKilled, AtEveryOperationTheOperatorsNextRunsCountEveryCallOnce) {
   std::cout << "kills: " << kills << "\n";
 }
 
+// --- On a file system that takes a cut and does not make it ----------------------------
+
+const char kDataCopy[] = "KESTRIX.DA$";
+
+// A run of the test build on a file system that takes every cut and leaves the file as
+// long as it was, as DOSBox's driver of an imgmounted FAT image does; with `fault` at
+// operation `at` besides, when one is given.
+RunResult RunNoCut(const std::string& program, const TempDir& dir,
+                   const std::vector<std::string>& args, const std::string& fault = "",
+                   std::size_t at = 0, const std::string& trace = "") {
+  RunOptions options{.dir = dir.path(), .args = args, .env = {{"KESTRIX_FAULT_NOCUT", "1"}}};
+  if (!fault.empty()) {
+    options.env.emplace_back("KESTRIX_FAULT", fault);
+    options.env.emplace_back("KESTRIX_FAULT_AT", std::to_string(at));
+  }
+  if (!trace.empty()) {
+    options.env.emplace_back("KESTRIX_FAULT_TRACE", "1");
+    options.stderr_path = trace;
+  }
+  return testing::Run(program, options);
+}
+
+std::vector<Operation> TraceNoCut(const std::string& program, const TempDir& dir,
+                                  const std::vector<std::string>& args) {
+  const fs::path trace = dir / ".trace";
+  const RunResult run = RunNoCut(program, dir, args, "", 0, trace.string());
+  EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
+  const std::vector<Operation> ops = testing::ParseFaultTrace(ReadBytes(trace).value_or(""));
+  fs::remove(trace);
+  return ops;
+}
+
 // --- A run killed after its first write, taken back by the next program ---------------
 
 class JournalStoppedRun : public ::testing::Test {
@@ -377,23 +409,43 @@ class JournalStoppedRun : public ::testing::Test {
 
   // Stops `program` at every operation up to the end of its take-back: "EIO" fails it,
   // to be reported at the site `site` gives; "SIGKILL" kills the run after it. Then
-  // kstadd (and COLLECT too when `collects`) must count every call once.
+  // kstadd (and COLLECT too when `collects`) must count every call once. Both on a file
+  // system that cuts and on one that takes every cut and makes none, where the take-back
+  // is the copy through KESTRIX.DA$.
   template <typename Site>
   void StopEachUpToTheTakeBack(const std::string& program, const std::vector<std::string>& args,
                                const std::string& fault, Site site, bool collects) {
+    for (const bool no_cut : {false, true}) {
+      SCOPED_TRACE(no_cut ? "no cut takes" : "cuts take");
+      StopEachUpToTheTakeBack(program, args, fault, site, collects, no_cut);
+    }
+  }
+
+  template <typename Site>
+  void StopEachUpToTheTakeBack(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& fault, Site site, bool collects,
+                               bool no_cut) {
     TempDir traced;
     CopyState(traced);
-    const std::vector<Operation> ops = Trace(program, traced, args);
+    const std::vector<Operation> ops =
+        no_cut ? TraceNoCut(program, traced, args) : Trace(program, traced, args);
     const std::size_t locked = Find(ops, "lock", kLock);
     const std::size_t taken_back = Find(ops, "sync-dir", kJournal, locked);
     ASSERT_GT(locked, 0u);
     ASSERT_GT(taken_back, 0u);
     Names take_back;
     for (std::size_t n = locked + 1; n <= taken_back; ++n) take_back.insert(Named(ops[n - 1]));
-    EXPECT_EQ(take_back, (Names{"open KESTRIX.JNL", "read KESTRIX.JNL", "close KESTRIX.JNL",
+    const Names journal_read = {"open KESTRIX.JNL", "read KESTRIX.JNL", "close KESTRIX.JNL",
                                 "open-rw KESTRIX.DAT", "length KESTRIX.DAT", "cut KESTRIX.DAT",
-                                "sync KESTRIX.DAT", "close KESTRIX.DAT", "confirm KESTRIX.DAT",
-                                "remove KESTRIX.JNL", "sync-dir KESTRIX.JNL"}));
+                                "close KESTRIX.DAT", "remove KESTRIX.JNL", "sync-dir KESTRIX.JNL"};
+    Names want = journal_read;
+    const Names steps = no_cut ? Names{"open KESTRIX.DAT", "create KESTRIX.DA$", "read KESTRIX.DAT",
+                                       "write KESTRIX.DA$", "sync KESTRIX.DA$", "close KESTRIX.DA$",
+                                       "confirm KESTRIX.DA$", "rename KESTRIX.DA$",
+                                       "sync-dir KESTRIX.DAT"}
+                               : Names{"sync KESTRIX.DAT", "confirm KESTRIX.DAT"};
+    want.insert(steps.begin(), steps.end());
+    EXPECT_EQ(take_back, want) << Joined(take_back);
 
     long faults = 0;
     for (std::size_t n = 1; n <= taken_back; ++n) {
@@ -401,7 +453,8 @@ class JournalStoppedRun : public ::testing::Test {
                    ")");
       TempDir dir;
       CopyState(dir);
-      const RunResult run = RunFaulty(program, dir, args, fault, n);
+      const RunResult run = no_cut ? RunNoCut(program, dir, args, fault, n)
+                                   : RunFaulty(program, dir, args, fault, n);
       ++faults;
       const bool killed = fault == "SIGKILL";
       if (killed) {
@@ -431,20 +484,23 @@ class JournalStoppedRun : public ::testing::Test {
       if (!killed) {
         EXPECT_EQ(left.count(kLock), n <= locked ? state_.count(kLock) : 0u) << Joined(left);
       }
-      // Nothing made besides: no KESTRIX.JN$, database, work file or KESTRIX.BAD.
+      // Nothing made besides: no KESTRIX.JN$, database, work file or KESTRIX.BAD; a copy
+      // stopped in the middle, or not yet renamed, for the next run to remove.
+      Names allowed = {kLog, kIni, kData, kJournal, kLock};
+      if (no_cut) allowed.insert(kDataCopy);
       for (const std::string& name : left) {
-        EXPECT_TRUE((Names{kLog, kIni, kData, kJournal, kLock}).contains(name)) << Joined(left);
+        EXPECT_TRUE(allowed.contains(name)) << Joined(left);
       }
 
       const std::string expected = ConvertedIn(dir);
-      const RunResult again = Kstadd(dir);
+      const RunResult again = no_cut ? RunNoCut(kKstaddFaulty, dir, {"1"}) : Kstadd(dir);
       EXPECT_EQ(again.exit_status, 0);
       EXPECT_EQ(again.output, expected) << Escaped(again.output);
       ExpectFile(dir, kData, converted_);
       ExpectListing(dir, {kLog, kIni, kData});
       if (collects) ExpectCollected(dir, Merged(kRecordCalls, TheLog().calls));
     }
-    std::cout << "faults: " << faults << "\n";
+    std::cout << (no_cut ? "no cut takes" : "cuts take") << ": faults: " << faults << "\n";
   }
 
   std::string converted_;
@@ -515,6 +571,12 @@ std::string TakeBackSite(const Operation& op, const std::string& unit) {
       {"cut KESTRIX.DAT", "0080"},     {"sync KESTRIX.DAT", "0090"},
       {"close KESTRIX.DAT", "00A0"},   {"confirm KESTRIX.DAT", "00A0"},
       {"remove KESTRIX.JNL", "00B0"},  {"sync-dir KESTRIX.JNL", "00C0"},
+      // The copy where the cut did not take.
+      {"open KESTRIX.DAT", "0060"},    {"sync-dir KESTRIX.DAT", "00C0"},
+      {"create KESTRIX.DA$", "0130"},  {"read KESTRIX.DAT", "0140"},
+      {"write KESTRIX.DA$", "0150"},   {"sync KESTRIX.DA$", "0160"},
+      {"close KESTRIX.DA$", "0170"},   {"confirm KESTRIX.DA$", "0170"},
+      {"rename KESTRIX.DA$", "0180"},
   };
   const auto site = kSites.find(Named(op));
   return site == kSites.end() ? "unknown operation " + Named(op) : unit + ":" + site->second;
@@ -546,36 +608,6 @@ TEST_F(JournalStoppedRun, CollectTakeBackFailsAtEveryOperation) {
 }
 
 // --- A cut the file system takes and does not make -------------------------------------
-
-const char kDataCopy[] = "KESTRIX.DA$";
-
-// A run of the test build on a file system that takes every cut and leaves the file as
-// long as it was, as DOSBox's driver of an imgmounted FAT image does; with `fault` at
-// operation `at` besides, when one is given.
-RunResult RunNoCut(const std::string& program, const TempDir& dir,
-                   const std::vector<std::string>& args, const std::string& fault = "",
-                   std::size_t at = 0, const std::string& trace = "") {
-  RunOptions options{.dir = dir.path(), .args = args, .env = {{"KESTRIX_FAULT_NOCUT", "1"}}};
-  if (!fault.empty()) {
-    options.env.emplace_back("KESTRIX_FAULT", fault);
-    options.env.emplace_back("KESTRIX_FAULT_AT", std::to_string(at));
-  }
-  if (!trace.empty()) {
-    options.env.emplace_back("KESTRIX_FAULT_TRACE", "1");
-    options.stderr_path = trace;
-  }
-  return testing::Run(program, options);
-}
-
-std::vector<Operation> TraceNoCut(const std::string& program, const TempDir& dir,
-                                  const std::vector<std::string>& args) {
-  const fs::path trace = dir / ".trace";
-  const RunResult run = RunNoCut(program, dir, args, "", 0, trace.string());
-  EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
-  const std::vector<Operation> ops = testing::ParseFaultTrace(ReadBytes(trace).value_or(""));
-  fs::remove(trace);
-  return ops;
-}
 
 // The take-back's cut alone does not take (NOCUT), or every cut (kstadd's and COLLECT's):
 // KESTRIX.DAT is put back by a copy, and the cut-back line is said once it is done.
@@ -619,47 +651,6 @@ TEST_F(JournalStoppedRun, ACutThatDoesNotTakeIsMadeByACopy) {
     EXPECT_EQ(ReadCalls(dir / kDb), kRecordCalls);
     ExpectListing(dir, {kLog, kIni, kDb});
   }
-}
-
-// Stopped dead at every step of the copy, on a file system that never cuts, the next run
-// there finishes the take-back: every call is counted once.
-TEST_F(JournalStoppedRun, KilledAtEveryStepOfTheCopyTheNextRunFinishesIt) {
-  TempDir traced;
-  CopyState(traced);
-  const std::vector<Operation> ops = TraceNoCut(kKstaddFaulty, traced, {"1"});
-  ExpectFile(traced, kData, converted_);
-  const std::size_t cut = Find(ops, "cut", kData);
-  const std::size_t removed = Find(ops, "remove", kJournal, cut);
-  const std::size_t done = Find(ops, "sync-dir", kJournal, removed);
-  ASSERT_GT(cut, 0u);
-  ASSERT_GT(done, 0u);
-  Names copy;
-  for (std::size_t n = cut; n <= done; ++n) copy.insert(Named(ops[n - 1]));
-  for (const char* step : {"create KESTRIX.DA$", "read KESTRIX.DAT", "write KESTRIX.DA$",
-                           "sync KESTRIX.DA$", "confirm KESTRIX.DA$", "rename KESTRIX.DA$"}) {
-    EXPECT_TRUE(copy.contains(step)) << "no " << step << " in " << Joined(copy);
-  }
-  long kills = 0;
-  for (std::size_t n = cut; n <= done; ++n) {
-    SCOPED_TRACE("killed after operation " + std::to_string(n) + " (" + Named(ops[n - 1]) + ")");
-    TempDir dir;
-    CopyState(dir);
-    const RunResult killed = RunNoCut(kKstaddFaulty, dir, {"1"}, "SIGKILL", n);
-    ++kills;
-    ASSERT_EQ(killed.signal, SIGKILL) << "exit status " << killed.exit_status;
-    const std::optional<std::string> data = ReadBytes(dir / kData);
-    EXPECT_TRUE(data == KilledData() || data == kRecords) << Difference(data, kRecords);
-    if (!fs::exists(dir / kJournal)) {
-      EXPECT_EQ(data, kRecords) << "the journal went first";
-    }
-    const std::string expected = ConvertedIn(dir);
-    const RunResult again = RunNoCut(kKstaddFaulty, dir, {"1"});
-    EXPECT_EQ(again.exit_status, 0);
-    EXPECT_EQ(again.output, expected) << Escaped(again.output);
-    ExpectFile(dir, kData, converted_);
-    ExpectListing(dir, {kLog, kIni, kData});
-  }
-  std::cout << "kills: " << kills << "\n";
 }
 
 // What a stopped copy can leave, made by hand: on DOS the rename removes KESTRIX.DAT
