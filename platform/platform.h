@@ -62,9 +62,9 @@ int CloseFile(Handle file);
 // whatever the outcome.
 int CloseWritten(Handle file, std::string_view name, std::int64_t length);
 // Closes a file this run has cut to `length` and confirms that it holds that length, as
-// CloseWritten reads it back: *took is false when the file is longer, as where the cut
-// was taken and ignored (DOSBox's driver of an image's FAT). The file is closed whatever
-// the outcome.
+// CloseWritten reads it back: *took is false when it holds another length, as where the
+// cut was taken and ignored (DOSBox's driver of an image's FAT). The file is closed
+// whatever the outcome.
 int CloseCut(Handle file, std::string_view name, std::int64_t length, bool* took);
 // Makes what was written to the file survive a power cut.
 int SyncFile(Handle file);
