@@ -100,10 +100,19 @@ void DosTextAppender::OpenCutAt(std::string_view name, std::int64_t length) {
 void DosTextAppender::ConfirmCut(std::int64_t length) {
   std::int64_t now = 0;
   CheckFile(platform::FileLength(file_.get(), &now), At(kLength));
-  if (now == length) return;
-  if (!cut_not_taken_) throw RunError{platform::kDiskWriteError, At(kCut)};
-  CheckFile(file_.Close(), At(kCut));
-  cut_not_taken_(length);
+  if (!cut_not_taken_) {
+    if (now != length) throw RunError{platform::kDiskWriteError, At(kCut)};
+    return;
+  }
+  // Where a copy can stand in, the file is also closed and its length read back (on DOS,
+  // as the directory has it), then opened again to be written.
+  bool took = now == length;
+  if (took) {
+    CheckFile(file_.CloseCut(name_.View(), length, &took), At(kCut));
+  } else {
+    CheckFile(file_.Close(), At(kCut));
+  }
+  if (!took) cut_not_taken_(length);
   CheckFile(platform::OpenForReadWrite(name_.View(), file_.Out()), At(kOpen));
 }
 

@@ -30,12 +30,19 @@ inline std::string LocationOf(const std::vector<TracedOperation>& ops, std::size
   static const std::map<std::string, std::string> kAppender = {
       {"create", "0010"}, {"open-rw", "0020"}, {"length", "0030"}, {"cut", "0060"},
       {"write", "00A0"},  {"close", "00B0"},   {"confirm", "00B0"}, {"sync", "00C0"}};
-  if (const auto site = kAppender.find(op.kind); site != kAppender.end()) {
-    return unit + ":" + site->second;
-  }
   const auto is = [&ops, &appended](std::size_t j, const char* kind) {
     return j < ops.size() && ops[j].target == appended && ops[j].kind == kind;
   };
+  // A cut that a copy could stand in for is confirmed by closing the file, its length
+  // read back, and opening it again: that close is the cut's.
+  if (op.kind == "close" || op.kind == "confirm") {
+    std::size_t next = i + 1;
+    while (is(next, "close") || is(next, "confirm")) ++next;
+    if (is(next, "open-rw")) return unit + ":0060";
+  }
+  if (const auto site = kAppender.find(op.kind); site != kAppender.end()) {
+    return unit + ":" + site->second;
+  }
   // The tail block is sought right after the length and then read, in one read or more;
   // the last byte is sought and read when the tail block does not hold it (after a cut,
   // and the length that confirms it); the end is sought to write there.
