@@ -800,7 +800,9 @@ TEST(JournalOnAFatImage, AStoppedRunIsTakenBackWhereTheCutDoesNotTake) {
                               {"KESTRIX_FAULT_AT", std::to_string(removed - 1)}}});
   ASSERT_EQ(killed.signal, SIGKILL) << "exit status " << killed.exit_status;
   ASSERT_EQ(image.Get(scratch, kJournal), "KESTRIX.DAT=" + std::to_string(kRecords.size()) + "\r\n");
-  ASSERT_EQ(image.Get(scratch, kData), converted) << "the stopped run wrote every record";
+  const std::optional<std::string> stopped = image.Get(scratch, kData);
+  ASSERT_TRUE(stopped == converted) << "the stopped run wrote every record: "
+                                    << Difference(stopped, *converted);
 
   const std::string progress = testing::KstaddProgress("1");
   const RunResult again =
@@ -809,7 +811,9 @@ TEST(JournalOnAFatImage, AStoppedRunIsTakenBackWhereTheCutDoesNotTake) {
   EXPECT_EQ(again.output, progress + "\n" + CutLine(converted->size() - kRecords.size(), kRecords.size()) +
                               kConverted.substr(progress.size()))
       << Escaped(again.output);
-  EXPECT_EQ(image.Get(scratch, kData), converted) << "the calls of one run, none twice";
+  const std::optional<std::string> after = image.Get(scratch, kData);
+  EXPECT_TRUE(after == converted) << "the calls of one run, none twice: "
+                                  << Difference(after, *converted);
   EXPECT_EQ(image.Files(), (Names{kLog, kData}));
 }
 
