@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
+
+#include "on_failure.h"
 
 namespace kestrix {
 
@@ -17,6 +20,12 @@ constexpr std::string_view kJournalPrefix = "KESTRIX.DAT=";
 constexpr std::string_view kJournalEnd = "\r\n";
 constexpr std::size_t kLongestJournal = 40;
 constexpr long kQuietWaitMilliseconds = 1000;
+constexpr std::size_t kCopyBuffer = 32 * 1024;
+
+// A failure only: a break is acted on at the caller's next file operation.
+void Must(int code, Location where) {
+  if (code != 0) throw RunError{code, where};
+}
 
 }  // namespace
 
@@ -86,6 +95,7 @@ void DataFileLock::TakeBackStoppedRun() {
   if (platform::OrdinaryFileExists(kJournalTempName)) {
     CheckFile(platform::RemoveFile(kJournalTempName), At(kRemoveJournal));
   }
+  FinishCopy();
   if (!platform::OrdinaryFileExists(kJournalName)) return;
   char text[kLongestJournal + 1];
   std::size_t n = 0;
@@ -112,11 +122,11 @@ void DataFileLock::TakeBackStoppedRun() {
     CheckFile(platform::FileLength(data.get(), &now), At(kDataLength));
     // No longer than the journal says: nothing of the stopped run's is in it (rule 3).
     if (now > length) {
-      CheckFile(platform::CutFile(data.get(), length), At(kCutData));
-      CheckFile(platform::SyncFile(data.get()), At(kSyncData));
+      CutData(data, length);
       cut = now - length;
+    } else {
+      CheckFile(data.Close(), At(kCloseData));
     }
-    CheckFile(data.Close(), At(kCloseData));
   }
   CheckFile(platform::RemoveFile(kJournalName), At(kRemoveJournal));
   CheckFile(platform::SyncDirectoryOf(kJournalName), At(kSyncDirectory));
@@ -127,6 +137,62 @@ void DataFileLock::TakeBackStoppedRun() {
   }
 }
 
+// A KESTRIX.DA$ beside KESTRIX.DAT was never put in its place, and may be half made; one
+// alone is whole, as KESTRIX.DAT goes only in the rename that puts the copy there (DOS
+// removes the old file first).
+void DataFileLock::FinishCopy() {
+  if (!platform::OrdinaryFileExists(kDataCopyName)) return;
+  if (platform::OrdinaryFileExists(kDataFileName)) {
+    CheckFile(platform::RemoveFile(kDataCopyName), At(kRemoveCopy));
+  } else {
+    CheckFile(platform::RenameFile(kDataCopyName, kDataFileName), At(kRenameCopy));
+  }
+  CheckFile(platform::SyncDirectoryOf(kDataFileName), At(kSyncDirectory));
+}
+
+void DataFileLock::CutData(platform::File& data, std::int64_t length) const {
+  CheckFile(platform::CutFile(data.get(), length), At(kCutData));
+  // The length on the open file, then (on DOS) as the directory has it once closed.
+  std::int64_t now = 0;
+  CheckFile(platform::FileLength(data.get(), &now), At(kDataLength));
+  bool took = now == length;
+  if (took) {
+    CheckFile(platform::SyncFile(data.get()), At(kSyncData));
+    CheckFile(data.CloseCut(kDataFileName, length, &took), At(kCloseData));
+  } else {
+    CheckFile(data.Close(), At(kCloseData));
+  }
+  if (!took) CopyBack(length);
+}
+
+void DataFileLock::CopyBack(std::int64_t length) const {
+  {
+    // Half a copy is removed; the next lock holder removes one left all the same.
+    const OnFailure tidy([] { (void)platform::RemoveFile(kDataCopyName); });
+    platform::File from;
+    platform::File to;
+    Must(platform::OpenForReading(kDataFileName, from.Out()), At(kOpenData));
+    Must(platform::CreateNew(kDataCopyName, to.Out()), At(kCreateCopy));
+    const auto buffer = std::make_unique<char[]>(kCopyBuffer);
+    for (std::int64_t left = length; left > 0;) {
+      const std::size_t want = static_cast<std::size_t>(
+          std::min<std::int64_t>(left, static_cast<std::int64_t>(kCopyBuffer)));
+      std::size_t got = 0;
+      Must(platform::ReadFile(from.get(), buffer.get(), want, &got), At(kReadData));
+      // Shorter than it was a moment ago: nothing that holds the lock does that.
+      if (got == 0) throw RunError{platform::kGeneralFailure, At(kReadData)};
+      Must(platform::WriteFile(to.get(), buffer.get(), got), At(kWriteCopy));
+      left -= static_cast<std::int64_t>(got);
+    }
+    Must(platform::SyncFile(to.get()), At(kSyncCopy));
+    Must(to.CloseWritten(kDataCopyName, length), At(kCloseCopy));
+    Must(from.Close(), At(kCloseData));
+  }
+  // Whole and on the disk before KESTRIX.DAT goes (FinishCopy).
+  Must(platform::RenameFile(kDataCopyName, kDataFileName), At(kRenameCopy));
+  Must(platform::SyncDirectoryOf(kDataFileName), At(kSyncDirectory));
+}
+
 void DataFileLock::WriteJournal(std::int64_t length) {
   char buffer[40];
   const std::string_view text = FormatJournal(length, buffer);
@@ -135,7 +201,9 @@ void DataFileLock::WriteJournal(std::int64_t length) {
   CheckFile(platform::CreateNew(kJournalTempName, journal.Out()), At(kCreateJournal));
   CheckFile(platform::WriteFile(journal.get(), text.data(), text.size()), At(kWriteJournal));
   CheckFile(platform::SyncFile(journal.get()), At(kSyncJournal));
-  CheckFile(journal.Close(), At(kCloseNewJournal));
+  // A journal the disk dropped would take back nothing: it must hold its line.
+  CheckFile(journal.CloseWritten(kJournalTempName, static_cast<std::int64_t>(text.size())),
+            At(kCloseNewJournal));
   CheckFile(platform::RenameFile(kJournalTempName, kJournalName), At(kRenameJournal));
   // Before any record: rule 2 in logadder/append.h.
   CheckFile(platform::SyncDirectoryOf(kJournalName), At(kSyncDirectory));

@@ -17,6 +17,8 @@ inline constexpr char kLockFileName[] = "KESTRIX.LCK";
 inline constexpr char kJournalName[] = "KESTRIX.JNL";
 // Written whole first and then renamed (rule 2 in logadder/append.h).
 inline constexpr char kJournalTempName[] = "KESTRIX.JN$";
+// What KESTRIX.DAT is cut back to, copied, where a cut does not take (rule 3a).
+inline constexpr char kDataCopyName[] = "KESTRIX.DA$";
 
 // How long a program waits for the lock: KESTRIX_LOCK_WAIT seconds (0 to 3600), else 60.
 long LockWaitMilliseconds();
@@ -43,6 +45,15 @@ class DataFileLock {
     kCloseData = 0x00A0,
     kRemoveJournal = 0x00B0,
     kSyncDirectory = 0x00C0,
+    // The copy that stands in for a cut of KESTRIX.DAT that did not take (rule 3a).
+    kRemoveCopy = 0x0120,
+    kCreateCopy = 0x0130,
+    kReadData = 0x0140,
+    kWriteCopy = 0x0150,
+    kSyncCopy = 0x0160,
+    kCloseCopy = 0x0170,
+    kRenameCopy = 0x0180,
+    // Only kstadd writes a journal.
     kCreateJournal = 0x00D0,
     kWriteJournal = 0x00E0,
     kSyncJournal = 0x00F0,
@@ -63,10 +74,18 @@ class DataFileLock {
   void RemoveJournal();
   // After a failed run has cut KESTRIX.DAT back itself (rule 5). Never throws.
   void DropJournal() noexcept;
+  // Puts KESTRIX.DAT's first `length` bytes in its place through KESTRIX.DA$, for a cut
+  // that the file system took and did not make (rule 3a); the caller has closed
+  // KESTRIX.DAT. Only a failure throws, RunError: a break waits for the caller's next
+  // file operation, as a failed run's take-back must not stop halfway.
+  void CopyBack(std::int64_t length) const;
 
  private:
   Location At(Site site) const { return {unit_, site}; }
   void TakeBackStoppedRun();
+  void FinishCopy();
+  // Cuts the open KESTRIX.DAT to `length` and closes it, the cut confirmed or copied.
+  void CutData(platform::File& data, std::int64_t length) const;
 
   // A member, so that the lock goes also when the constructor fails after taking it.
   struct HeldLock {

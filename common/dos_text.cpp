@@ -80,6 +80,7 @@ void DosTextAppender::OpenExisting() {
   if (const void* z = std::memchr(tail, kCtrlZ, n)) {
     end = tail_start + (static_cast<const char*>(z) - tail);
     CheckFile(platform::CutFile(h, end), At(kCut));
+    ConfirmCut(end);
   }
   PrepareEnd(end, end > tail_start ? tail[end - tail_start - 1] : '\n', tail_start);
 }
@@ -92,7 +93,27 @@ void DosTextAppender::OpenCutAt(std::string_view name, std::int64_t length) {
   // A file someone has shortened meanwhile is not padded out again.
   length = std::min(length, now);
   CheckFile(platform::CutFile(file_.get(), length), At(kCut));
+  ConfirmCut(length);
   PrepareEnd(length, '\n', length);
+}
+
+void DosTextAppender::ConfirmCut(std::int64_t length) {
+  std::int64_t now = 0;
+  CheckFile(platform::FileLength(file_.get(), &now), At(kLength));
+  if (!cut_not_taken_) {
+    if (now != length) throw RunError{platform::kDiskWriteError, At(kCut)};
+    return;
+  }
+  // Where a copy can stand in, the file is also closed and its length read back (on DOS,
+  // as the directory has it), then opened again to be written.
+  bool took = now == length;
+  if (took) {
+    CheckFile(file_.CloseCut(name_.View(), length, &took), At(kCut));
+  } else {
+    CheckFile(file_.Close(), At(kCut));
+  }
+  if (!took) cut_not_taken_(length);
+  CheckFile(platform::OpenForReadWrite(name_.View(), file_.Out()), At(kOpen));
 }
 
 // Positions for writing at `end`, noting whether the last line still needs its line end.
@@ -131,22 +152,28 @@ void DosTextAppender::Write(std::string_view text) {
   // stopped dead leaves no half record.
   if (text.size() > size_ - used_) Flush();
   if (text.size() > size_) {
-    CheckFile(platform::WriteFile(file_.get(), text.data(), text.size()), At(kWrite));
+    WriteNow(text.data(), text.size());
     return;
   }
   std::memcpy(buffer_.get() + used_, text.data(), text.size());
   used_ += text.size();
 }
 
+void DosTextAppender::WriteNow(const char* data, std::size_t size) {
+  CheckFile(platform::WriteFile(file_.get(), data, size), At(kWrite));
+  written_ += static_cast<std::int64_t>(size);
+}
+
 void DosTextAppender::Flush() {
   const std::size_t n = std::exchange(used_, 0);
-  if (n > 0) CheckFile(platform::WriteFile(file_.get(), buffer_.get(), n), At(kWrite));
+  if (n > 0) WriteNow(buffer_.get(), n);
 }
 
 void DosTextAppender::Close(bool sync) {
   Flush();
   if (sync) CheckFile(platform::SyncFile(file_.get()), At(kSync));
-  CheckFile(file_.Close(), At(kClose));
+  // A write the disk took and then dropped (DOSBox on a full host disk) shows only here.
+  CheckFile(file_.CloseWritten(name_.View(), base_length_ + written_), At(kClose));
 }
 
 bool DosTextAppender::Undo() noexcept {
@@ -155,11 +182,35 @@ bool DosTextAppender::Undo() noexcept {
   // Closed (or a failed close): the records may be on disk all the same.
   if (!file_.IsOpen() && platform::OpenForReadWrite(name_.View(), file_.Out()) != 0) return false;
   // Nothing more can be reported: the failure that brought us here is the one shown.
-  const bool cut = platform::CutFile(file_.get(), base_length_) == 0 &&
-                   platform::SyncFile(file_.get()) == 0;
-  (void)file_.Close();
-  base_length_ = -1;
-  return cut;
+  const std::int64_t length = std::exchange(base_length_, -1);
+  std::int64_t now = -1;
+  bool took = false;
+  // Cut only when there is something to cut: a full disk may fail even a cut to the
+  // length the file has (Wine's does).
+  if (platform::FileLength(file_.get(), &now) != 0 ||
+      (now != length && (platform::CutFile(file_.get(), length) != 0 ||
+                         platform::FileLength(file_.get(), &now) != 0))) {
+    (void)file_.Close();
+    return false;
+  }
+  if (now == length) {
+    if (platform::SyncFile(file_.get()) != 0) {
+      (void)file_.Close();
+      return false;
+    }
+    if (file_.CloseCut(name_.View(), length, &took) != 0) return false;
+  } else {
+    (void)file_.Close();
+  }
+  if (took) return true;
+  // Taken and not made: the stand-in puts the file back, or the caller's journal stays.
+  if (!cut_not_taken_) return false;
+  try {
+    cut_not_taken_(length);
+  } catch (...) {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace kestrix

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -41,7 +42,8 @@ inline constexpr std::size_t kTailBlock = 128;
 // RunError with locations in `unit`.
 //
 // A run is all or nothing: Undo() cuts the file back to the length it had right after
-// opening, even after Close().
+// opening, even after Close(). Every write is confirmed on the disk by Close(), and every
+// cut by the length read back after it: a file system may take either and not make it.
 class DosTextAppender {
  public:
   static constexpr std::size_t kDefaultBufferSize = 64 * 1024;
@@ -64,6 +66,11 @@ class DosTextAppender {
 
   explicit DosTextAppender(std::uint16_t unit, std::size_t buffer_size = kDefaultBufferSize);
 
+  // What stands in for a cut that did not take: it puts the file's first `length` bytes
+  // in its place, closed, or throws. Without one such a cut is a disk write error.
+  using CutNotTaken = std::function<void(std::int64_t length)>;
+  void WhereCutNotTaken(CutNotTaken stand_in) { cut_not_taken_ = std::move(stand_in); }
+
   void Open(std::string_view name);
   // Opens an existing file cut back to `length` (when it is that long), as a later run
   // finds it after an earlier one stopped partway; the Ctrl-Z rule is not applied again.
@@ -76,7 +83,8 @@ class DosTextAppender {
   // nullptr when the text is bigger than the buffer: Write() it instead.
   char* Space(std::size_t size);
   void Added(std::size_t size) { used_ += size; }
-  // Writes what is buffered and closes the file; `sync` makes it survive a power cut.
+  // Writes what is buffered and closes the file; `sync` makes it survive a power cut. A
+  // file that does not hold every byte written once closed is a disk write error (101).
   void Close(bool sync = false);
   // Never throws: it runs while a failure is already on its way out. True when the file
   // is as it was, on disk.
@@ -89,6 +97,10 @@ class DosTextAppender {
   // Before the first text of the run: CR LF after a last line that has none.
   void StartWriting();
   void Flush();
+  void WriteNow(const char* data, std::size_t size);
+  // After the open file was cut to `length`: confirms it, or has the stand-in make it, and
+  // leaves the file open.
+  void ConfirmCut(std::int64_t length);
 
   std::uint16_t unit_;
   std::size_t size_;
@@ -97,8 +109,10 @@ class DosTextAppender {
   Line name_;
   platform::File file_;
   std::int64_t base_length_ = -1;  // -1 until opened
+  std::int64_t written_ = 0;  // by this run, since opening
   bool needs_line_end_ = false;
   bool wrote_ = false;
+  CutNotTaken cut_not_taken_;
 };
 
 }  // namespace kestrix

@@ -9,6 +9,7 @@ DataFileAppend::DataFileAppend(const Console& console)
     : records_(kDataFileUnit), lock_(kJournalUnit, console, /*mid_line=*/true) {
   // Not whole yet, so the destructor would not take the run back.
   const OnFailure take_back([this] { TakeBack(); });
+  records_.WhereCutNotTaken([this](std::int64_t length) { lock_.CopyBack(length); });
   records_.Open(kDataFileName);
   lock_.WriteJournal(records_.BaseLength());
 }

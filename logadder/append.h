@@ -10,19 +10,33 @@
 //     KESTRIX.DAT had: it is written whole to KESTRIX.JN$, synced, renamed, and the
 //     directory synced, so that it is never half there and is found after a power cut
 //     before any record can be lost in one. A KESTRIX.JN$ left over was never in force.
+//     The journal is closed and its length read back before the rename: a journal the
+//     disk took and dropped would take nothing back.
 //  3. While KESTRIX.JNL is there, KESTRIX.DAT may hold records of a run that is not
 //     final. Whoever takes the lock next cuts KESTRIX.DAT back to the journal's length
 //     (a file no longer than that cannot hold them) before anything else, removes the
 //     journal and syncs the directory; one stopped before that does it all again. A
 //     journal that cannot be read stops the run with KESTRIX.DAT as it is: a person has
 //     to look at it.
-//  4. The commit: the records are written, synced and KESTRIX.DAT closed before the
-//     journal is removed, and the directory is synced after. From the removal on the
-//     records stay.
+//     a. Every cut of KESTRIX.DAT (this one, the Ctrl-Z cut, rule 5's) is confirmed by
+//        the length after it, on the open file and, on DOS, read back once it is
+//        closed. Where the file system took the cut and did not make it, the part to
+//        keep is copied to KESTRIX.DA$, synced, its length read back, and renamed over
+//        KESTRIX.DAT; the journal stays in force until then.
+//     b. Before anything else, even the journal, the lock holder finishes a copy: a
+//        KESTRIX.DA$ beside KESTRIX.DAT may be half made and is removed; one alone is
+//        whole, as KESTRIX.DAT goes only in the rename that puts it there (DOS removes
+//        the old file first), and is renamed into place.
+//     c. The take-back is told only once KESTRIX.DAT has the journal's length.
+//  4. The commit: the records are written, synced, KESTRIX.DAT closed and its length
+//     read back before the journal is removed, and the directory is synced after. A
+//     file shorter than what was written (a disk that takes writes and drops them) is a
+//     disk write error, and the run fails. From the removal on the records stay.
 //  5. A run that fails or is broken off before its closing lines are shown takes back
 //     every record it added, committed or not, so that running again neither loses nor
-//     doubles a call. It drops its journal only once KESTRIX.DAT is as before; should
-//     that fail, the journal stays and the next lock holder takes the records back.
+//     doubles a call; its cut is confirmed or copied as rule 3a says. It drops its
+//     journal only once KESTRIX.DAT is as before; should that fail, the journal stays
+//     and the next lock holder takes the records back.
 //  6. The lock is let go only when the outcome is final: after the closing lines, or
 //     after a failed run was taken back; so that a take-back cuts no other run's
 //     records. A run that dies lets go with its process.

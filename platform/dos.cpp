@@ -371,12 +371,20 @@ int SeekFile(Handle file, std::int64_t position) {
 }
 
 int CutFile(Handle file, std::int64_t length) {
-  return Step("cut", HandleName(file), [&] {
-    if (!Reachable(length)) return kGeneralFailure;
+  const int fault = FaultBefore("cut", HandleName(file));
+  if (fault > 0) return fault;
+  int result = 0;
+  if (!Reachable(length)) {
+    result = kGeneralFailure;
+  } else {
+    // DOS cuts a file where a write of no bytes is made; an injected NOCUT writes nothing
+    // there, so the file stays as it is, as DOSBox's driver of an image's FAT leaves it.
     int error = dos::SeekTo(Dos(file), static_cast<std::uint32_t>(length));
-    if (error == 0) error = dos::CutHere(Dos(file));
-    return FromDos(error);
-  });
+    if (error == 0 && fault != fault::kNoCut) error = dos::CutHere(Dos(file));
+    result = FromDos(error);
+  }
+  FaultAfter();
+  return result;
 }
 
 int CloseFile(Handle file) {
@@ -389,24 +397,50 @@ int CloseFile(Handle file) {
 
 PathRules SystemPaths() { return {'\\', "\\/", true}; }
 
+namespace {
+
+// The length of the file `name` as the directory has it now, read by opening it afresh.
+int LengthByName(std::string_view name, std::int64_t* length) {
+  const CName path(name);
+  if (!path.ok) return kPathNotFound;
+  int handle = -1;
+  if (const int error = dos::Open(path.text, dos::kRead | dos::kDenyNone, &handle); error != 0) {
+    return FromDos(error);
+  }
+  std::uint32_t end = 0;
+  const int measured = dos::SeekToEnd(handle, &end);
+  const int shut = dos::Close(handle);
+  if (measured != 0) return FromDos(measured);
+  if (shut != 0) return FromDos(shut);
+  *length = end;
+  return 0;
+}
+
+}  // namespace
+
 int CloseWritten(Handle file, std::string_view name, std::int64_t length) {
   const int closed = CloseFile(file);
   if (closed != 0) return closed;
   // DOSBox takes a write to a full host disk and drops it at the close; only the file as
   // the directory has it now shows what the disk kept.
   return Step("confirm", name, [&] {
-    const CName path(name);
-    if (!path.ok) return kPathNotFound;
-    int handle = -1;
-    if (const int error = dos::Open(path.text, dos::kRead | dos::kDenyNone, &handle); error != 0) {
-      return FromDos(error);
-    }
-    std::uint32_t end = 0;
-    const int measured = dos::SeekToEnd(handle, &end);
-    const int shut = dos::Close(handle);
-    if (measured != 0) return FromDos(measured);
-    if (shut != 0) return FromDos(shut);
-    return static_cast<std::int64_t>(end) < length ? kDiskWriteError : 0;
+    std::int64_t kept = 0;
+    if (const int error = LengthByName(name, &kept); error != 0) return error;
+    return kept < length ? kDiskWriteError : 0;
+  });
+}
+
+int CloseCut(Handle file, std::string_view name, std::int64_t length, bool* took) {
+  *took = true;
+  const int closed = CloseFile(file);
+  if (closed != 0) return closed;
+  // A cut, too, may be taken and then not made: DOSBox's driver of an image's FAT keeps
+  // the file as long as it was.
+  return Step("confirm", name, [&] {
+    std::int64_t kept = 0;
+    if (const int error = LengthByName(name, &kept); error != 0) return error;
+    *took = kept == length;
+    return 0;
   });
 }
 

@@ -16,6 +16,7 @@ struct Plan {
   long at = 0;
   std::string what;
   bool trace = false;
+  bool no_cut = false;
   long count = 0;
   std::unordered_map<std::intptr_t, std::string> names;
 };
@@ -26,14 +27,14 @@ Plan& TheFaultPlan() {
     if (const char* at = std::getenv("KESTRIX_FAULT_AT")) p.at = std::atol(at);
     if (const char* what = std::getenv("KESTRIX_FAULT")) p.what = what;
     p.trace = std::getenv("KESTRIX_FAULT_TRACE") != nullptr;
+    p.no_cut = std::getenv("KESTRIX_FAULT_NOCUT") != nullptr;
     return p;
   }();
   return plan;
 }
 
-}  // namespace
-
-Before BeforeOperation(const char* kind, std::string_view target, std::string_view* error) {
+// What the plan does to the operation it counts now.
+Before FaultAt(const char* kind, std::string_view target, std::string_view* error) {
   Plan& plan = TheFaultPlan();
   ++plan.count;
   if (plan.trace) {
@@ -49,12 +50,27 @@ Before BeforeOperation(const char* kind, std::string_view target, std::string_vi
     return std::strcmp(kind, "write") == 0 && target != "console" ? Before::kLostWrite
                                                                   : Before::kGoOn;
   }
+  if (plan.what == "NOCUT") {
+    return std::strcmp(kind, "cut") == 0 ? Before::kNoCut : Before::kGoOn;
+  }
   if (plan.what == "EIO" || plan.what == "ENOSPC" || plan.what == "EACCES" ||
       plan.what == "EROFS") {
     *error = plan.what;
     return Before::kFail;
   }
   return Before::kGoOn;
+}
+
+}  // namespace
+
+// The N-th operation gets the fault; with KESTRIX_FAULT_NOCUT every other cut is taken and
+// not made, as by a file system that never cuts.
+Before BeforeOperation(const char* kind, std::string_view target, std::string_view* error) {
+  const Before before = FaultAt(kind, target, error);
+  if (before == Before::kGoOn && TheFaultPlan().no_cut && std::strcmp(kind, "cut") == 0) {
+    return Before::kNoCut;
+  }
+  return before;
 }
 
 namespace {

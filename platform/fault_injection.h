@@ -3,12 +3,15 @@
 // happens to it: EIO, ENOSPC, EACCES or EROFS (each platform fails it with its own
 // code for that), SHORT for a short write, LOST for a
 // write to a file that reports success and writes nothing (as DOSBox does on a full host
-// disk), SIGINT for a real break once it has
+// disk), NOCUT for a cut of a file that reports success and leaves the file as it was (as
+// DOSBox's driver of an image's FAT does), SIGINT for a real break once it has
 // completed, SIGKILL to stop dead after it, CTRLBREAK for the console's Ctrl-Break
 // (Windows only: the program's own handler routine is called), or PAUSE to wait after it
 // for as long as the file KESTRIX_FAULT_PAUSE names exists, having made NAME.reached to
 // say that it waits (and NAME.break once a break has come meanwhile). KESTRIX_FAULT_TRACE=1
-// lists every operation on standard error. The shipped programs are built without any of it.
+// lists every operation on standard error. KESTRIX_FAULT_NOCUT=1 makes every cut do what
+// NOCUT does, as on a file system that never cuts, whatever KESTRIX_FAULT does besides.
+// The shipped programs are built without any of it.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +19,7 @@
 
 namespace platform::fault {
 
-enum class Before { kGoOn, kFail, kShortWrite, kLostWrite };
+enum class Before { kGoOn, kFail, kShortWrite, kLostWrite, kNoCut };
 enum class After { kGoOn, kBreak, kKill, kCtrlBreak };
 
 #ifdef KESTRIX_FAULT_INJECTION
@@ -39,6 +42,7 @@ constexpr std::string_view HandleName(std::intptr_t) { return {}; }
 
 inline constexpr int kShortWrite = -1;
 inline constexpr int kLostWrite = -2;
+inline constexpr int kNoCut = -3;
 
 // What a fault comes to on each platform, defined by each platform layer (and never
 // called in the shipped programs).
@@ -52,9 +56,8 @@ void Nap();                                // a few milliseconds' wait, for the 
 
 namespace platform {
 
-// What an operation is to do: 0 to go ahead, fault::kShortWrite, fault::kLostWrite, or
-// the DOS code it
-// fails with.
+// What an operation is to do: 0 to go ahead, fault::kShortWrite, fault::kLostWrite,
+// fault::kNoCut, or the DOS code it fails with.
 inline int FaultBefore(const char* kind, std::string_view target) {
   std::string_view error;
   switch (fault::BeforeOperation(kind, target, &error)) {
@@ -64,6 +67,8 @@ inline int FaultBefore(const char* kind, std::string_view target) {
       return fault::kShortWrite;
     case fault::Before::kLostWrite:
       return fault::kLostWrite;
+    case fault::Before::kNoCut:
+      return fault::kNoCut;
     case fault::Before::kFail:
       return fault::InjectedCode(error);
   }

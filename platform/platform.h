@@ -61,6 +61,11 @@ int CloseFile(Handle file);
 // it is read from the open file. A shorter file is kDiskWriteError. The file is closed
 // whatever the outcome.
 int CloseWritten(Handle file, std::string_view name, std::int64_t length);
+// Closes a file this run has cut to `length` and confirms that it holds that length, as
+// CloseWritten reads it back: *took is false when it holds another length, as where the
+// cut was taken and ignored (DOSBox's driver of an image's FAT). The file is closed
+// whatever the outcome.
+int CloseCut(Handle file, std::string_view name, std::int64_t length, bool* took);
 // Makes what was written to the file survive a power cut.
 int SyncFile(Handle file);
 // Puts `from` in place of whatever file stands at `to`, in one step.
@@ -127,6 +132,9 @@ class File {
   int Close() { return CloseFile(std::exchange(handle_, kNoHandle)); }
   int CloseWritten(std::string_view name, std::int64_t length) {
     return platform::CloseWritten(std::exchange(handle_, kNoHandle), name, length);
+  }
+  int CloseCut(std::string_view name, std::int64_t length, bool* took) {
+    return platform::CloseCut(std::exchange(handle_, kNoHandle), name, length, took);
   }
 
  private:

@@ -303,13 +303,19 @@ int SeekFile(Handle file, std::int64_t position) {
 }
 
 int CutFile(Handle file, std::int64_t length) {
-  return Step("cut", HandleName(Fd(file)), [&] {
+  const int fault = FaultBefore("cut", HandleName(Fd(file)));
+  if (fault > 0) return fault;
+  int result = 0;
+  // An injected NOCUT reports success and leaves the file as it is.
+  if (fault != fault::kNoCut) {
     int rc;
     do {
       rc = ftruncate(Fd(file), static_cast<off_t>(length));
     } while (rc < 0 && errno == EINTR);
-    return rc < 0 ? FromErrno(errno) : 0;
-  });
+    result = rc < 0 ? FromErrno(errno) : 0;
+  }
+  FaultAfter();
+  return result;
 }
 
 int CloseFile(Handle file) {
@@ -329,6 +335,18 @@ int CloseWritten(Handle file, std::string_view name, std::int64_t length) {
   const int measured = Step("confirm", name, [&] {
     if (fstat(Fd(file), &status) < 0) return FromErrno(errno);
     return status.st_size < length ? kDiskWriteError : 0;
+  });
+  const int closed = CloseFile(file);
+  return measured != 0 ? measured : closed;
+}
+
+int CloseCut(Handle file, std::string_view name, std::int64_t length, bool* took) {
+  *took = true;
+  struct stat status {};
+  const int measured = Step("confirm", name, [&] {
+    if (fstat(Fd(file), &status) < 0) return FromErrno(errno);
+    *took = status.st_size == length;
+    return 0;
   });
   const int closed = CloseFile(file);
   return measured != 0 ? measured : closed;

@@ -326,14 +326,19 @@ int SeekFile(Handle file, std::int64_t position) {
 }
 
 int CutFile(Handle file, std::int64_t length) {
-  return Step("cut", HandleName(file), [&] {
+  const int fault = FaultBefore("cut", HandleName(file));
+  if (fault > 0) return fault;
+  int result = 0;
+  // An injected NOCUT reports success and leaves the file as it is.
+  if (fault != fault::kNoCut) {
     LARGE_INTEGER at;
     at.QuadPart = length;
     if (!SetFilePointerEx(Win(file), at, nullptr, FILE_BEGIN) || !SetEndOfFile(Win(file))) {
-      return FromWindows(GetLastError());
+      result = FromWindows(GetLastError());
     }
-    return 0;
-  });
+  }
+  FaultAfter();
+  return result;
 }
 
 int CloseFile(Handle file) {
@@ -350,6 +355,18 @@ int CloseWritten(Handle file, std::string_view name, std::int64_t length) {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(Win(file), &size)) return FromWindows(GetLastError());
     return size.QuadPart < length ? kDiskWriteError : 0;
+  });
+  const int closed = CloseFile(file);
+  return measured != 0 ? measured : closed;
+}
+
+int CloseCut(Handle file, std::string_view name, std::int64_t length, bool* took) {
+  *took = true;
+  const int measured = Step("confirm", name, [&] {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(Win(file), &size)) return FromWindows(GetLastError());
+    *took = size.QuadPart == length;
+    return 0;
   });
   const int closed = CloseFile(file);
   return measured != 0 ? measured : closed;

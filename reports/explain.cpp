@@ -80,7 +80,15 @@ std::string Explanation(const RunError& error, const RunContext& context) {
       case DataFileLock::kCutData:
       case DataFileLock::kSyncData:
       case DataFileLock::kCloseData:
+      case DataFileLock::kReadData:
         return here(kDataFileName);
+      case DataFileLock::kRemoveCopy:
+      case DataFileLock::kCreateCopy:
+      case DataFileLock::kWriteCopy:
+      case DataFileLock::kSyncCopy:
+      case DataFileLock::kCloseCopy:
+      case DataFileLock::kRenameCopy:
+        return here(kDataCopyName);
       case DataFileLock::kSyncDirectory:
         return here("The current directory");
       default:

@@ -4,10 +4,12 @@
 // "finished!", then COLLECT) counts every call exactly once.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,6 +35,7 @@ using testing::Listing;
 using testing::Merged;
 using testing::ReadBytes;
 using testing::ReadCalls;
+using testing::RunOptions;
 using testing::RunResult;
 using testing::TempDir;
 using testing::WriteBytes;
@@ -342,6 +345,38 @@ TEST(JournalKilled, AtEveryOperationTheOperatorsNextRunsCountEveryCallOnce) {
   std::cout << "kills: " << kills << "\n";
 }
 
+// --- On a file system that takes a cut and does not make it ----------------------------
+
+const char kDataCopy[] = "KESTRIX.DA$";
+
+// A run of the test build on a file system that takes every cut and leaves the file as
+// long as it was, as DOSBox's driver of an imgmounted FAT image does; with `fault` at
+// operation `at` besides, when one is given.
+RunResult RunNoCut(const std::string& program, const TempDir& dir,
+                   const std::vector<std::string>& args, const std::string& fault = "",
+                   std::size_t at = 0, const std::string& trace = "") {
+  RunOptions options{.dir = dir.path(), .args = args, .env = {{"KESTRIX_FAULT_NOCUT", "1"}}};
+  if (!fault.empty()) {
+    options.env.emplace_back("KESTRIX_FAULT", fault);
+    options.env.emplace_back("KESTRIX_FAULT_AT", std::to_string(at));
+  }
+  if (!trace.empty()) {
+    options.env.emplace_back("KESTRIX_FAULT_TRACE", "1");
+    options.stderr_path = trace;
+  }
+  return testing::Run(program, options);
+}
+
+std::vector<Operation> TraceNoCut(const std::string& program, const TempDir& dir,
+                                  const std::vector<std::string>& args) {
+  const fs::path trace = dir / ".trace";
+  const RunResult run = RunNoCut(program, dir, args, "", 0, trace.string());
+  EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
+  const std::vector<Operation> ops = testing::ParseFaultTrace(ReadBytes(trace).value_or(""));
+  fs::remove(trace);
+  return ops;
+}
+
 // --- A run killed after its first write, taken back by the next program ---------------
 
 class JournalStoppedRun : public ::testing::Test {
@@ -374,23 +409,43 @@ class JournalStoppedRun : public ::testing::Test {
 
   // Stops `program` at every operation up to the end of its take-back: "EIO" fails it,
   // to be reported at the site `site` gives; "SIGKILL" kills the run after it. Then
-  // kstadd (and COLLECT too when `collects`) must count every call once.
+  // kstadd (and COLLECT too when `collects`) must count every call once. Both on a file
+  // system that cuts and on one that takes every cut and makes none, where the take-back
+  // is the copy through KESTRIX.DA$.
   template <typename Site>
   void StopEachUpToTheTakeBack(const std::string& program, const std::vector<std::string>& args,
                                const std::string& fault, Site site, bool collects) {
+    for (const bool no_cut : {false, true}) {
+      SCOPED_TRACE(no_cut ? "no cut takes" : "cuts take");
+      StopEachUpToTheTakeBack(program, args, fault, site, collects, no_cut);
+    }
+  }
+
+  template <typename Site>
+  void StopEachUpToTheTakeBack(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& fault, Site site, bool collects,
+                               bool no_cut) {
     TempDir traced;
     CopyState(traced);
-    const std::vector<Operation> ops = Trace(program, traced, args);
+    const std::vector<Operation> ops =
+        no_cut ? TraceNoCut(program, traced, args) : Trace(program, traced, args);
     const std::size_t locked = Find(ops, "lock", kLock);
     const std::size_t taken_back = Find(ops, "sync-dir", kJournal, locked);
     ASSERT_GT(locked, 0u);
     ASSERT_GT(taken_back, 0u);
     Names take_back;
     for (std::size_t n = locked + 1; n <= taken_back; ++n) take_back.insert(Named(ops[n - 1]));
-    EXPECT_EQ(take_back, (Names{"open KESTRIX.JNL", "read KESTRIX.JNL", "close KESTRIX.JNL",
+    const Names journal_read = {"open KESTRIX.JNL", "read KESTRIX.JNL", "close KESTRIX.JNL",
                                 "open-rw KESTRIX.DAT", "length KESTRIX.DAT", "cut KESTRIX.DAT",
-                                "sync KESTRIX.DAT", "close KESTRIX.DAT", "remove KESTRIX.JNL",
-                                "sync-dir KESTRIX.JNL"}));
+                                "close KESTRIX.DAT", "remove KESTRIX.JNL", "sync-dir KESTRIX.JNL"};
+    Names want = journal_read;
+    const Names steps = no_cut ? Names{"open KESTRIX.DAT", "create KESTRIX.DA$", "read KESTRIX.DAT",
+                                       "write KESTRIX.DA$", "sync KESTRIX.DA$", "close KESTRIX.DA$",
+                                       "confirm KESTRIX.DA$", "rename KESTRIX.DA$",
+                                       "sync-dir KESTRIX.DAT"}
+                               : Names{"sync KESTRIX.DAT", "confirm KESTRIX.DAT"};
+    want.insert(steps.begin(), steps.end());
+    EXPECT_EQ(take_back, want) << Joined(take_back);
 
     long faults = 0;
     for (std::size_t n = 1; n <= taken_back; ++n) {
@@ -398,7 +453,8 @@ class JournalStoppedRun : public ::testing::Test {
                    ")");
       TempDir dir;
       CopyState(dir);
-      const RunResult run = RunFaulty(program, dir, args, fault, n);
+      const RunResult run = no_cut ? RunNoCut(program, dir, args, fault, n)
+                                   : RunFaulty(program, dir, args, fault, n);
       ++faults;
       const bool killed = fault == "SIGKILL";
       if (killed) {
@@ -428,20 +484,23 @@ class JournalStoppedRun : public ::testing::Test {
       if (!killed) {
         EXPECT_EQ(left.count(kLock), n <= locked ? state_.count(kLock) : 0u) << Joined(left);
       }
-      // Nothing made besides: no KESTRIX.JN$, database, work file or KESTRIX.BAD.
+      // Nothing made besides: no KESTRIX.JN$, database, work file or KESTRIX.BAD; a copy
+      // stopped in the middle, or not yet renamed, for the next run to remove.
+      Names allowed = {kLog, kIni, kData, kJournal, kLock};
+      if (no_cut) allowed.insert(kDataCopy);
       for (const std::string& name : left) {
-        EXPECT_TRUE((Names{kLog, kIni, kData, kJournal, kLock}).contains(name)) << Joined(left);
+        EXPECT_TRUE(allowed.contains(name)) << Joined(left);
       }
 
       const std::string expected = ConvertedIn(dir);
-      const RunResult again = Kstadd(dir);
+      const RunResult again = no_cut ? RunNoCut(kKstaddFaulty, dir, {"1"}) : Kstadd(dir);
       EXPECT_EQ(again.exit_status, 0);
       EXPECT_EQ(again.output, expected) << Escaped(again.output);
       ExpectFile(dir, kData, converted_);
       ExpectListing(dir, {kLog, kIni, kData});
       if (collects) ExpectCollected(dir, Merged(kRecordCalls, TheLog().calls));
     }
-    std::cout << "faults: " << faults << "\n";
+    std::cout << (no_cut ? "no cut takes" : "cuts take") << ": faults: " << faults << "\n";
   }
 
   std::string converted_;
@@ -510,8 +569,14 @@ std::string TakeBackSite(const Operation& op, const std::string& unit) {
       {"read KESTRIX.JNL", "0040"},    {"close KESTRIX.JNL", "0050"},
       {"open-rw KESTRIX.DAT", "0060"}, {"length KESTRIX.DAT", "0070"},
       {"cut KESTRIX.DAT", "0080"},     {"sync KESTRIX.DAT", "0090"},
-      {"close KESTRIX.DAT", "00A0"},   {"remove KESTRIX.JNL", "00B0"},
-      {"sync-dir KESTRIX.JNL", "00C0"},
+      {"close KESTRIX.DAT", "00A0"},   {"confirm KESTRIX.DAT", "00A0"},
+      {"remove KESTRIX.JNL", "00B0"},  {"sync-dir KESTRIX.JNL", "00C0"},
+      // The copy where the cut did not take.
+      {"open KESTRIX.DAT", "0060"},    {"sync-dir KESTRIX.DAT", "00C0"},
+      {"create KESTRIX.DA$", "0130"},  {"read KESTRIX.DAT", "0140"},
+      {"write KESTRIX.DA$", "0150"},   {"sync KESTRIX.DA$", "0160"},
+      {"close KESTRIX.DA$", "0170"},   {"confirm KESTRIX.DA$", "0170"},
+      {"rename KESTRIX.DA$", "0180"},
   };
   const auto site = kSites.find(Named(op));
   return site == kSites.end() ? "unknown operation " + Named(op) : unit + ":" + site->second;
@@ -540,6 +605,216 @@ TEST_F(JournalStoppedRun, CollectTakeBackFailsAtEveryOperation) {
     return TakeBackSite(op, "0008");
   };
   StopEachUpToTheTakeBack(kKestrixFaulty, {"COLLECT"}, "EIO", site, /*collects=*/true);
+}
+
+// --- A cut the file system takes and does not make -------------------------------------
+
+// The take-back's cut alone does not take (NOCUT), or every cut (kstadd's and COLLECT's):
+// KESTRIX.DAT is put back by a copy, and the cut-back line is said once it is done.
+TEST_F(JournalStoppedRun, ACutThatDoesNotTakeIsMadeByACopy) {
+  TempDir traced;
+  CopyState(traced);
+  const std::size_t cut = Find(Trace(kKstaddFaulty, traced, {"1"}), "cut", kData);
+  ASSERT_GT(cut, 0u);
+  {
+    SCOPED_TRACE("NOCUT at the take-back's cut");
+    TempDir dir;
+    CopyState(dir);
+    const std::string expected = ConvertedIn(dir);
+    const fs::path trace = dir / ".trace";
+    const RunResult run = testing::Run(kKstaddFaulty, {.dir = dir.path(),
+                                                       .args = {"1"},
+                                                       .stderr_path = trace.string(),
+                                                       .env = {{"KESTRIX_FAULT", "NOCUT"},
+                                                               {"KESTRIX_FAULT_AT", std::to_string(cut)},
+                                                               {"KESTRIX_FAULT_TRACE", "1"}}});
+    const std::vector<Operation> ops = testing::ParseFaultTrace(ReadBytes(trace).value_or(""));
+    fs::remove(trace);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, expected) << Escaped(run.output);
+    const std::size_t renamed = Find(ops, "rename", kDataCopy);
+    EXPECT_GT(Find(ops, "create", kDataCopy), cut) << "no copy made";
+    EXPECT_GT(renamed, cut) << "the copy was not put in place";
+    EXPECT_GT(Find(ops, "remove", kJournal, cut), renamed) << "the journal went before the copy";
+    ExpectFile(dir, kData, converted_);
+    ExpectListing(dir, {kLog, kIni, kData});
+    ExpectCollected(dir, Merged(kRecordCalls, TheLog().calls));
+  }
+  {
+    SCOPED_TRACE("COLLECT, where no cut takes");
+    TempDir dir;
+    CopyState(dir);
+    const std::string line = NextCutLine(dir);
+    const RunResult collect = RunNoCut(kKestrixFaulty, dir, {"COLLECT"});
+    EXPECT_EQ(collect.exit_status, 0) << Escaped(collect.output);
+    EXPECT_TRUE(collect.output.starts_with(kReportsBanner + line + "Collecting ")) << Escaped(collect.output);
+    EXPECT_EQ(ReadCalls(dir / kDb), kRecordCalls);
+    ExpectListing(dir, {kLog, kIni, kDb});
+  }
+}
+
+// What a stopped copy can leave, made by hand: on DOS the rename removes KESTRIX.DAT
+// before it renames, so a copy may be found alone (whole: it is renamed only then), or
+// beside KESTRIX.DAT (perhaps half made), with the journal or after it.
+TEST(JournalCopy, ALeftOverCopyIsFinishedOrRemoved) {
+  const std::optional<std::string> converted = ConvertedData(kRecords);
+  ASSERT_TRUE(converted);
+  const std::string journal = "KESTRIX.DAT=" + std::to_string(kRecords.size()) + "\r\n";
+  const struct {
+    const char* name;
+    std::optional<std::string> dat;
+    bool journal;
+  } cases[] = {
+      {"alone, with the journal", std::nullopt, true},
+      {"alone, the journal gone", std::nullopt, false},
+      {"beside KESTRIX.DAT, half made, with the journal", kRecords + "03/01/1994,05\r\n", true},
+      {"beside KESTRIX.DAT, half made", kRecords, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Prepare(dir, c.dat);
+    WriteBytes(dir / kDataCopy, c.dat ? kRecords.substr(0, 9) : kRecords);
+    if (c.journal) WriteBytes(dir / kJournal, journal);
+    const std::string expected = ConvertedIn(dir);
+    const RunResult again = Kstadd(dir);
+    EXPECT_EQ(again.exit_status, 0);
+    EXPECT_EQ(again.output, expected) << Escaped(again.output);
+    ExpectFile(dir, kData, *converted);
+    ExpectListing(dir, {kLog, kIni, kData});
+    ExpectCollected(dir, Merged(kRecordCalls, TheLog().calls));
+  }
+}
+
+// A failed run's own take-back, and the Ctrl-Z cut at opening, where no cut takes.
+TEST(JournalCopy, EveryCutOfKestrixDatIsCopiedWhereItDoesNotTake) {
+  {
+    SCOPED_TRACE("a run whose last write is lost");
+    TempDir traced;
+    Prepare(traced, kRecords);
+    const std::size_t last_write = FindLast(TraceNoCut(kKstaddFaulty, traced, {"1"}), "write", kData);
+    ASSERT_GT(last_write, Find(TraceNoCut(kKstaddFaulty, traced, {"1"}), "write", kData))
+        << "the log is too small for two writes of KESTRIX.DAT";
+    TempDir dir;
+    Prepare(dir, kRecords);
+    const RunResult run = RunNoCut(kKstaddFaulty, dir, {"1"}, "LOST", last_write);
+    EXPECT_EQ(run.exit_status, 101) << "killed by signal " << run.signal;
+    EXPECT_EQ(run.output, testing::KstaddProgress("1") + "Runtime error 101 at 0003:00B0.\n")
+        << Escaped(run.output);
+    ExpectFile(dir, kData, kRecords);
+    ExpectListing(dir, {kLog, kIni, kData});
+  }
+  for (const Prior& prior : PriorCases()) {
+    SCOPED_TRACE(prior.name);
+    const std::optional<std::string> converted = ConvertedData(prior.dat);
+    TempDir dir;
+    Prepare(dir, prior.dat);
+    const RunResult run = RunNoCut(kKstaddFaulty, dir, {"1"});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, kConverted) << Escaped(run.output);
+    EXPECT_EQ(ReadBytes(dir / kData), converted);
+    ExpectListing(dir, {kLog, kIni, kData});
+  }
+}
+
+// --- On DOSBox's own driver of FAT -----------------------------------------------------
+
+// A FAT floppy image that a DOS run has as its drive (dosbox_run's KESTRIX_DOSBOX_IMAGE),
+// its files put and got with mtools.
+class FatImage {
+ public:
+  explicit FatImage(const TempDir& dir) : path_((dir / "DISK.IMG").string()) {
+    made_ = Shell("mkfs.fat -C " + testing::ShellQuoted(path_) + " 1440 > /dev/null");
+  }
+  bool made() const { return made_; }
+  const std::string& path() const { return path_; }
+  void Put(const TempDir& from, const std::string& name) const {
+    EXPECT_TRUE(Shell("mcopy -o -i " + testing::ShellQuoted(path_) + " " +
+                      testing::ShellQuoted((from / name).string()) + " ::" + name))
+        << "mcopy " << name;
+  }
+  std::optional<std::string> Get(const TempDir& to, const std::string& name) const {
+    const fs::path got = to / ("got." + name);
+    fs::remove(got);
+    if (!Shell("mcopy -n -i " + testing::ShellQuoted(path_) + " ::" + name + " " +
+               testing::ShellQuoted(got.string()) + " 2> /dev/null")) {
+      return std::nullopt;
+    }
+    return ReadBytes(got);
+  }
+  Names Files() const {
+    Names names;
+    const std::string list = (fs::path(path_).parent_path() / "dir.txt").string();
+    if (!Shell("mdir -b -i " + testing::ShellQuoted(path_) + " :: > " +
+               testing::ShellQuoted(list))) {
+      return names;
+    }
+    std::istringstream lines(ReadBytes(list).value_or(""));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("::/")) names.insert(line.substr(3));
+    }
+    return names;
+  }
+
+ private:
+  static bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+  std::string path_;
+  bool made_ = false;
+};
+
+// The case: DOSBox's driver of an imgmounted FAT image takes the "write no bytes"
+// that cuts a DOS file and leaves the file as long as it was. A run stopped after its
+// writes is taken back by the next run through the copy: the node's calls once.
+TEST(JournalOnAFatImage, AStoppedRunIsTakenBackWhereTheCutDoesNotTake) {
+  if (!testing::OnDos()) GTEST_SKIP() << "a FAT image is imgmounted by DOSBox alone";
+  TempDir dir, scratch;
+  FatImage image(dir);
+  if (!image.made()) GTEST_SKIP() << "no mkfs.fat here (Debian's dosfstools and mtools)";
+  const std::optional<std::string> converted = ConvertedData(kRecords);
+  ASSERT_TRUE(converted);
+  Prepare(scratch, kRecords);
+  for (const char* name : {kLog, kData}) image.Put(scratch, name);
+  const std::vector<std::pair<std::string, std::string>> on_image = {
+      {"KESTRIX_DOSBOX_IMAGE", image.path()}};
+
+  // The traced run, on a copy of the image, for where the writes end.
+  const fs::path traced_image = scratch / "TRACED.IMG";
+  fs::copy_file(image.path(), traced_image);
+  const fs::path trace = scratch / "trace";
+  const RunResult traced = testing::Run(kKstaddFaulty, {.dir = dir.path(),
+                                                        .args = {"1"},
+                                                        .stderr_path = trace.string(),
+                                                        .env = {{"KESTRIX_DOSBOX_IMAGE",
+                                                                 traced_image.string()},
+                                                                {"KESTRIX_FAULT_TRACE", "1"}}});
+  ASSERT_EQ(traced.exit_status, 0) << Escaped(traced.output);
+  const std::vector<Operation> ops = testing::ParseFaultTrace(ReadBytes(trace).value_or(""));
+  const std::size_t removed = Find(ops, "remove", kJournal, Find(ops, "write", kData));
+  ASSERT_GT(removed, 1u);
+
+  const RunResult killed = testing::Run(
+      kKstaddFaulty, {.dir = dir.path(),
+                      .args = {"1"},
+                      .env = {{"KESTRIX_DOSBOX_IMAGE", image.path()},
+                              {"KESTRIX_FAULT", "SIGKILL"},
+                              {"KESTRIX_FAULT_AT", std::to_string(removed - 1)}}});
+  ASSERT_EQ(killed.signal, SIGKILL) << "exit status " << killed.exit_status;
+  ASSERT_EQ(image.Get(scratch, kJournal), "KESTRIX.DAT=" + std::to_string(kRecords.size()) + "\r\n");
+  const std::optional<std::string> stopped = image.Get(scratch, kData);
+  ASSERT_TRUE(stopped == converted) << "the stopped run wrote every record: "
+                                    << Difference(stopped, *converted);
+
+  const std::string progress = testing::KstaddProgress("1");
+  const RunResult again =
+      testing::Run(kKstadd, {.dir = dir.path(), .args = {"1"}, .env = on_image});
+  EXPECT_EQ(again.exit_status, 0);
+  EXPECT_EQ(again.output, progress + "\n" + CutLine(converted->size() - kRecords.size(), kRecords.size()) +
+                              kConverted.substr(progress.size()))
+      << Escaped(again.output);
+  const std::optional<std::string> after = image.Get(scratch, kData);
+  EXPECT_TRUE(after == converted) << "the calls of one run, none twice: "
+                                  << Difference(after, *converted);
+  EXPECT_EQ(image.Files(), (Names{kLog, kData}));
 }
 
 // --- The journal's one line -------------------------------------------------------------

@@ -64,7 +64,18 @@ struct Fault {
   int code;          // what the run must exit with
 };
 
-const Fault kFaults[] = {{"EIO", 162}, {"ENOSPC", 101}, {"EACCES", 5}, {"EROFS", 150}, {"SHORT", 101}};
+// LOST: a write that reports success and writes nothing, as DOSBox takes a write to a
+// full host disk; it shows when the file is closed and its length read back.
+const Fault kFaults[] = {{"EIO", 162},   {"ENOSPC", 101}, {"EACCES", 5},
+                         {"EROFS", 150}, {"SHORT", 101},  {"LOST", 101}};
+
+// Whether `fault` does anything to `op`.
+bool Faults(const Fault& fault, const Operation& op) {
+  const std::string name = fault.name;
+  if (name == "SHORT") return op.kind == "write";
+  if (name == "LOST") return op.kind == "write" && op.target != "console";
+  return true;
+}
 
 // The location the run-time error line must name when operation i fails, as the
 // operator's table in the man page lists them. A run that starts with no journal has
@@ -77,18 +88,48 @@ std::string LocationOf(const std::vector<Operation>& ops, std::size_t i) {
       {{"remove", "KESTRIX.JN$"}, "0004:00D0"}, {{"write", "KESTRIX.JN$"}, "0004:00E0"},
       {{"sync", "KESTRIX.JN$"}, "0004:00F0"},   {{"close", "KESTRIX.JN$"}, "0004:0100"},
       {{"rename", "KESTRIX.JN$"}, "0004:0110"}, {{"remove", "KESTRIX.JNL"}, "0004:00B0"},
-      {{"sync-dir", "KESTRIX.JNL"}, "0004:00C0"},
+      {{"sync-dir", "KESTRIX.JNL"}, "0004:00C0"}, {{"confirm", "KESTRIX.JN$"}, "0004:0100"},
   };
   return testing::LocationOf(ops, i, kSites, kData, "0003");
 }
 
-RunResult RunFaulty(const TempDir& dir, const char* what, std::size_t at) {
+// Where a lost write is found: the close of its file, which reads the length back.
+std::string LostAt(const Operation& op) {
+  return op.target == kData ? "0003:00B0" : op.target == "KESTRIX.JN$" ? "0004:0100" : "?";
+}
+
+// Where operation i fails on a file system that takes every cut and makes none: the copy
+// through KESTRIX.DA$ that stands in for the Ctrl-Z cut, in the lock's unit.
+std::string LocationWhereNoCutTakes(const std::vector<Operation>& ops, std::size_t i) {
+  static const testing::Sites kCopy = {
+      {{"create", "KESTRIX.DA$"}, "0004:0130"}, {{"write", "KESTRIX.DA$"}, "0004:0150"},
+      {{"sync", "KESTRIX.DA$"}, "0004:0160"},   {{"close", "KESTRIX.DA$"}, "0004:0170"},
+      {{"confirm", "KESTRIX.DA$"}, "0004:0170"}, {{"rename", "KESTRIX.DA$"}, "0004:0180"},
+      {{"open", kData}, "0004:0060"},           {{"sync-dir", kData}, "0004:00C0"},
+  };
+  const Operation& op = ops[i];
+  if (const auto site = kCopy.find({op.kind, op.target}); site != kCopy.end()) return site->second;
+  // KESTRIX.DAT is read for the copy, and closed after it, between the copy's own steps;
+  // closed before it, where the cut did not take.
+  const bool in_copy = i > 0 && ops[i - 1].target == "KESTRIX.DA$";
+  if (op.target == kData && op.kind == "read" && in_copy) return "0004:0140";
+  if (op.target == kData && op.kind == "close" && in_copy) return "0004:00A0";
+  if (op.target == kData && op.kind == "close" && i + 1 < ops.size() &&
+      ops[i + 1].kind == "open" && ops[i + 1].target == kData) {
+    return "0003:0060";
+  }
+  return LocationOf(ops, i);
+}
+
+RunResult RunFaulty(const TempDir& dir, const char* what, std::size_t at, bool no_cut = false) {
   const std::string errors = (dir / ".stderr").string();
+  std::vector<std::pair<std::string, std::string>> env = {
+      {"KESTRIX_FAULT", what}, {"KESTRIX_FAULT_AT", std::to_string(at)}};
+  if (no_cut) env.emplace_back("KESTRIX_FAULT_NOCUT", "1");
   RunResult run = testing::Run(kFaulty, {.dir = dir.path(),
                                          .args = {"1"},
                                          .stderr_path = errors,
-                                         .env = {{"KESTRIX_FAULT", what},
-                                                 {"KESTRIX_FAULT_AT", std::to_string(at)}}});
+                                         .env = env});
   const std::string said = ReadBytes(errors).value_or("");
   EXPECT_EQ(said, "") << "on standard error";
   return run;
@@ -128,8 +169,8 @@ TEST(KstaddEveryFault, NoFaultLosesOrDoublesARecord) {
 
     for (const Fault& fault : kFaults) {
       for (std::size_t n = 1; n <= ops.size() + 1; ++n) {
-        const bool faults = n <= ops.size() &&
-                            (std::string(fault.name) != "SHORT" || ops[n - 1].kind == "write");
+        const bool faults = n <= ops.size() && Faults(fault, ops[n - 1]);
+        const bool lost = std::string(fault.name) == "LOST";
         SCOPED_TRACE(std::string(fault.name) + " at operation " + std::to_string(n) +
                      (n <= ops.size() ? ": " + ops[n - 1].kind + " " + ops[n - 1].target : ""));
         TempDir dir;
@@ -147,9 +188,57 @@ TEST(KstaddEveryFault, NoFaultLosesOrDoublesARecord) {
         EXPECT_EQ(run.exit_status, fault.code) << "killed by signal " << run.signal;
         char line[64];
         std::snprintf(line, sizeof line, "Runtime error %03d at %s.\n", fault.code,
-                      LocationOf(ops, n - 1).c_str());
+                      lost ? LostAt(ops[n - 1]).c_str() : LocationOf(ops, n - 1).c_str());
         EXPECT_TRUE(run.output.ends_with(line)) << "expected " << line << "output ends: "
                                                 << run.output.substr(run.output.size() - 40);
+        EXPECT_TRUE(data == setup.data_before || data == setup.data_after_cut)
+            << "KESTRIX.DAT:\n" << EscapedFile(data);
+        if (!lost) continue;
+        // Nothing was said to be done, nothing is left to take back, and the operator's
+        // next run counts every call once.
+        EXPECT_EQ(run.output.find("finished!"), std::string::npos);
+        EXPECT_FALSE(ReadBytes(dir / "KESTRIX.JNL")) << "the journal was left";
+        EXPECT_FALSE(ReadBytes(dir / "KESTRIX.JN$")) << "the journal's first copy was left";
+        EXPECT_EQ(testing::Run(kShipped, {.dir = dir.path(), .args = {"1"}}).exit_status, 0);
+        EXPECT_EQ(ReadBytes(dir / kData), data_converted);
+      }
+    }
+
+    // Where no cut takes (DOSBox's driver of an imgmounted FAT image), the Ctrl-Z cut at
+    // opening is made by the copy through KESTRIX.DA$: a failure at any of its steps, or
+    // at any later operation, leaves the data file as before too.
+    if (setup.data_before != setup.data_after_cut) {
+      SCOPED_TRACE("no cut takes");
+      TempDir cutless;
+      WriteBytes(cutless / kLog, log);
+      WriteBytes(cutless / kData, setup.data_before);
+      const std::string cutless_trace = (cutless / "trace").string();
+      const RunResult run = testing::Run(kFaulty, {.dir = cutless.path(),
+                                                   .args = {"1"},
+                                                   .stderr_path = cutless_trace,
+                                                   .env = {{"KESTRIX_FAULT_TRACE", "1"},
+                                                           {"KESTRIX_FAULT_NOCUT", "1"}}});
+      ASSERT_EQ(run.exit_status, 0);
+      ASSERT_EQ(ReadBytes(cutless / kData), data_converted);
+      const std::vector<Operation> cutless_ops =
+          testing::ParseFaultTrace(*ReadBytes(cutless_trace));
+      bool copied = false;
+      for (const Operation& op : cutless_ops) copied |= op.kind == "rename" && op.target == "KESTRIX.DA$";
+      EXPECT_TRUE(copied) << "the Ctrl-Z cut was not made by a copy";
+      for (std::size_t n = 1; n <= cutless_ops.size(); ++n) {
+        SCOPED_TRACE("EIO at operation " + std::to_string(n) + ": " + cutless_ops[n - 1].kind +
+                     " " + cutless_ops[n - 1].target);
+        TempDir dir;
+        WriteBytes(dir / kLog, log);
+        WriteBytes(dir / kData, setup.data_before);
+        const RunResult failed = RunFaulty(dir, "EIO", n, /*no_cut=*/true);
+        ++faults_exercised;
+        EXPECT_EQ(failed.exit_status, 162) << "killed by signal " << failed.signal;
+        const std::string line =
+            "Runtime error 162 at " + LocationWhereNoCutTakes(cutless_ops, n - 1) + ".\n";
+        EXPECT_TRUE(failed.output.ends_with(line)) << "expected " << line << "output ends: "
+                                                   << failed.output.substr(failed.output.size() - 40);
+        const std::optional<std::string> data = ReadBytes(dir / kData);
         EXPECT_TRUE(data == setup.data_before || data == setup.data_after_cut)
             << "KESTRIX.DAT:\n" << EscapedFile(data);
       }

@@ -124,37 +124,53 @@ TEST(KstaddFaults, FullDisk) {
 }
 
 TEST(KstaddFaults, ReallyFullDisk) {
+  // Records of 15 bytes each: 4096 of them fill 15 pages of the tmpfs exactly, so that not
+  // one more fits in KESTRIX.DAT's own pages.
+  std::string whole_pages;
+  for (int i = 0; i < 4096; ++i) whole_pages += "12/31/1993,23\r\n";
   struct Case {
     const char* name;
+    std::string prior;     // KESTRIX.DAT before
+    int calls;             // in the log
     std::size_t room;      // bytes left on the disk, in whole pages
     const char* location;  // where it fills up
+    const char* on_dos;    // where DOSBox, which takes small writes and drops them, finds it
   };
-  // With no room at all the journal, written before any record, is what fails.
-  for (const Case& c : {Case{"no room at all", 0, "0004:00E0"},
-                        Case{"room for part of the records", 8192, "0003:00A0"}}) {
+  // With no room at all the journal, written before any record, is what fails. DOSBox
+  // keeps a small write in its own buffer and drops it when the file is closed, saying
+  // nothing: the length read back after the close shows it.
+  for (const Case& c :
+       {Case{"no room at all", kPrior, 5, 0, "0004:00E0", "0004:0100"},
+        Case{"room for the journal, not for a few records", whole_pages, 5, 4096, "0003:00A0",
+             "0003:00B0"},
+        Case{"room for part of the records", kPrior, 4000, 8192, "0003:00A0", "0003:00A0"}}) {
     SCOPED_TRACE(c.name);
-    // The journal's few bytes stay in DOSBox's own buffer, which is written out only when
-    // the file is closed, and DOSBox says nothing of a failure then.
-    if (testing::OnDos() && c.room == 0) {
-      std::cout << "not on DOS: " << c.name << ": DOSBox fails the first large write instead\n";
-      continue;
-    }
     testing::SmallFileSystem disk(1024);
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
     // Short calls, so that the records outweigh the room left by far.
     std::string log;
-    for (int i = 0; i < 4000; ++i) {
+    for (int i = 0; i < c.calls; ++i) {
       log += "----------  Sat 01 Jan 1994 ----------\r\n  14:02:11\r\n";
     }
     WriteBytes(disk / kLog, log);
-    WriteBytes(disk / kData, kPrior);
+    WriteBytes(disk / kData, c.prior);
     disk.FillLeaving(c.room);
     const RunResult run = testing::Run(kProgram, {.dir = disk.path(), .args = {"1"}});
     EXPECT_EQ(run.exit_status, 101) << "killed by signal " << run.signal;
-    EXPECT_EQ(run.output, kProgress + "Runtime error 101 at " + c.location + ".\n");
-    EXPECT_EQ(ReadBytes(disk / kData), kPrior);
+    EXPECT_EQ(run.output, kProgress + "Runtime error 101 at " +
+                              (testing::OnDos() ? c.on_dos : c.location) + ".\n");
+    EXPECT_EQ(ReadBytes(disk / kData), c.prior);
     EXPECT_FALSE(ReadBytes(disk / "KESTRIX.JNL")) << "the journal was left behind";
+    EXPECT_FALSE(ReadBytes(disk / "KESTRIX.JN$")) << "the journal's first copy was left behind";
     EXPECT_TRUE(ReadBytes(disk / kLog) == log) << "the node log was changed";
+
+    // With room made, the operator's next run counts every call once.
+    fs::remove(disk / ".filler");
+    const RunResult again = testing::Run(kProgram, {.dir = disk.path(), .args = {"1"}});
+    EXPECT_EQ(again.exit_status, 0) << Escaped(again.output);
+    std::string records;
+    for (int i = 0; i < c.calls; ++i) records += "01/01/1994,14\r\n";
+    EXPECT_TRUE(ReadBytes(disk / kData) == c.prior + records) << "KESTRIX.DAT after the rerun";
   }
 }
 

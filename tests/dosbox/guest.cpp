@@ -8,6 +8,8 @@
 //   N id            the request's own number, said again in the answer
 //   D host path     a directory mounted afresh as W: (so that DOSBox sees the files as
 //                   they are now)
+//   G host path     a FAT floppy image imgmounted as W: instead, for DOSBox's own driver
+//                   of FAT, as an operator's image has it
 //   C path          the working directory in it (\ for W:\ itself)
 //   P host path     the program's directory, mounted afresh as P:
 //   X name          the program's file name in it
@@ -46,6 +48,7 @@ constexpr char kRequest[] = "C:\\REQ.TXT";
 struct Request {
   std::string id;
   std::string dir;
+  std::string image;
   std::string cwd = "\\";
   std::string program_dir;
   std::string program;
@@ -84,6 +87,7 @@ Request Read() {
     switch (text[0]) {
       case 'N': request.id = value; break;
       case 'D': request.dir = value; break;
+      case 'G': request.image = value; break;
       case 'C': request.cwd = value; break;
       case 'P': request.program_dir = value; break;
       case 'X': request.program = value; break;
@@ -101,22 +105,27 @@ Request Read() {
   return request;
 }
 
-// DOSBox's own MOUNT, quiet.
-int Mount(const char* drive, const std::string& host_dir) {
-  std::vector<const char*> argv = {"MOUNT.COM"};
+// DOSBox's own MOUNT (or IMGMOUNT for an `image`), quiet.
+int Mount(const char* drive, const std::string& host_dir, bool image = false) {
+  std::vector<const char*> argv = {image ? "IMGMOUNT.COM" : "MOUNT.COM"};
   if (host_dir.empty()) {
     argv.push_back("-u");
     argv.push_back(drive);
   } else {
     argv.push_back(drive);
     argv.push_back(host_dir.c_str());
+    if (image) {
+      argv.push_back("-t");
+      argv.push_back("floppy");
+    }
   }
   argv.push_back(nullptr);
   const int saved = dup(1);
   const int quiet = open("NUL", O_WRONLY);
   dup2(quiet, 1);
   close(quiet);
-  const int status = spawnv(P_WAIT, "Z:\\MOUNT.COM", const_cast<char* const*>(argv.data()));
+  const int status = spawnv(P_WAIT, image ? "Z:\\IMGMOUNT.COM" : "Z:\\MOUNT.COM",
+                           const_cast<char* const*>(argv.data()));
   dup2(saved, 1);
   close(saved);
   return status;
@@ -194,9 +203,11 @@ void SetClock(const std::string& clock) {
 
 int Run(const Request& request) {
   SetClock(request.clock);
+  const bool image = !request.image.empty();
   Mount("W", "");
   Mount("P", "");
-  if (Mount("W", request.dir) != 0 || Mount("P", request.program_dir) != 0) {
+  if (Mount("W", image ? request.image : request.dir, image) != 0 ||
+      Mount("P", request.program_dir) != 0) {
     Fail("cannot mount the directories");
     return 125;
   }
@@ -242,7 +253,7 @@ int Run(const Request& request) {
     Fail("cannot run the program in its directory");
     status = 125;
   }
-  Mount("W", "");
+  Mount("W", "", image);
   Mount("P", "");
   return status & 0xFF;
 }

@@ -20,6 +20,12 @@
 // KESTRIX_DOSBOX_MEMORY    the PC's memory in MiB, for a DOSBox of the run's own (64 in the
 //                          pool's)
 // KESTRIX_DOSBOX_TIMEOUT   seconds a run may take (300)
+// KESTRIX_DOSBOX_IMAGE     a FAT disk image (a floppy's: mkfs.fat -C IMG 1440) that the run
+//                          has as its drive, imgmounted, in place of the current directory:
+//                          DOSBox's own FAT driver then works the files, as on an
+//                          operator's image; mtools reads and writes them before and after.
+//                          Such a run has a DOSBox of its own: DOSBox writes the last of
+//                          what it holds of an image only when it ends, not at an unmount
 // KESTRIX_DOSBOX_SCREEN    run on the screen, cleared in this attribute (hex) first,
 // KESTRIX_DOSBOX_MODE      then put in this video mode (hex), if set,
 // KESTRIX_DOSBOX_SCREEN_FILE  and the screen's 2000 cells (character and attribute), the
@@ -467,7 +473,10 @@ int Main(int argc, char** argv) {
   if (argc < 2) Fail("usage: dosbox_run PROGRAM [ARGS...]");
   const double deadline = Seconds() + std::atof(Env("KESTRIX_DOSBOX_TIMEOUT", "300").c_str());
   const std::string program = argv[1];
-  const auto [mounted, cwd_in_it] = MountPoint(fs::current_path());
+  const std::string image = Env("KESTRIX_DOSBOX_IMAGE");
+  const auto [mounted, cwd_in_it] =
+      image.empty() ? MountPoint(fs::current_path())
+                    : std::pair<std::string, std::string>{fs::absolute(image).string(), "\\"};
   std::string tail;
   for (int i = 2; i < argc; ++i) tail += " " + ToCp437(argv[i]);
   if (tail.size() > kLongestTail) Fail("a DOS command line holds at most 126 characters");
@@ -478,8 +487,8 @@ int Main(int argc, char** argv) {
 
   Run run;
   run.id = std::to_string(getpid()) + "-" + std::to_string(static_cast<long long>(Seconds() * 1e6));
-  run.request = "N " + run.id + "\r\nD " + mounted + "\r\nC " + cwd_in_it + "\r\nT " +
-                Hex(tail) + "\r\n";
+  run.request = "N " + run.id + "\r\n" + (image.empty() ? "D " : "G ") + mounted + "\r\nC " +
+                cwd_in_it + "\r\nT " + Hex(tail) + "\r\n";
   {
     const timespec now = [] {
       timespec t{};
@@ -528,7 +537,7 @@ int Main(int argc, char** argv) {
   struct stat pool_status {};
   const bool shared = !pool.empty() && stat(pool.c_str(), &pool_status) == 0 &&
                       pool_status.st_uid == getuid() && size_limit.rlim_cur == RLIM_INFINITY &&
-                      Env("KESTRIX_DOSBOX_MEMORY").empty();
+                      Env("KESTRIX_DOSBOX_MEMORY").empty() && image.empty();
   if (shared) {
     const fs::path slot_root = pool;
     // Every session keeps its copies in the pool's one directory of programs.
