@@ -237,6 +237,14 @@ int Waiting(WaitingLines& lines) {
     say(std::string(kJournalTempName) +
         ": left by a KSTADD stopped before it added anything; the next run removes it.");
   }
+  if (platform::OrdinaryFileExists(kDataCopyName)) {
+    // Alone, it is all of KESTRIX.DAT there is (common/data_lock.h).
+    const std::string next = platform::OrdinaryFileExists(kDataFileName)
+                                 ? "removes it."
+                                 : "puts it in place of " + std::string(kDataFileName) + ".";
+    say(std::string(kDataCopyName) + ": left by a take-back that was stopped; the next run " +
+        next);
+  }
   for (const WorkFile& work : WorkFilesHere()) {
     if (read(work.name)) {
       say(work.name + ": left by a COLLECT that was stopped; the next COLLECT finishes it.");

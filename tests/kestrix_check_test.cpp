@@ -338,6 +338,7 @@ TEST(KestrixCheck, WhatStoppedRunsLeft) {
   WriteBytes(dir / "KESTRIX.DAT", "01/04/1994,07\r\n01/04/1994,08\r\n");
   WriteBytes(dir / "KESTRIX.JNL", "KESTRIX.DAT=15\r\n");
   WriteBytes(dir / "KESTRIX.JN$", "KESTRIX.DA");
+  WriteBytes(dir / "KESTRIX.DA$", "01/04/1994,07\r\n");
   WriteBytes(dir / "K0000007.WRK", "01/02/1994,07\r\n");
   const auto before = Contents(dir.path());
 
@@ -350,11 +351,21 @@ TEST(KestrixCheck, WhatStoppedRunsLeft) {
                 "back to where that run began.\n"
                 "KESTRIX.JN$: left by a KSTADD stopped before it added anything; the next run "
                 "removes it.\n"
+                "KESTRIX.DA$: left by a take-back that was stopped; the next run removes it.\n"
                 "K0000007.WRK: left by a COLLECT that was stopped; the next COLLECT finishes "
                 "it.\n\nAll is well.\n"),
             std::string::npos)
       << Escaped(run.output);
   EXPECT_TRUE(Contents(dir.path()) == before) << Names(Contents(dir.path()));
+
+  // Alone, the copy is all of KESTRIX.DAT there is: the next run renames it into place.
+  fs::remove(dir / "KESTRIX.DAT");
+  const RunResult alone = Check(dir);
+  EXPECT_EQ(alone.exit_status, 0);
+  EXPECT_NE(alone.output.find("KESTRIX.DA$: left by a take-back that was stopped; the next run "
+                              "puts it in place of KESTRIX.DAT.\n"),
+            std::string::npos)
+      << Escaped(alone.output);
 }
 
 }  // namespace
