@@ -534,27 +534,21 @@ TEST(Kstadd, ColoursOnATerminal) {
                 "in current directory.\x1b[25;37m\r\n"
                 "\x1b[39;25m");
 
+  const std::string converted =
+      "\r\n\x1b[25;97mAdding new data from veri VERI_1.LOG file...\x1b[25;37m"
+      "\x1b[25;97mfinished!\r\n"
+      "\r\n"
+      "\x1b[25;91mBe sure to run \"KESTRIX COLLECT\" to add data from KESTRIX.DAT\r\n"
+      "to the Kestrix database.  See KESTRIX.DOC for further information.\r\n"
+      "\x1b[25;37m\r\n";
   WriteBytes(dir / "VERI_1.LOG", kCall);
   EXPECT_EQ(RunOnTerminal(dir, "1"),
-            banner +
-                "\r\n\x1b[25;97mAdding new data from veri VERI_1.LOG file...\x1b[25;37m"
-                "\x1b[25;97mfinished!\r\n"
-                "\r\n"
-                "\x1b[25;91mBe sure to run \"KESTRIX COLLECT\" to add data from KESTRIX.DAT\r\n"
-                "to the Kestrix database.  See KESTRIX.DOC for further information.\r\n"
-                "\x1b[25;37m\r\n"
-                "\x1b[39;25m");
+            banner + converted + "\x1b[39;25m");
 
   // The bytes after a Ctrl-Z are told in light grey.
   WriteBytes(dir / "VERI_1.LOG", kCall + "\x1A" + "ab");
   EXPECT_EQ(RunOnTerminal(dir, "1"),
-            banner +
-                "\r\n\x1b[25;97mAdding new data from veri VERI_1.LOG file...\x1b[25;37m"
-                "\x1b[25;97mfinished!\r\n"
-                "\r\n"
-                "\x1b[25;91mBe sure to run \"KESTRIX COLLECT\" to add data from KESTRIX.DAT\r\n"
-                "to the Kestrix database.  See KESTRIX.DOC for further information.\r\n"
-                "\x1b[25;37m\r\n"
+            banner + converted +
                 "VERI_1.LOG: 2 bytes after its Ctrl-Z were not read.\r\n"
                 "\r\n"
                 "\x1b[39;25m");
