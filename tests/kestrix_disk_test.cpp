@@ -86,15 +86,10 @@ TEST(KestrixDisk, LostWriteOfAReportFileFailsTheRun) {
   const std::string dat = CallsFrom(0, 40, &calls);
   TempDir traced;
   ReadyForDaily(traced.path(), kWebIni, dat);
-  const std::string trace = (traced / "trace").string();
-  ASSERT_EQ(testing::Run(kKestrixFaulty, {.dir = traced.path(),
-                                          .args = {"DAILY", "--today=1990-02-03"},
-                                          .stderr_path = trace,
-                                          .env = {{"KESTRIX_FAULT_TRACE", "1"}}})
-                .exit_status,
-            0);
-  const std::vector<testing::TracedOperation> ops =
-      testing::ParseFaultTrace(ReadBytes(trace).value_or(""));
+  const testing::TracedRun traced_run =
+      testing::RunTraced(kKestrixFaulty, traced.path(), {"DAILY", "--today=1990-02-03"});
+  ASSERT_EQ(traced_run.result.exit_status, 0) << Escaped(traced_run.result.output);
+  const std::vector<testing::TracedOperation>& ops = traced_run.ops;
   int lost = 0;
   std::set<std::string> copies, temporaries;
   for (std::size_t n = 1; n <= ops.size(); ++n) {
@@ -158,15 +153,10 @@ TEST(KestrixDisk, ZapCopyCutShortFailsTheRun) {
     // Held once the copy is opened, before the program reads it.
     TempDir traced;
     for (const auto& [name, bytes] : before) WriteBytes(traced / name, bytes);
-    const std::string trace = (traced / "trace").string();
-    ASSERT_EQ(testing::Run(kKestrixFaulty, {.dir = traced.path(),
-                                            .args = {"ZAP"},
-                                            .stderr_path = trace,
-                                            .env = {{"KESTRIX_FAULT_TRACE", "1"}}})
-                  .exit_status,
-              0);
-    const std::vector<testing::TracedOperation> ops =
-        testing::ParseFaultTrace(ReadBytes(trace).value_or(""));
+    const testing::TracedRun traced_run =
+        testing::RunTraced(kKestrixFaulty, traced.path(), {"ZAP"});
+    ASSERT_EQ(traced_run.result.exit_status, 0) << Escaped(traced_run.result.output);
+    const std::vector<testing::TracedOperation>& ops = traced_run.ops;
     std::size_t opened = 0;
     for (std::size_t i = 0; i < ops.size() && opened == 0; ++i) {
       if (ops[i].kind == "open-rw" && ops[i].target == kCopy) opened = i + 1;

@@ -155,6 +155,18 @@ std::vector<TracedOperation> ParseFaultTrace(const std::string& text) {
   return ops;
 }
 
+TracedRun RunTraced(const std::string& program, const std::filesystem::path& dir,
+                    std::vector<std::string> args) {
+  const std::string trace = (dir / "trace").string();
+  TracedRun run;
+  run.result = Run(program, {.dir = dir,
+                             .args = std::move(args),
+                             .stderr_path = trace,
+                             .env = {{"KESTRIX_FAULT_TRACE", "1"}}});
+  run.ops = ParseFaultTrace(ReadBytes(trace).value_or(""));
+  return run;
+}
+
 namespace {
 
 [[noreturn]] void ChildFails(const char* what) {

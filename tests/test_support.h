@@ -109,4 +109,13 @@ Child Start(const std::string& program, const RunOptions& options);
 RunResult Finish(Child child);
 RunResult Run(const std::string& program, const RunOptions& options);
 
+// A run of a fault build with every operation traced, the trace kept in `dir` as "trace":
+// how it ended, and its operations in order.
+struct TracedRun {
+  RunResult result;
+  std::vector<TracedOperation> ops;
+};
+TracedRun RunTraced(const std::string& program, const std::filesystem::path& dir,
+                    std::vector<std::string> args);
+
 }  // namespace kestrix::testing
