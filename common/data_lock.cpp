@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "counted.h"
 #include "on_failure.h"
 
 namespace kestrix {
@@ -132,7 +133,7 @@ void DataFileLock::TakeBackStoppedRun() {
   CheckFile(platform::SyncDirectoryOf(kJournalName), At(kSyncDirectory));
   // Once it is done for good: a run stopped before this does it again and tells it then.
   if (cut > 0) {
-    Tell("KESTRIX.DAT cut back by " + std::to_string(cut) + (cut == 1 ? " byte" : " bytes") +
+    Tell("KESTRIX.DAT cut back by " + Counted(cut, "byte", "bytes") +
          " to " + std::to_string(length) + ": a run that was stopped had added them.");
   }
 }

@@ -6,6 +6,7 @@
 
 #include "append.h"
 #include "common/console.h"
+#include "common/counted.h"
 #include "common/exit_status.h"
 #include "common/run_error.h"
 #include "locations.h"
@@ -62,10 +63,9 @@ void ClosingLines(std::string_view log_name, std::int64_t unread) {
   kConsole.Colour(kLightGrey);
   kConsole.EndLine();
   if (unread <= 0) return;
-  std::string text = ": ";
-  text += std::to_string(unread);
-  text += unread == 1 ? " byte after its Ctrl-Z was not read."
-                      : " bytes after its Ctrl-Z were not read.";
+  const std::string text =
+      ": " + Counted(unread, "byte after its Ctrl-Z was", "bytes after its Ctrl-Z were") +
+      " not read.";
   kConsole.WriteTyped(log_name);
   kConsole.Line(text);
   kConsole.EndLine();

@@ -7,6 +7,7 @@
 
 #include "collect.h"
 #include "common/console.h"
+#include "common/counted.h"
 #include "common/data_lock.h"
 #include "common/exit_status.h"
 #include "common/paths.h"
@@ -25,9 +26,6 @@ constexpr Console kConsole{kConsoleWrite};
 // Made and removed at once, to learn whether ReportDir takes a new file.
 constexpr char kProbeName[] = "KESTRIX.CK$";
 
-std::string Plural(std::int64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
 
 void Setting(const char* key, const std::string& value) {
   std::string line = "  ";
@@ -131,9 +129,9 @@ DatabaseFile DatabaseWillDo(const Settings& settings) {
       return file;
     }
     const std::int64_t calls = db.TotalCalls();
-    std::string line = name + " opens and holds " + Plural(calls, "call", "calls");
+    std::string line = name + " opens and holds " + Counted(calls, "call", "calls");
     if (const auto range = db.CollectedRange(Date{std::chrono::year{9999} / 12 / 31})) {
-      line += " on " + Plural(db.DatesHeld(), "date", "dates") + ", " + UsDate(range->first) +
+      line += " on " + Counted(db.DatesHeld(), "date", "dates") + ", " + UsDate(range->first) +
               " to " + UsDate(range->second);
     }
     kConsole.Line(line + ".");
@@ -225,7 +223,7 @@ int Waiting(WaitingLines& lines) {
   if (platform::OrdinaryFileExists(kDataFileName)) {
     const std::int64_t before = lines.bytes;
     if (read(kDataFileName) && lines.bytes > before) {
-      say(std::string(kDataFileName) + ": " + Plural(lines.bytes - before, "byte", "bytes") +
+      say(std::string(kDataFileName) + ": " + Counted(lines.bytes - before, "byte", "bytes") +
           " waiting for COLLECT.");
     }
   }
@@ -352,7 +350,7 @@ int RoomProblems(const Settings& settings, const DatabaseFile& db, const Waiting
         CollectNeeds(db, lines, room.unit) + ReportsNeed(settings, room.unit);
     if (room.free < need) {
       kConsole.Line("Not enough room in " + place.dir + " (" + place.what + "): " +
-                    Plural(room.free, "byte", "bytes") + " free, " + std::to_string(need) +
+                    Counted(room.free, "byte", "bytes") + " free, " + std::to_string(need) +
                     " needed by the next COLLECT and reports.");
       ++problems;
     }
@@ -382,7 +380,7 @@ int Check(const Settings& settings) {
     kConsole.Line("All is well.");
     return kExitSuccess;
   }
-  kConsole.Line(Plural(problems, "problem", "problems") + " to put right before the next run.");
+  kConsole.Line(Counted(problems, "problem", "problems") + " to put right before the next run.");
   return kExitRefused;
 }
 

@@ -8,6 +8,7 @@
 
 #include "call_line.h"
 #include "common/console.h"
+#include "common/counted.h"
 #include "common/dos_text.h"
 #include "common/on_failure.h"
 #include "locations.h"
@@ -64,10 +65,6 @@ void ReadLines(const std::string& name, Sink& sink) {
   CheckFile(work.Close(), kCloseWork);
 }
 
-std::string Count(std::int64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // The second pass, only for a batch with rejected lines: appends them to KESTRIX.BAD.
 void WriteRejected(DosTextAppender& bad, const std::string& name) {
   RejectedLines rejected(bad);
@@ -76,7 +73,7 @@ void WriteRejected(DosTextAppender& bad, const std::string& name) {
 }
 
 void TellCounts(std::int64_t lines, std::int64_t accepted, std::int64_t rejected) {
-  kConsole.Line("  " + Count(lines, "line", "lines") + " read, " + std::to_string(accepted) +
+  kConsole.Line("  " + Counted(lines, "line", "lines") + " read, " + std::to_string(accepted) +
                 " accepted, " + std::to_string(rejected) + " rejected" +
                 (rejected > 0 ? " to KESTRIX.BAD" : ""));
 }

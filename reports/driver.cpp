@@ -9,6 +9,7 @@
 #include "calendar.h"
 #include "collect.h"
 #include "common/console.h"
+#include "common/counted.h"
 #include "common/data_lock.h"
 #include "common/dos_text.h"
 #include "common/exit_status.h"
@@ -247,8 +248,7 @@ void Announce(const std::vector<std::string>& names) {
 void SayCallsAfterToday(Database& db, const Settings& settings, Date today) {
   const std::int64_t later = db.CallsAfter(today);
   if (later == 0) return;
-  kConsole.Line(settings.database + " holds " + std::to_string(later) +
-                (later == 1 ? " call" : " calls") + " dated after today (" + UsDate(today) +
+  kConsole.Line(settings.database + " holds " + Counted(later, "call", "calls") + " dated after today (" + UsDate(today) +
                 "): is the system date right?");
 }
 
@@ -410,9 +410,8 @@ int Reindex(Database& db, const Settings& settings) {
   if (totals_wrong) kConsole.Line("The monthly totals did not match the counts; they are rebuilt.");
   const std::int64_t dates = db.DatesHeld();
   const std::int64_t calls = db.TotalCalls();
-  kConsole.Line("Index rebuilt; " + settings.database + " holds " + std::to_string(dates) +
-                (dates == 1 ? " date and " : " dates and ") + std::to_string(calls) +
-                (calls == 1 ? " call." : " calls."));
+  kConsole.Line("Index rebuilt; " + settings.database + " holds " + Counted(dates, "date", "dates") + " and " +
+                Counted(calls, "call", "calls") + ".");
   return kExitSuccess;
 }
 

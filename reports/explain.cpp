@@ -1,6 +1,7 @@
 #include "explain.h"
 
 #include "collect.h"
+#include "common/counted.h"
 #include "common/data_lock.h"
 #include "common/paths.h"
 #include "locations.h"
@@ -47,7 +48,7 @@ std::string Explanation(const RunError& error, const RunContext& context) {
   if (unit == kDataLockUnit && site == DataFileLock::kWaitForLock) {
     const long seconds = LockWaitMilliseconds() / 1000;
     return std::string(kLockFileName) + ": another run held the lock for " +
-           std::to_string(seconds) + (seconds == 1 ? " second" : " seconds") +
+           Counted(seconds, "second", "seconds") +
            ". Let it finish, or set KESTRIX_LOCK_WAIT to the seconds to wait (up to "
            "3600).";
   }

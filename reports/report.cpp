@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/counted.h"
 #include "common/on_failure.h"
 #include "common/paths.h"
 #include "common/run_error.h"
@@ -95,7 +96,7 @@ std::vector<std::string> SummaryLines(const Report& report) {
     lines.push_back("Busiest " + report.row_noun + ": none, no calls");
   } else {
     lines.push_back("Busiest " + report.row_noun + ": " + busiest->label + " with " +
-                    std::to_string(busiest->calls) + (busiest->calls == 1 ? " call" : " calls"));
+                    Counted(busiest->calls, "call", "calls"));
   }
   return lines;
 }

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <utility>
 
+#include "common/counted.h"
+
 namespace kestrix {
 
 namespace {
@@ -54,10 +56,6 @@ std::string Units(std::int64_t hundredths) {
     if (digits[1] != '0') text += digits[1];
   }
   return text;
-}
-
-std::string Calls(std::int64_t calls) {
-  return std::to_string(calls) + (calls == 1 ? " call" : " calls");
 }
 
 std::string TwoDigits(unsigned value) {
@@ -318,7 +316,7 @@ std::string RenderWebPage(const Report& report, const Stamp& made) {
       line("<rect x=\"" + std::to_string(bar_x) + "\" y=\"" + std::to_string(top + kBarTop) +
            "\" width=\"" + Units(bar) + "\" height=\"" + std::to_string(kBarHeight) +
            "\" fill=\"" + BarFill(ShareOf(row.calls, most)) +
-           "\" shape-rendering=\"crispEdges\"><title>" + label + ": " + Calls(row.calls) +
+           "\" shape-rendering=\"crispEdges\"><title>" + label + ": " + Counted(row.calls, "call", "calls") +
            "</title></rect>");
     }
     line("<text x=\"" + Units(bar_x * 100 + bar + 500) + "\" y=\"" + baseline +

@@ -6,6 +6,7 @@
 
 #include "collect.h"
 #include "common/console.h"
+#include "common/counted.h"
 #include "common/data_lock.h"
 #include "common/on_failure.h"
 #include "common/paths.h"
@@ -109,7 +110,7 @@ void Zap(Database& db, const Settings& settings) {
   Database::Transaction erasing(db);
   const std::int64_t erased = db.Erase();
   erasing.Commit();
-  kConsole.Line(std::to_string(erased) + (erased == 1 ? " call erased." : " calls erased."));
+  kConsole.Line(Counted(erased, "call", "calls") + " erased.");
 }
 
 }  // namespace kestrix
