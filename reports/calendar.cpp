@@ -110,6 +110,12 @@ std::string IsoMonth(year_month month) {
   return text;
 }
 
+std::string ClockTime(unsigned hour, unsigned minute) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02u:%02u", hour, minute);
+  return text;
+}
+
 std::string_view WeekdayName(Date date) {
   static constexpr std::array<std::string_view, 7> kNames = {"Sun", "Mon", "Tue", "Wed",
                                                              "Thu", "Fri", "Sat"};

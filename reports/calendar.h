@@ -1,4 +1,5 @@
-// Dates as the reports show them (MM/DD/YYYY) and as the database keeps them (YYYY-MM-DD).
+// Dates as the reports show them (MM/DD/YYYY) and as the database and the web pages' facts
+// keep them (YYYY-MM-DD), and the time of day as the web pages show it.
 #pragma once
 
 #include <chrono>
@@ -30,6 +31,7 @@ std::string UsMonth(std::chrono::year_month month);   // 12/2026
 std::string IsoMonth(std::chrono::year_month month);  // 2026-12
 std::string_view WeekdayName(Date date);               // Mon
 std::string_view MonthName(std::chrono::month month);  // December
+std::string ClockTime(unsigned hour, unsigned minute);  // 13:28
 
 inline Date AddDays(Date date, int days) {
   return Date{std::chrono::sys_days{date} + std::chrono::days{days}};

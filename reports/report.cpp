@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "bar_colours.h"
 #include "common/counted.h"
 #include "common/on_failure.h"
 #include "common/paths.h"
@@ -25,20 +26,6 @@ std::string Pad(std::string text, std::size_t width) {
 
 std::string RightAligned(const std::string& text, std::size_t width) {
   return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
-}
-
-const char* BarColour(std::int64_t calls, std::int64_t most) {
-  switch (ShareOf(calls, most)) {
-    case Share::kThreeQuarters:
-      return "\x1b[1;31m";
-    case Share::kHalf:
-      return "\x1b[1;33m";
-    case Share::kQuarter:
-      return "\x1b[1;32m";
-    case Share::kBelowQuarter:
-      break;
-  }
-  return "\x1b[0;36m";
 }
 
 // Bar length in half characters: the busiest row fills the width, any row with calls
@@ -130,7 +117,7 @@ std::string Render(const Report& report, int bar_width, Flavour flavour) {
     const std::int64_t halves = HalfSteps(row.calls, most, width);
     if (halves > 0) {
       text += ' ';
-      text += colour(BarColour(row.calls, most));
+      text += colour(BarColourOf(ShareOf(row.calls, most)).ansi);
       text += Bar(halves, flavour);
     }
     line(text);

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <utility>
 
+#include "bar_colours.h"
+#include "calendar.h"
 #include "common/counted.h"
 
 namespace kestrix {
@@ -23,21 +25,6 @@ constexpr int kBaseline = 16;  // of a row's text, within the row
 constexpr int kFootRoom = 6;
 constexpr int kCharTenths = 85;  // a character of the 14-unit font, with room to spare
 constexpr int kMinBarHundredths = 200;  // a row with calls never shows an empty bar
-
-// The colours of the .ANS form's classes, dark enough to stand out on white.
-const char* BarFill(Share share) {
-  switch (share) {
-    case Share::kThreeQuarters:
-      return "#d32f2f";
-    case Share::kHalf:
-      return "#e6a100";
-    case Share::kQuarter:
-      return "#2e9d3a";
-    case Share::kBelowQuarter:
-      break;
-  }
-  return "#0097a7";
-}
 
 int TextWidth(std::size_t characters) {
   return (static_cast<int>(characters) * kCharTenths + 9) / 10;
@@ -58,29 +45,39 @@ std::string Units(std::int64_t hundredths) {
   return text;
 }
 
-std::string TwoDigits(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02u", value % 100);
-  return text;
+Date DayOf(const Stamp& made) {
+  return Date{std::chrono::year{made.year}, std::chrono::month{made.month},
+              std::chrono::day{made.day}};
 }
 
 // "1994-02-02" or "1994-02-02T13:28", as <time datetime> and the page's facts give it.
 std::string MachineStamp(const Stamp& made) {
-  std::string machine = std::to_string(made.year) + "-" + TwoDigits(made.month) + "-" +
-                        TwoDigits(made.day);
-  if (made.has_time) machine += "T" + TwoDigits(made.hour) + ":" + TwoDigits(made.minute);
+  std::string machine = IsoDate(DayOf(made));
+  if (made.has_time) machine += "T" + ClockTime(made.hour, made.minute);
   return machine;
 }
 
 // "02/02/1994", or "02/02/1994 13:28" with the time of the run, in a <time> element.
 std::string MadeAt(const Stamp& made) {
-  std::string shown =
-      TwoDigits(made.month) + "/" + TwoDigits(made.day) + "/" + std::to_string(made.year);
-  if (made.has_time) shown += " " + TwoDigits(made.hour) + ":" + TwoDigits(made.minute);
+  std::string shown = UsDate(DayOf(made));
+  if (made.has_time) shown += " " + ClockTime(made.hour, made.minute);
   return "<time datetime=\"" + MachineStamp(made) + "\">" + shown + "</time>";
 }
 
-constexpr char kStyle[] =
+// The class of a share's dot in the key: k0 for the least.
+std::string KeyClass(Share share) { return "k" + std::to_string(static_cast<int>(share)); }
+
+// The dots' colours, the greatest share first.
+std::string KeyStyle() {
+  std::string style;
+  for (auto colour = std::rbegin(kBarColours); colour != std::rend(kBarColours); ++colour) {
+    style += "." + KeyClass(colour->share) + "{background:" + colour->html + "}";
+  }
+  return style;
+}
+
+// The style of the reports' pages, KeyStyle() between its two parts.
+constexpr char kStyleBeforeKeys[] =
     ":root{color-scheme:light dark}\r\n"
     "body{margin:0;padding:1rem;color:#1b1b1b;background:#fff;"
     "font:1rem/1.45 system-ui,\"Segoe UI\",Roboto,\"DejaVu Sans\",sans-serif}\r\n"
@@ -94,9 +91,9 @@ constexpr char kStyle[] =
     "svg .head{font-weight:bold}\r\n"
     "figcaption{margin-top:.5rem;font-size:.875rem;color:#555}\r\n"
     ".key{display:inline-block;width:.7em;height:.7em;border-radius:50%;"
-    "-webkit-print-color-adjust:exact;print-color-adjust:exact}\r\n"
-    ".k3{background:#d32f2f}.k2{background:#e6a100}.k1{background:#2e9d3a}"
-    ".k0{background:#0097a7}.keyed{white-space:nowrap}\r\n"
+    "-webkit-print-color-adjust:exact;print-color-adjust:exact}\r\n";
+constexpr char kStyleAfterKeys[] =
+    ".keyed{white-space:nowrap}\r\n"
     "table{width:100%;max-width:22rem;border-collapse:collapse;"
     "font-variant-numeric:tabular-nums;margin:0 0 1rem}\r\n"
     "caption{text-align:left;font-weight:bold;padding-bottom:.25rem}\r\n"
@@ -151,7 +148,9 @@ void OpenPage(std::string& out, const std::string& title, std::initializer_list<
   }
   out += "<title>" + heading + "</title>\r\n";
   out += "<style>\r\n";
-  out += kStyle;
+  out += kStyleBeforeKeys;
+  out += KeyStyle();
+  out += kStyleAfterKeys;
   out += more_style;
   out += "</style>\r\n</head>\r\n<body>\r\n<main>\r\n";
   out += "<h1>" + heading + "</h1>\r\n";
@@ -262,24 +261,126 @@ std::string HtmlEscaped(std::string_view text) {
   return out;
 }
 
-std::string RenderWebPage(const Report& report, const Stamp& made) {
-  std::int64_t most = 0;
+namespace {
+
+void Line(std::string& out, const std::string& text) {
+  out += text;
+  out += "\r\n";
+}
+
+// Where the chart puts its parts, from the longest label and the largest count.
+struct ChartLayout {
+  std::int64_t most = 0;  // the busiest row's calls: its bar fills the room
+  int label_end = 0;      // the labels end here, right-aligned
+  int bar_x = 0;          // where the bars begin
+  std::int64_t bar_room = 0;
+  int height = 0;
+};
+
+ChartLayout LayoutOf(const Report& report) {
+  ChartLayout chart;
   std::size_t label_length = report.column.size();
   for (const ReportRow& row : report.rows) {
-    most = std::max(most, row.calls);
+    chart.most = std::max(chart.most, row.calls);
     label_length = std::max(label_length, row.label.size());
   }
-  const int label_end = 4 + TextWidth(label_length);
-  const int bar_x = label_end + 8;
-  const int count_room = 10 + TextWidth(std::to_string(most).size());
-  const std::int64_t bar_room = kChartWidth - bar_x - count_room;
-  const int height = kHeadRoom + static_cast<int>(report.rows.size()) * kRowPitch + kFootRoom;
+  chart.label_end = 4 + TextWidth(label_length);
+  chart.bar_x = chart.label_end + 8;
+  const int count_room = 10 + TextWidth(std::to_string(chart.most).size());
+  chart.bar_room = kChartWidth - chart.bar_x - count_room;
+  chart.height = kHeadRoom + static_cast<int>(report.rows.size()) * kRowPitch + kFootRoom;
+  return chart;
+}
 
-  std::string out;
-  const auto line = [&out](const std::string& text) { out += text + "\r\n"; };
-  const std::string noun = HtmlEscaped(report.row_noun);
+// The i-th row's label, its bar when it has calls, and its count after the bar.
+void AddChartRow(std::string& out, const ChartLayout& chart, const ReportRow& row,
+                 std::size_t i) {
+  const int top = kHeadRoom + static_cast<int>(i) * kRowPitch;
+  const std::string label = HtmlEscaped(row.label);
+  const std::string baseline = std::to_string(top + kBaseline);
+  Line(out, "<text x=\"" + std::to_string(chart.label_end) + "\" y=\"" + baseline +
+                "\" text-anchor=\"end\">" + label + "</text>");
+  std::int64_t bar = 0;
+  if (row.calls > 0 && chart.most > 0) {
+    bar = std::max(kMinBarHundredths * std::int64_t{1},
+                   (row.calls * chart.bar_room * 200 + chart.most) / (chart.most * 2));
+    Line(out, "<rect x=\"" + std::to_string(chart.bar_x) + "\" y=\"" +
+                  std::to_string(top + kBarTop) + "\" width=\"" + Units(bar) + "\" height=\"" +
+                  std::to_string(kBarHeight) + "\" fill=\"" +
+                  BarColourOf(ShareOf(row.calls, chart.most)).html +
+                  "\" shape-rendering=\"crispEdges\"><title>" + label + ": " +
+                  Counted(row.calls, "call", "calls") + "</title></rect>");
+  }
+  Line(out, "<text x=\"" + Units(chart.bar_x * 100 + bar + 500) + "\" y=\"" + baseline + "\">" +
+                std::to_string(row.calls) + "</text>");
+}
 
+// The bars as an SVG image: the headings, the axis and a row for each of the report's.
+void AddChart(std::string& out, const Report& report, const std::string& noun) {
+  const ChartLayout chart = LayoutOf(report);
+  const std::string axis_x = Units(chart.bar_x * 100 - 50);
+  Line(out, "<svg viewBox=\"0 0 " + std::to_string(kChartWidth) + " " +
+                std::to_string(chart.height) + "\" width=\"" + std::to_string(kChartWidth) +
+                "\" height=\"" + std::to_string(chart.height) +
+                "\" role=\"img\" aria-label=\"Bar chart of the calls per " + noun +
+                "; the table holds the same numbers\">");
+  Line(out, "<line x1=\"" + axis_x + "\" y1=\"" + std::to_string(kHeadRoom) + "\" x2=\"" +
+                axis_x + "\" y2=\"" + std::to_string(chart.height - kFootRoom) +
+                "\" stroke=\"#888\" stroke-width=\"1\"/>");
+  Line(out, "<text class=\"head\" x=\"" + std::to_string(chart.label_end) + "\" y=\"" +
+                std::to_string(kBaseline) + "\" text-anchor=\"end\">" +
+                HtmlEscaped(report.column) + "</text>");
+  Line(out, "<text class=\"head\" x=\"" + std::to_string(chart.bar_x) + "\" y=\"" +
+                std::to_string(kBaseline) + "\">Calls</text>");
+  for (std::size_t i = 0; i < report.rows.size(); ++i) {
+    AddChartRow(out, chart, report.rows[i], i);
+  }
+  Line(out, "</svg>");
+}
+
+// What each colour of the bars means, the greatest share first.
+void AddKey(std::string& out, const std::string& noun) {
+  std::string key;
+  for (auto colour = std::rbegin(kBarColours); colour != std::rend(kBarColours); ++colour) {
+    if (!key.empty()) key += ", ";
+    // Each colour stays on one line with its words.
+    key += "<span class=\"keyed\"><span class=\"key " + KeyClass(colour->share) +
+           "\"></span> " + colour->key + "</span>";
+  }
+  Line(out, "<figcaption>Bars by share of the busiest " + noun + ": " + key + ".</figcaption>");
+}
+
+// The numbers of the chart, for readers that do without it.
+void AddTable(std::string& out, const Report& report, const std::string& noun) {
+  Line(out, "<table>");
+  Line(out, "<caption>Calls per " + noun + "</caption>");
+  Line(out, "<thead>");
+  Line(out, "<tr><th scope=\"col\">" + HtmlEscaped(report.column) +
+                "</th><th scope=\"col\" class=\"n\">Calls</th></tr>");
+  Line(out, "</thead>");
+  Line(out, "<tbody>");
+  for (const ReportRow& row : report.rows) {
+    Line(out, "<tr><th scope=\"row\">" + HtmlEscaped(row.label) + "</th><td>" +
+                  std::to_string(row.calls) + "</td></tr>");
+  }
+  Line(out, "</tbody>");
+  Line(out, "</table>");
+}
+
+void AddSummary(std::string& out, const Report& report) {
+  Line(out, "<ul class=\"summary\">");
+  for (const std::string& summary : SummaryLines(report)) {
+    Line(out, "<li>" + HtmlEscaped(summary) + "</li>");
+  }
+  Line(out, "</ul>");
+}
+
+}  // namespace
+
+std::string RenderWebPage(const Report& report, const Stamp& made) {
   const PageFacts facts = FactsOf(report, made);
+  const std::string noun = HtmlEscaped(report.row_noun);
+  std::string out;
   OpenPage(out, report.title,
            {{"report", facts.base_name},
             {"title", facts.title},
@@ -287,70 +388,15 @@ std::string RenderWebPage(const Report& report, const Stamp& made) {
             {"total", std::to_string(facts.total)},
             {"made", MachineStamp(facts.made)}},
            "");
-  line("<p class=\"covers\">" + HtmlEscaped(report.covers) + "</p>");
-  line("<div class=\"report\">");
-  line("<figure>");
-  line("<svg viewBox=\"0 0 " + std::to_string(kChartWidth) + " " + std::to_string(height) +
-       "\" width=\"" + std::to_string(kChartWidth) + "\" height=\"" + std::to_string(height) +
-       "\" role=\"img\" aria-label=\"Bar chart of the calls per " + noun +
-       "; the table holds the same numbers\">");
-  line("<line x1=\"" + Units(bar_x * 100 - 50) + "\" y1=\"" + std::to_string(kHeadRoom) +
-       "\" x2=\"" + Units(bar_x * 100 - 50) + "\" y2=\"" + std::to_string(height - kFootRoom) +
-       "\" stroke=\"#888\" stroke-width=\"1\"/>");
-  line("<text class=\"head\" x=\"" + std::to_string(label_end) + "\" y=\"" +
-       std::to_string(kBaseline) + "\" text-anchor=\"end\">" + HtmlEscaped(report.column) +
-       "</text>");
-  line("<text class=\"head\" x=\"" + std::to_string(bar_x) + "\" y=\"" +
-       std::to_string(kBaseline) + "\">Calls</text>");
-  for (std::size_t i = 0; i < report.rows.size(); ++i) {
-    const ReportRow& row = report.rows[i];
-    const int top = kHeadRoom + static_cast<int>(i) * kRowPitch;
-    const std::string label = HtmlEscaped(row.label);
-    const std::string baseline = std::to_string(top + kBaseline);
-    line("<text x=\"" + std::to_string(label_end) + "\" y=\"" + baseline +
-         "\" text-anchor=\"end\">" + label + "</text>");
-    std::int64_t bar = 0;
-    if (row.calls > 0 && most > 0) {
-      bar = std::max(kMinBarHundredths * std::int64_t{1},
-                     (row.calls * bar_room * 200 + most) / (most * 2));
-      line("<rect x=\"" + std::to_string(bar_x) + "\" y=\"" + std::to_string(top + kBarTop) +
-           "\" width=\"" + Units(bar) + "\" height=\"" + std::to_string(kBarHeight) +
-           "\" fill=\"" + BarFill(ShareOf(row.calls, most)) +
-           "\" shape-rendering=\"crispEdges\"><title>" + label + ": " + Counted(row.calls, "call", "calls") +
-           "</title></rect>");
-    }
-    line("<text x=\"" + Units(bar_x * 100 + bar + 500) + "\" y=\"" + baseline +
-         "\">" + std::to_string(row.calls) + "</text>");
-  }
-  line("</svg>");
-  // Each colour stays on one line with its words.
-  const auto key = [](const char* which, const char* share) {
-    return std::string("<span class=\"keyed\"><span class=\"key ") + which + "\"></span> " +
-           share + "</span>";
-  };
-  line("<figcaption>Bars by share of the busiest " + noun + ": " + key("k3", "75% or more") +
-       ", " + key("k2", "50% or more") + ", " + key("k1", "25% or more") + ", " +
-       key("k0", "less") + ".</figcaption>");
-  line("</figure>");
-  line("<table>");
-  line("<caption>Calls per " + noun + "</caption>");
-  line("<thead>");
-  line("<tr><th scope=\"col\">" + HtmlEscaped(report.column) +
-       "</th><th scope=\"col\" class=\"n\">Calls</th></tr>");
-  line("</thead>");
-  line("<tbody>");
-  for (const ReportRow& row : report.rows) {
-    line("<tr><th scope=\"row\">" + HtmlEscaped(row.label) + "</th><td>" +
-         std::to_string(row.calls) + "</td></tr>");
-  }
-  line("</tbody>");
-  line("</table>");
-  line("</div>");
-  line("<ul class=\"summary\">");
-  for (const std::string& summary : SummaryLines(report)) {
-    line("<li>" + HtmlEscaped(summary) + "</li>");
-  }
-  line("</ul>");
+  Line(out, "<p class=\"covers\">" + HtmlEscaped(report.covers) + "</p>");
+  Line(out, "<div class=\"report\">");
+  Line(out, "<figure>");
+  AddChart(out, report, noun);
+  AddKey(out, noun);
+  Line(out, "</figure>");
+  AddTable(out, report, noun);
+  Line(out, "</div>");
+  AddSummary(out, report);
   ClosePage(out, made);
   return out;
 }
@@ -389,19 +435,18 @@ std::optional<PageFacts> ReadPageFacts(std::string_view bytes, std::string_view 
 std::string RenderIndexPage(std::string_view bbs_name, const std::vector<PageFacts>& pages,
                             const Stamp& made) {
   std::string out;
-  const auto line = [&out](const std::string& text) { out += text + "\r\n"; };
   OpenPage(out, std::string(bbs_name) + " - call reports", {}, kIndexStyle);
-  line("<ul class=\"pages\">");
+  Line(out, "<ul class=\"pages\">");
   for (const PageFacts& page : pages) {
-    line("<li>");
-    line("<h2><a href=\"" + HtmlEscaped(page.base_name) + ".HTM\">" + HtmlEscaped(page.title) +
-         "</a></h2>");
-    line("<p class=\"covers\">" + HtmlEscaped(page.covers) + "</p>");
-    line("<p>Total calls: " + std::to_string(page.total) + ". Made " + MadeAt(page.made) +
-         ".</p>");
-    line("</li>");
+    Line(out, "<li>");
+    Line(out, "<h2><a href=\"" + HtmlEscaped(page.base_name) + ".HTM\">" +
+                  HtmlEscaped(page.title) + "</a></h2>");
+    Line(out, "<p class=\"covers\">" + HtmlEscaped(page.covers) + "</p>");
+    Line(out, "<p>Total calls: " + std::to_string(page.total) + ". Made " +
+                  MadeAt(page.made) + ".</p>");
+    Line(out, "</li>");
   }
-  line("</ul>");
+  Line(out, "</ul>");
   ClosePage(out, made);
   return out;
 }

@@ -155,6 +155,13 @@ TEST(Calendar, EveryDateReadsBack) {
   }
 }
 
+TEST(Calendar, ClockTimes) {
+  EXPECT_EQ(ClockTime(0, 0), "00:00");
+  EXPECT_EQ(ClockTime(9, 5), "09:05");
+  EXPECT_EQ(ClockTime(13, 28), "13:28");
+  EXPECT_EQ(ClockTime(23, 59), "23:59");
+}
+
 TEST(Calendar, DaysAddedAndMonthEnds) {
   EXPECT_EQ(AddDays(D(1993, 12, 31), 1), D(1994, 1, 1));
   EXPECT_EQ(AddDays(D(1994, 1, 1), -1), D(1993, 12, 31));
