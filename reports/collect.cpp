@@ -220,8 +220,8 @@ std::vector<WorkFile> WorkFilesHere() {
   if (platform::OrdinaryFileExists(kEarlierWorkName)) found.push_back({kEarlierWorkName, 0});
   return found;
 }
-void SayIfUpgraded(const Database& db
-, const std::string& database) {
+
+void SayIfUpgraded(const Database& db, const std::string& database) {
   if (db.Upgraded()) kConsole.Line(database + " upgraded to the new layout.");
 }
 

@@ -17,7 +17,8 @@ struct sqlite3_stmt;
 
 namespace kestrix {
 
-// Any failure of SQLite: the run ends naming the database file and SQLite's message.
+// A failure that SQLite reports of the database: the run ends naming the database file and
+// SQLite's message.
 struct DatabaseError {
   std::string message;
   // The file itself is wrong (not a database, pages or tables broken), not merely busy,
@@ -124,7 +125,6 @@ class Database {
   void Exec(const char* sql);
   std::vector<std::int64_t> HourlyFromCalls(Date first, Date last);
   void MonthlyFromCalls(Date first, Date last, std::map<std::string, std::int64_t>& calls);
-  [[noreturn]] void Fail();
   void Rollback() noexcept;
 
   sqlite3* db_ = nullptr;
