@@ -53,25 +53,37 @@ Date DayOf(const Stamp& made) {
 // "1994-02-02" or "1994-02-02T13:28", as <time datetime> and the page's facts give it.
 std::string MachineStamp(const Stamp& made) {
   std::string machine = IsoDate(DayOf(made));
-  if (made.has_time) machine += "T" + ClockTime(made.hour, made.minute);
+  if (made.has_time) {
+    machine += 'T';
+    machine += ClockTime(made.hour, made.minute);
+  }
   return machine;
 }
 
 // "02/02/1994", or "02/02/1994 13:28" with the time of the run, in a <time> element.
 std::string MadeAt(const Stamp& made) {
   std::string shown = UsDate(DayOf(made));
-  if (made.has_time) shown += " " + ClockTime(made.hour, made.minute);
+  if (made.has_time) {
+    shown += ' ';
+    shown += ClockTime(made.hour, made.minute);
+  }
   return "<time datetime=\"" + MachineStamp(made) + "\">" + shown + "</time>";
 }
 
 // The class of a share's dot in the key: k0 for the least.
-std::string KeyClass(Share share) { return "k" + std::to_string(static_cast<int>(share)); }
+std::string KeyClass(Share share) {
+  std::string name = "k";
+  name += std::to_string(static_cast<int>(share));
+  return name;
+}
 
 // The dots' colours, the greatest share first.
 std::string KeyStyle() {
   std::string style;
   for (auto colour = std::rbegin(kBarColours); colour != std::rend(kBarColours); ++colour) {
-    style += "." + KeyClass(colour->share) + "{background:" + colour->html + "}";
+    style += '.';
+    style += KeyClass(colour->share);
+    style += std::string("{background:") + colour->html + "}";
   }
   return style;
 }
@@ -344,8 +356,9 @@ void AddKey(std::string& out, const std::string& noun) {
   for (auto colour = std::rbegin(kBarColours); colour != std::rend(kBarColours); ++colour) {
     if (!key.empty()) key += ", ";
     // Each colour stays on one line with its words.
-    key += "<span class=\"keyed\"><span class=\"key " + KeyClass(colour->share) +
-           "\"></span> " + colour->key + "</span>";
+    key += "<span class=\"keyed\"><span class=\"key ";
+    key += KeyClass(colour->share);
+    key += std::string("\"></span> ") + colour->key + "</span>";
   }
   Line(out, "<figcaption>Bars by share of the busiest " + noun + ": " + key + ".</figcaption>");
 }
