@@ -2,8 +2,11 @@
 //
 // The node log is read in reads numbered 0, 1, 2 ... (node_log_reader.cpp), each into a
 // buffer and then scanned. From read `first` on, two threads take turns: thread 0 makes
-// and scans the even reads, thread 1 the odd ones. Two counts hand the turns over: read
-// k may start once the read count is k, scan k once the scan count is k.
+// and scans the even reads, thread 1 the odd ones. The reads come one after another in
+// the log's order and so do the scans, so one thread's read overlaps the other's scan,
+// and each scan finds its bytes in the cache of the processor that copied them there.
+// Two counts hand the turns over: read k may start once the read count is k, scan k
+// once the scan count is k.
 //
 // 1. Buffer k % 2 belongs to thread k % 2 from the start of read k to the end of scan k:
 //    only that thread writes it, and it writes it again only in read k + 2, after scan k.
@@ -13,12 +16,13 @@
 //    other thread at most scans that buffer, which only looks at it; its next read into
 //    it, k + 1, waits in turn for read k to end.
 // 3. What one turn leaves for the next passes between the threads through the counts,
-//    the only things shared between them besides the buffers: read k - 1's bytes and
-//    length through the read count, the scanner's and the appender's state (what scan
-//    k - 1 leaves and scan k goes on with: ScanNodeLog's scanner, KESTRIX.DAT's
-//    appender) through the scan count. Each count is stored by the thread whose turn
-//    ends and loaded by the one whose turn comes (sequentially consistent atomics), so
-//    scan k sees all that scan k - 1 wrote, and no lock is needed.
+//    the only things shared between them besides the buffers: read k - 1's bytes, its
+//    length and the log's file position through the read count; the scanner's and the
+//    appender's state (what scan k - 1 leaves and scan k goes on with: ScanNodeLog's
+//    scanner, KESTRIX.DAT's appender) through the scan count. Each count is stored by
+//    the thread whose turn ends and loaded by the one whose turn comes (sequentially
+//    consistent atomics), so scan k sees all that scan k - 1 wrote, and no lock is
+//    needed.
 // 4. Reads never throw: a failed read is kept with its buffer and thrown by its own
 //    scan, and says that no read follows. So a failure surfaces in the log's order,
 //    after every read before it was scanned, as on one thread. Only a scan throws; the
@@ -29,8 +33,11 @@
 //    kStopped. A count never leaves kStopped, so every wait on either count ends at
 //    once, whatever either thread does next: the other thread, in its read or waiting
 //    for a read that will never come (the last read says none follows), stops too.
-// 6. A thread waits for its turn by looking at the count, and only after half a
-//    millisecond sleeps (below).
+// 6. A wait never misses its turn: a thread waits by looking at the count, and after
+//    half a millisecond sleeps; a sleeper counts itself before it looks at the count
+//    once more, and a thread that moves the count on wakes the sleepers whenever it
+//    sees one counted. Both are sequentially consistent, so either the sleeper sees the
+//    new count or the one that moved it sees the sleeper.
 
 #include "turns.h"
 
@@ -53,7 +60,7 @@ constexpr long kStopped = -1;
 
 // A turn usually comes within a buffer's read or scan, some microseconds: a wait looks
 // for that long before it sleeps, so that handing a turn over needs no call into the
-// kernel (note 6). The sleep is a condition variable's: the atomic wait of GCC 12's
+// kernel. The sleep is a condition variable's: the atomic wait of GCC 12's
 // library can miss a wake-up where it has no futex (MinGW).
 class Count {
  public:
@@ -70,7 +77,7 @@ class Count {
       if (Clock::now() >= until) break;
     }
     std::unique_lock lock(mutex_);
-    ++sleeping_;
+    ++sleeping_;  // note 6
     long now = 0;
     changed_.wait(lock, [&] {
       now = count_.load();
@@ -95,7 +102,7 @@ class Count {
 
  private:
   void WakeSleepers() {
-    // Seen as 0 only by a store that a sleeper's look at the count comes after.
+    // Seen as 0 only by a store that a sleeper's look at the count comes after (note 6).
     if (sleeping_.load() != 0) {
       const std::lock_guard lock(mutex_);
       changed_.notify_all();
