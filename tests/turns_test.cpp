@@ -131,6 +131,8 @@ struct Turned {
 
   bool Read(std::size_t me) {
     number[me] = reads++;
+    // Each thread its own buffer, with the reads of its parity (note 1).
+    EXPECT_EQ(number[me] % 2, static_cast<long>(me)) << "read " << number[me];
     error[me] = platform::ReadFile(number[me] == fail_at ? failing : log, buffer[me].data(),
                                    kRead, &got[me]);
     return error[me] == 0 && got[me] != 0;
