@@ -20,7 +20,9 @@ struct TurnsAfter {
 };
 
 // Starting the second thread and waking it on another processor costs a millisecond or
-// two, which logs of less than some 64 MiB do not win back.
+// two, which logs of less than some 64 MiB do not win back: the first 32 MiB are read on
+// one thread, in as many reads as the buffer's size takes (and one more where that
+// count is odd: the turns start at an even read, note 1 in turns.cpp).
 inline constexpr TurnsAfter kTurnsOnLongLogs{std::uint64_t{32} << 20};
 inline constexpr TurnsAfter kTurnsFromTheStart{0};
 // Each read when the scan is done with the one before.

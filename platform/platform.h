@@ -101,10 +101,9 @@ int TakeLock(std::string_view name, long wait_ms, Handle* lock, bool* timed_out)
 // Lets go of a lock from TakeLock; there is nothing to report.
 void ReleaseLock(std::string_view name, Handle lock);
 
-// Whether file operations may come from two threads taking turns, in an order the program
-// does not fix: not in the test build that counts them, where they must come in the
-// order the program asks for them. (Whether there are threads at all is the build's:
-// logadder/CMakeLists.txt.)
+// Whether file operations may come from two threads, in an order the program does not
+// fix: not in the test build that counts them, where they must come in the order the
+// program asks for them.
 bool FileOperationsMayInterleave();
 
 // Owns an open file. A finished run closes it with Close() and checks the result; the
