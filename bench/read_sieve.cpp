@@ -3,7 +3,7 @@
 //
 //   read_sieve [--when-asked] LOG
 //
-// The log comes through kstadd's own reader (its buffer size, history and read-ahead;
+// The log comes through kstadd's own reader (its buffer size, history and turns;
 // with --when-asked each read is made when the sieve is done with the one before)
 // and the fastest scan path passes over it block after block, stopping at each block
 // with a group of hyphens or a Ctrl-Z only to count it and go on. Nothing is looked at
@@ -31,10 +31,10 @@ constexpr std::size_t kHistory = 512;
 constexpr std::size_t kFront = 4096;
 
 std::uint64_t SieveLog(platform::Handle log, const kestrix::ScanPath& path,
-                       kestrix::ReadAhead ahead) {
+                       kestrix::TurnsAfter turns) {
   // The scans take turns on two threads, one after the other: a plain count will do.
   std::uint64_t marked = 0;
-  kestrix::ReadNodeLog(log, kestrix::kNodeLogBufferSize, kHistory, kFront, ahead,
+  kestrix::ReadNodeLog(log, kestrix::kNodeLogBufferSize, kHistory, kFront, turns,
                        [&](const kestrix::NodeLogRead& read) {
                          const char* const end = read.data + read.size;
                          kestrix::BlockMarks marks;
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   std::uint64_t marked = 0;
   try {
     marked = SieveLog(log.get(), path,
-                      when_asked ? kestrix::ReadAhead::kNever : kestrix::ReadAhead::kOnLongLogs);
+                      when_asked ? kestrix::kNoTurns : kestrix::kTurnsOnLongLogs);
   } catch (const kestrix::RunError& error) {
     std::fprintf(stderr, "read_sieve: cannot read %s: %s\n", name,
                  kestrix::RunErrorText(error).c_str());

@@ -185,9 +185,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       kAppendBufferSizes[header[4] % std::size(kAppendBufferSizes)];
   const kestrix::ScanPath& path =
       kestrix::ScanPaths()[(header[5] & 0x3F) % kestrix::ScanPaths().size()];
-  const kestrix::ReadAhead ahead = (header[5] & 0x80) != 0   ? kestrix::ReadAhead::kNever
-                                   : (header[5] & 0x40) != 0 ? kestrix::ReadAhead::kFromTheStart
-                                                             : kestrix::ReadAhead::kOnLongLogs;
+  // On one thread, on two from the start, or on two from the 256th read on, which a
+  // fuzzed log reaches with a small buffer.
+  const bool one_thread = (header[5] & 0x80) != 0;
+  const bool from_the_start = (header[5] & 0x40) != 0;
+  const kestrix::TurnsAfter turns = one_thread       ? kestrix::kNoTurns
+                                    : from_the_start ? kestrix::kTurnsFromTheStart
+                                                     : kestrix::TurnsAfter{256 * read_buffer};
 
   std::optional<std::string> prior;
   if (prior_exists) {
@@ -207,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   kestrix::DosTextAppender data_file(kestrix::kDataFileUnit, append_buffer);
   data_file.Open(kestrix::kDataFileName);
-  kestrix::ScanNodeLog(log.get(), data_file, read_buffer, path, ahead);
+  kestrix::ScanNodeLog(log.get(), data_file, read_buffer, path, turns);
   data_file.Close();
   if (const int code = log.Close(); code != 0) {
     std::fprintf(stderr, "kstadd_fuzz: closing %s failed with %d\n", kLogName, code);
@@ -230,9 +234,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  "expected: [%s]\n"
                  "got: %s\n",
                  read_buffer,
-                 ahead == kestrix::ReadAhead::kNever          ? " on one thread"
-                 : ahead == kestrix::ReadAhead::kFromTheStart ? " on two threads"
-                                                              : " on two threads on long logs",
+                 one_thread       ? " on one thread"
+                 : from_the_start ? " on two threads"
+                                  : " on two threads from the 256th read",
                  append_buffer, std::string(path.name).c_str(),
                  EscapedFile(prior).c_str(),
                  Escaped(node_log).c_str(), Escaped(expected).c_str(),

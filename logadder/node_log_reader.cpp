@@ -6,7 +6,7 @@
 
 #include "common/dos_text.h"
 #include "locations.h"
-#include "read_ahead.h"
+#include "turns.h"
 
 namespace kestrix {
 
@@ -30,8 +30,10 @@ class Reads {
       : log_(log), size_(std::max<std::size_t>(size, 1)), history_(history) {}
 
   // Reads into `slot` after the log's bytes in `before` (which may be the same slot);
-  // false when no read may follow.
+  // false when no read may follow. Never throws: a failure waits in the slot for its
+  // scan (note 4 in turns.cpp).
   bool ReadInto(Slot& slot, const Slot& before) const {
+    // `before` holds the read before this one, which has ended (note 2).
     const std::size_t keep = std::min(history_, before.history + before.got);
     std::memmove(slot.data - keep, before.data + before.got - keep, keep);
     slot.history = keep;
@@ -47,26 +49,20 @@ class Reads {
   std::size_t history_;
 };
 
-// Hands a read to the scan, or its failure to the run.
+// Hands a read to the scan, or its failure to the run (note 4).
 bool Scan(const Slot& slot, const std::function<bool(const NodeLogRead&)>& scan) {
   CheckFile(slot.error, kReadNodeLog);
   return scan({slot.data, slot.got, slot.history}) && slot.got != 0;
 }
 
-// Starting the second thread and waking it on another processor costs a millisecond or
-// two, which logs of less than some 64 MiB do not win back: the first 32 MiB are read on
-// one thread.
-constexpr long kReadsBeforeTurns = 256;
-static_assert(kReadsBeforeTurns % 2 == 0, "the turns take up the log at an even read");
-
 }  // namespace
 
 void ReadNodeLog(platform::Handle log, std::size_t size, std::size_t history, std::size_t front,
-                 ReadAhead ahead, const std::function<bool(const NodeLogRead&)>& scan) {
+                 TurnsAfter turns, const std::function<bool(const NodeLogRead&)>& scan) {
   const Reads reads(log, size, history);
-  const bool may_take_turns = ahead != ReadAhead::kNever && platform::MayReadAhead();
-  // Read k goes into slot k modulo 2, after the bytes of read k - 1 in the other, as the
-  // turns take them; on one thread alone (DOS) there is one slot, read into again.
+  const bool may_take_turns = turns.bytes != kNoTurns.bytes && MayTakeTurns();
+  // Read k goes into slot k modulo 2, after the bytes of read k - 1 in the other (notes 1
+  // and 2); on one thread alone there is one slot, read into again.
   Slot first(front, reads.size());
   std::optional<Slot> second;
   if (may_take_turns) second.emplace(front, reads.size());
@@ -77,10 +73,10 @@ void ReadNodeLog(platform::Handle log, std::size_t size, std::size_t history, st
   };
   long k = 0;
   if (may_take_turns) {
-    if (ahead == ReadAhead::kOnLongLogs) {
-      for (; k < kReadsBeforeTurns; ++k) {
-        if (!read_and_scan(k)) return;
-      }
+    // The turns take up the log at an even read (note 1).
+    for (std::uint64_t read = 0; read < turns.bytes || k % 2 != 0; ++k) {
+      if (!read_and_scan(k)) return;
+      read += slots[k % 2]->got;
     }
     const bool taken = ReadAndScanInTurns(
         k, [&](std::size_t me) { return reads.ReadInto(*slots[me], *slots[1 - me]); },

@@ -379,9 +379,11 @@ void Scanner::WriteCall() {
 
 std::optional<std::int64_t> ScanNodeLog(platform::Handle node_log, DosTextAppender& data_file,
                                         std::size_t buffer_size, const ScanPath& path,
-                                        ReadAhead ahead) {
+                                        TurnsAfter turns) {
+  // On two threads the scans go on with the scanner and the appender from either; the
+  // turns hand them over (note 3 in turns.cpp).
   Scanner scanner(data_file, path);
-  ReadNodeLog(node_log, buffer_size, static_cast<std::size_t>(kHistory), kFront, ahead,
+  ReadNodeLog(node_log, buffer_size, static_cast<std::size_t>(kHistory), kFront, turns,
               [&](const NodeLogRead& read) {
                 if (read.size != 0) return scanner.Scan(read);
                 scanner.End();

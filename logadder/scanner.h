@@ -23,6 +23,6 @@ inline constexpr std::size_t kNodeLogBufferSize = 128 * 1024;
 std::optional<std::int64_t> ScanNodeLog(platform::Handle node_log, DosTextAppender& data_file,
                                         std::size_t buffer_size = kNodeLogBufferSize,
                                         const ScanPath& path = ScanPaths().front(),
-                                        ReadAhead ahead = ReadAhead::kOnLongLogs);
+                                        TurnsAfter turns = kTurnsOnLongLogs);
 
 }  // namespace kestrix

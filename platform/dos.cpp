@@ -545,7 +545,7 @@ void ReleaseLock(std::string_view name, Handle lock) {
   if (path.ok) (void)dos::Remove(path.text);
 }
 
-bool MayReadAhead() { return false; }  // no threads
+bool FileOperationsMayInterleave() { return !fault::kCounted; }
 
 std::size_t MemoryLeft() {
   // The DPMI host's free physical pages. CWSDPMI counts its swap file in the other

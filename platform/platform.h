@@ -101,10 +101,10 @@ int TakeLock(std::string_view name, long wait_ms, Handle* lock, bool* timed_out)
 // Lets go of a lock from TakeLock; there is nothing to report.
 void ReleaseLock(std::string_view name, Handle lock);
 
-// Whether a file may be read on another thread than the one that is using the bytes
-// read before: not where the operations must come in the order the program asks for them
-// (the test build that counts them), nor where there are no threads (DOS).
-bool MayReadAhead();
+// Whether file operations may come from two threads, in an order the program does not
+// fix: not in the test build that counts them, where they must come in the order the
+// program asks for them.
+bool FileOperationsMayInterleave();
 
 // Owns an open file. A finished run closes it with Close() and checks the result; the
 // destructor only tidies up after a failure.

@@ -451,7 +451,7 @@ void ReleaseLock(std::string_view name, Handle lock) {
   close(Fd(lock));
 }
 
-bool MayReadAhead() { return !fault::kCounted; }
+bool FileOperationsMayInterleave() { return !fault::kCounted; }
 
 std::size_t MemoryLeft() { return SIZE_MAX; }
 

@@ -2,6 +2,7 @@
 // the directory search, and DOS error codes straight from GetLastError.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,8 +53,10 @@ DWORD InjectedError(std::string_view name) {
   return ERROR_WRITE_PROTECT;
 }
 
-volatile LONG ctrl_c = 0;      // acted on after a file operation or a console output
-volatile LONG ctrl_break = 0;  // acted on after a console output only
+// Set on the thread Windows calls the console handler on, and seen by the one that acts
+// on them, which may be either of the node log's two (logadder/turns.cpp).
+std::atomic<bool> ctrl_c{false};      // acted on after a file operation or a console output
+std::atomic<bool> ctrl_break{false};  // acted on after a console output only
 
 std::string_view HandleName(Handle file) { return fault::HandleName(file); }
 
@@ -155,11 +158,11 @@ int Show(const std::wstring& text) {
 BOOL WINAPI OnControl(DWORD event) {
   switch (event) {
     case CTRL_BREAK_EVENT:
-      InterlockedExchange(&ctrl_break, 1);
+      ctrl_break.store(true);
       return TRUE;
     case CTRL_C_EVENT:
     case CTRL_CLOSE_EVENT:
-      InterlockedExchange(&ctrl_c, 1);
+      ctrl_c.store(true);
       return TRUE;
     default:
       return FALSE;
@@ -171,7 +174,7 @@ BOOL WINAPI OnControl(DWORD event) {
 namespace fault {
 
 int InjectedCode(std::string_view error) { return FromWindows(InjectedError(error)); }
-void InjectBreak() { InterlockedExchange(&ctrl_c, 1); }
+void InjectBreak() { ctrl_c.store(true); }
 // 137, the status a shell shows for a process killed by SIGKILL.
 void InjectKill() { TerminateProcess(GetCurrentProcess(), 137); }
 // What the console would call; Wine cannot send the key.
@@ -428,7 +431,7 @@ int TakeLock(std::string_view name, long wait_ms, Handle* lock, bool* timed_out)
                         (error == ERROR_ACCESS_DENIED &&
                          GetFileAttributesA(CName(name).c_str()) != INVALID_FILE_ATTRIBUTES);
       if (!held) return FromWindows(error);
-      if (ctrl_c != 0) return 0;
+      if (ctrl_c.load()) return 0;
       if (GetTickCount64() - start >= static_cast<ULONGLONG>(wait_ms)) {
         *timed_out = true;
         return kAccessDenied;
@@ -441,7 +444,7 @@ int TakeLock(std::string_view name, long wait_ms, Handle* lock, bool* timed_out)
 
 void ReleaseLock(std::string_view, Handle lock) { CloseHandle(Win(lock)); }
 
-bool MayReadAhead() { return !fault::kCounted; }
+bool FileOperationsMayInterleave() { return !fault::kCounted; }
 
 std::size_t MemoryLeft() { return SIZE_MAX; }
 
@@ -531,8 +534,8 @@ std::string CommandTail(int, char**) {
 
 void InstallBreakHandler() { SetConsoleCtrlHandler(OnControl, TRUE); }
 
-bool BreakAfterFileOperation() { return ctrl_c != 0; }
-bool BreakAfterConsoleOutput() { return ctrl_c != 0 || ctrl_break != 0; }
+bool BreakAfterFileOperation() { return ctrl_c.load(); }
+bool BreakAfterConsoleOutput() { return ctrl_c.load() || ctrl_break.load(); }
 
 int WriteStandardOutput(std::string_view text) {
   return Show(std::wstring(text.begin(), text.end()));

@@ -36,7 +36,7 @@ const std::size_t kBufferSizes[] = {1, 2, 3, 7, 63, 64, 65, 127, 128, 255, 256, 
                                     511, 512, 513, 4096, kNodeLogBufferSize};
 
 std::string Scanned(const TempDir& dir, const std::string& log, std::size_t buffer_size,
-                    const ScanPath& path, ReadAhead ahead = ReadAhead::kFromTheStart) {
+                    const ScanPath& path, TurnsAfter turns = kTurnsFromTheStart) {
   const std::filesystem::path log_path = dir / "VERI_1.LOG";
   const std::filesystem::path data_path = dir / "KESTRIX.DAT";
   WriteBytes(log_path, log);
@@ -46,7 +46,7 @@ std::string Scanned(const TempDir& dir, const std::string& log, std::size_t buff
   DosTextAppender data_file(0x0003);
   data_file.Open(data_path.string());
   const std::optional<std::int64_t> ctrl_z =
-      ScanNodeLog(file.get(), data_file, buffer_size, path, ahead);
+      ScanNodeLog(file.get(), data_file, buffer_size, path, turns);
   // The offset the run counts the unread bytes from: the log's first Ctrl-Z.
   const std::size_t first_ctrl_z = log.find('\x1A');
   EXPECT_EQ(ctrl_z, first_ctrl_z == std::string::npos
@@ -299,29 +299,26 @@ TEST(NodeLogScan, EveryWayReadsOnlyItsRange) {
   }
 }
 
-const char* NameOf(ReadAhead ahead) {
-  switch (ahead) {
-    case ReadAhead::kOnLongLogs:
-      return "two threads on long logs";
-    case ReadAhead::kFromTheStart:
-      return "two threads";
-    case ReadAhead::kNever:
-      return "one thread";
-  }
-  return "?";
-}
+struct Reading {
+  const char* name;
+  TurnsAfter turns;
+};
 
 // Each log through every way, every buffer and every way of reading the log: on two
-// threads in turns from the start, from a later read on, and on one.
+// threads in turns from the start, from a later read on (after the first kilobyte, and
+// after 32 MiB, which these logs never reach), and on one.
 void ExpectEitherReadingGives(const std::string& log, const std::string& records) {
   TempDir dir;
-  for (const ReadAhead ahead :
-       {ReadAhead::kFromTheStart, ReadAhead::kOnLongLogs, ReadAhead::kNever}) {
+  const Reading readings[] = {{"two threads", kTurnsFromTheStart},
+                              {"two threads on long logs", kTurnsOnLongLogs},
+                              {"two threads after 1000 bytes", TurnsAfter{1000}},
+                              {"one thread", kNoTurns}};
+  for (const Reading& reading : readings) {
     for (const ScanPath& path : ScanPaths()) {
       for (const std::size_t buffer_size : kBufferSizes) {
-        const std::string got = Scanned(dir, log, buffer_size, path, ahead);
+        const std::string got = Scanned(dir, log, buffer_size, path, reading.turns);
         ASSERT_EQ(got, records) << std::string(path.name) << " path, buffer " << buffer_size
-                                << ", " << NameOf(ahead) << ", log:\n"
+                                << ", " << reading.name << ", log:\n"
                                 << Escaped(log) << "\ngot:\n" << Escaped(got);
       }
     }
@@ -422,13 +419,13 @@ TEST(NodeLogScan, AFailedReadIsTheSameRunErrorEitherWay) {
   }
   int codes[2] = {};
   int n = 0;
-  for (const ReadAhead ahead : {ReadAhead::kFromTheStart, ReadAhead::kNever}) {
+  for (const TurnsAfter turns : {kTurnsFromTheStart, kNoTurns}) {
     platform::File log;
     ASSERT_EQ(platform::OpenForReading((dir / "VERI_1.LOG").string(), log.Out()), 0);
     DosTextAppender data_file(0x0003);
     data_file.Open((dir / "KESTRIX.DAT").string());
     try {
-      ScanNodeLog(log.get(), data_file, kNodeLogBufferSize, ScanPaths().front(), ahead);
+      ScanNodeLog(log.get(), data_file, kNodeLogBufferSize, ScanPaths().front(), turns);
       ADD_FAILURE() << "the scan of a directory ended without an error";
     } catch (const RunError& error) {
       EXPECT_EQ(error.where.unit, kReadNodeLog.unit);
@@ -446,13 +443,13 @@ TEST(NodeLogScan, AFailedReadIsTheSameRunErrorEitherWay) {
 
 #if GTEST_HAS_DEATH_TEST
 // A break that is pending when the scan reads ends it after that read, with nothing
-// written, on the thread that reads ahead as well: a real Ctrl-C (SIGINT on POSIX).
+// written, with the two threads taking turns as well: a real Ctrl-C (SIGINT on POSIX).
 TEST(NodeLogScanDeathTest, ABreakEndsTheScanAfterARead) {
   TempDir dir;
   std::string log;
   for (int i = 0; i < 20000; ++i) log += "----------  Mon 31 Jan 1994\r\n  07\r\n";
   WriteBytes(dir / "VERI_1.LOG", log);
-  for (const ReadAhead ahead : {ReadAhead::kFromTheStart, ReadAhead::kNever}) {
+  for (const TurnsAfter turns : {kTurnsFromTheStart, kNoTurns}) {
     EXPECT_EXIT(
         {
           platform::InstallBreakHandler();
@@ -464,7 +461,7 @@ TEST(NodeLogScanDeathTest, ABreakEndsTheScanAfterARead) {
           data_file.Open((dir / "KESTRIX.DAT").string());
           platform::fault::InjectBreak();
           try {
-            ScanNodeLog(file.get(), data_file, 4096, ScanPaths().front(), ahead);
+            ScanNodeLog(file.get(), data_file, 4096, ScanPaths().front(), turns);
           } catch (const BreakRequest& request) {
             std::_Exit(request.at_console ? 2 : 3);
           }
