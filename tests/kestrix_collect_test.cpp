@@ -116,15 +116,12 @@ using Operation = testing::TracedOperation;
 
 // The operations of a COLLECT in `dir` by the test build, which must succeed.
 std::vector<Operation> TracedCollect(const TempDir& dir) {
-  const std::string trace = (dir / "trace").string();
-  const RunResult run = testing::Run(kKestrixFaulty, {.dir = dir.path(),
-                                                      .args = {"COLLECT", "--today=1994-03-02"},
-                                                      .stderr_path = trace,
-                                                      .env = {{"KESTRIX_FAULT_TRACE", "1"}}});
-  EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
-  const std::vector<Operation> ops = testing::ParseFaultTrace(ReadBytes(trace).value_or(""));
-  fs::remove(trace);
-  return ops;
+  const testing::TracedRun run =
+      testing::RunTraced(kKestrixFaulty, dir.path(), {"COLLECT", "--today=1994-03-02"});
+  EXPECT_EQ(run.result.exit_status, 0) << Escaped(run.result.output);
+  // Not one of the files the directory is checked for afterwards.
+  fs::remove(dir / "trace");
+  return run.ops;
 }
 
 // What an operation works on, with every work file named kWork.

@@ -241,16 +241,12 @@ constexpr char kNoBreakInDosbox[] = "DOSBox takes no signal or key for the progr
 
 // The operations of a test build's run on this log and data file, for where to hold one.
 std::vector<testing::TracedOperation> Traced(const std::string& log, const std::string& data) {
-  TempDir dir, scratch;
+  TempDir dir;
   WriteBytes(dir / kLog, log);
   WriteBytes(dir / kData, data);
-  const fs::path trace = scratch / "trace";
-  const RunResult run = testing::Run(kFaulty, {.dir = dir.path(),
-                                               .args = {"1"},
-                                               .stderr_path = trace.string(),
-                                               .env = {{"KESTRIX_FAULT_TRACE", "1"}}});
-  EXPECT_EQ(run.exit_status, 0) << "the traced run: " << Escaped(run.output);
-  return testing::ParseFaultTrace(ReadBytes(trace).value_or(""));
+  const testing::TracedRun run = testing::RunTraced(kFaulty, dir.path(), {"1"});
+  EXPECT_EQ(run.result.exit_status, 0) << "the traced run: " << Escaped(run.result.output);
+  return run.ops;
 }
 
 // The log's length is taken once a Ctrl-Z has ended the scan, for the line that tells

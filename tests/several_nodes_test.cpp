@@ -312,15 +312,11 @@ void Put(const TempDir& dir, const Files& files) {
 // The operations of a run from `files`, for where to hold one.
 std::vector<Operation> Traced(const std::string& program, const Files& files,
                               const std::vector<std::string>& args) {
-  TempDir dir, scratch;
+  TempDir dir;
   Put(dir, files);
-  const fs::path trace = scratch / "trace";
-  const RunResult run = testing::Run(program, {.dir = dir.path(),
-                                               .args = args,
-                                               .stderr_path = trace.string(),
-                                               .env = {{"KESTRIX_FAULT_TRACE", "1"}}});
-  EXPECT_EQ(run.exit_status, 0) << "the traced run: " << Escaped(run.output);
-  return testing::ParseFaultTrace(ReadBytes(trace).value_or(""));
+  const testing::TracedRun run = testing::RunTraced(program, dir.path(), args);
+  EXPECT_EQ(run.result.exit_status, 0) << "the traced run: " << Escaped(run.result.output);
+  return run.ops;
 }
 
 // The number (from 1) of the first operation `kind` on `target`; 0 when there is none.
