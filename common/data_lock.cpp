@@ -66,6 +66,7 @@ bool ParseJournal(std::string_view text, std::int64_t* length) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
+// Let go whenever the holder goes, also when its constructor fails (lock rule 6).
 DataFileLock::HeldLock::~HeldLock() {
   if (handle != platform::kNoHandle) platform::ReleaseLock(kLockFileName, handle);
 }
@@ -82,6 +83,7 @@ DataFileLock::DataFileLock(std::uint16_t unit, const Console& console, bool mid_
     taken = platform::TakeLock(kLockFileName, wait - quiet, &lock_.handle, &timed_out);
   }
   CheckFile(taken, At(timed_out ? kWaitForLock : kTakeLock));
+  // Before the holder does anything else (lock rule 3).
   TakeBackStoppedRun();
 }
 
@@ -92,10 +94,11 @@ void DataFileLock::Tell(std::string_view line) {
 }
 
 void DataFileLock::TakeBackStoppedRun() {
-  // A KESTRIX.JN$ left over was never in force (rule 2 in logadder/append.h).
+  // A KESTRIX.JN$ left over was never in force (lock rule 2).
   if (platform::OrdinaryFileExists(kJournalTempName)) {
     CheckFile(platform::RemoveFile(kJournalTempName), At(kRemoveJournal));
   }
+  // Even before the journal (lock rule 3b).
   FinishCopy();
   if (!platform::OrdinaryFileExists(kJournalName)) return;
   char text[kLongestJournal + 1];
@@ -121,7 +124,7 @@ void DataFileLock::TakeBackStoppedRun() {
     CheckFile(platform::OpenForReadWrite(kDataFileName, data.Out()), At(kOpenData));
     std::int64_t now = 0;
     CheckFile(platform::FileLength(data.get(), &now), At(kDataLength));
-    // No longer than the journal says: nothing of the stopped run's is in it (rule 3).
+    // No longer than the journal says: nothing of the stopped run's is in it (lock rule 3).
     if (now > length) {
       CutData(data, length);
       cut = now - length;
@@ -131,16 +134,15 @@ void DataFileLock::TakeBackStoppedRun() {
   }
   CheckFile(platform::RemoveFile(kJournalName), At(kRemoveJournal));
   CheckFile(platform::SyncDirectoryOf(kJournalName), At(kSyncDirectory));
-  // Once it is done for good: a run stopped before this does it again and tells it then.
+  // Once it is done for good: a run stopped before this does it again and tells it then
+  // (lock rule 3c).
   if (cut > 0) {
     Tell("KESTRIX.DAT cut back by " + Counted(cut, "byte", "bytes") +
          " to " + std::to_string(length) + ": a run that was stopped had added them.");
   }
 }
 
-// A KESTRIX.DA$ beside KESTRIX.DAT was never put in its place, and may be half made; one
-// alone is whole, as KESTRIX.DAT goes only in the rename that puts the copy there (DOS
-// removes the old file first).
+// Lock rule 3b: a KESTRIX.DA$ beside KESTRIX.DAT may be half made; one alone is whole.
 void DataFileLock::FinishCopy() {
   if (!platform::OrdinaryFileExists(kDataCopyName)) return;
   if (platform::OrdinaryFileExists(kDataFileName)) {
@@ -153,7 +155,8 @@ void DataFileLock::FinishCopy() {
 
 void DataFileLock::CutData(platform::File& data, std::int64_t length) const {
   CheckFile(platform::CutFile(data.get(), length), At(kCutData));
-  // The length on the open file, then (on DOS) as the directory has it once closed.
+  // The length on the open file, then (on DOS) as the directory has it once closed (lock
+  // rule 3a).
   std::int64_t now = 0;
   CheckFile(platform::FileLength(data.get(), &now), At(kDataLength));
   bool took = now == length;
@@ -189,7 +192,7 @@ void DataFileLock::CopyBack(std::int64_t length) const {
     Must(to.CloseWritten(kDataCopyName, length), At(kCloseCopy));
     Must(from.Close(), At(kCloseData));
   }
-  // Whole and on the disk before KESTRIX.DAT goes (FinishCopy).
+  // Whole and on the disk before KESTRIX.DAT goes (lock rule 3b).
   Must(platform::RenameFile(kDataCopyName, kDataFileName), At(kRenameCopy));
   Must(platform::SyncDirectoryOf(kDataFileName), At(kSyncDirectory));
 }
@@ -202,14 +205,15 @@ void DataFileLock::WriteJournal(std::int64_t length) {
   CheckFile(platform::CreateNew(kJournalTempName, journal.Out()), At(kCreateJournal));
   CheckFile(platform::WriteFile(journal.get(), text.data(), text.size()), At(kWriteJournal));
   CheckFile(platform::SyncFile(journal.get()), At(kSyncJournal));
-  // A journal the disk dropped would take back nothing: it must hold its line.
+  // A journal the disk dropped would take back nothing: it must hold its line (lock rule 2).
   CheckFile(journal.CloseWritten(kJournalTempName, static_cast<std::int64_t>(text.size())),
             At(kCloseNewJournal));
   CheckFile(platform::RenameFile(kJournalTempName, kJournalName), At(kRenameJournal));
-  // Before any record: rule 2 in logadder/append.h.
+  // Before any record (lock rule 2).
   CheckFile(platform::SyncDirectoryOf(kJournalName), At(kSyncDirectory));
 }
 
+// From here on no other lock holder takes the records back (lock rule 4).
 void DataFileLock::RemoveJournal() {
   CheckFile(platform::RemoveFile(kJournalName), At(kRemoveJournal));
   journal_written_ = false;
@@ -220,7 +224,7 @@ void DataFileLock::DropJournal() noexcept {
   if (!journal_written_) return;
   journal_written_ = false;
   // Nothing more can be reported: the failure that brought us here is the one shown. A
-  // journal that stays is harmless, as KESTRIX.DAT is already as it says.
+  // journal that stays is harmless, as KESTRIX.DAT is already as it says (lock rule 5).
   if (platform::OrdinaryFileExists(kJournalTempName)) (void)platform::RemoveFile(kJournalTempName);
   if (platform::OrdinaryFileExists(kJournalName)) (void)platform::RemoveFile(kJournalName);
   (void)platform::SyncDirectoryOf(kJournalName);

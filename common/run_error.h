@@ -42,8 +42,8 @@ int ShowRunError(const RunError& error);
 // returns the exit status.
 int ShowBreak(const BreakRequest& request);
 
-// A journal that cannot be read as one: a person has to look at KESTRIX.DAT (rule 3 in
-// logadder/append.h).
+// A journal that cannot be read as one: a person has to look at KESTRIX.DAT (lock rule 3
+// in common/data_lock.h).
 struct JournalDamaged {};
 inline constexpr char kJournalDamagedText[] =
     "KESTRIX.JNL is damaged. KESTRIX.DAT was left as it is; see KESTRIX.DOC.";

@@ -109,7 +109,7 @@ int RunLogAdder(std::string_view command_tail) {
     CheckFile(node_log.Close(), kCloseNodeLog);
     append.Commit();
     // The append, and with it the lock, outlives them: the outcome is final only once they
-    // are shown (rules 5 and 6 in logadder/append.h).
+    // are shown (append rules 4 and 6 in logadder/append.h).
     ClosingLines(log_name.View(), unread);
     return kExitSuccess;
   });

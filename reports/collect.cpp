@@ -69,6 +69,7 @@ void ReadLines(const std::string& name, Sink& sink) {
 void WriteRejected(DosTextAppender& bad, const std::string& name) {
   RejectedLines rejected(bad);
   ReadLines(name, rejected);
+  // On the disk before the batch is marked done (collect rule 5).
   bad.Close(/*sync=*/true);
 }
 
@@ -95,7 +96,8 @@ void Tell(CallTally& tally) {
   }
 }
 
-// KESTRIX.BAD is only ever added to: nothing in it is cut, not even a Ctrl-Z.
+// KESTRIX.BAD is only ever added to: nothing in it is cut, not even a Ctrl-Z, but what a
+// stopped run wrote after `from` (collect rules 5 and 6).
 void OpenBad(DosTextAppender& bad, std::int64_t from) {
   if (platform::OrdinaryFileExists(kBadName)) {
     bad.OpenCutAt(kBadName, from);
@@ -104,7 +106,8 @@ void OpenBad(DosTextAppender& bad, std::int64_t from) {
   }
 }
 
-// Finishes a work file whose batch is counted: its rejected lines, then the file itself.
+// Finishes a work file whose batch is counted: its rejected lines, then the file itself
+// (collect rule 5).
 void Finish(Database& db, const Batch& batch, const std::string& name, DosTextAppender& bad,
             bool bad_open) {
   if (!batch.bad_done) {
@@ -129,11 +132,12 @@ void CountWork(Database& db, const WorkFile& work, Date today) {
   batch.bad_done = tally.Rejected() == 0;
   DosTextAppender bad(kBadFileUnit);
   if (tally.Rejected() > 0) {
-    // Opened first, so the batch records where its lines will begin.
+    // Opened first, so the batch records where its lines will begin (collect rule 4).
     OpenBad(bad, std::numeric_limits<std::int64_t>::max());
     batch.bad_length = bad.BaseLength();
   }
   {
+    // The calls and the batch's figures together, or neither (collect rule 4).
     Database::Transaction counting(db);
     db.CountBatch(batch, IsoDate(today));
     db.AddCalls(tally.Dates());
@@ -143,7 +147,7 @@ void CountWork(Database& db, const WorkFile& work, Date today) {
   Finish(db, batch, work.name, bad, tally.Rejected() > 0);
 }
 
-// Names a file anew after a batch reserved for it now.
+// Names a file anew after a batch reserved for it now (collect rule 3).
 WorkFile NewBatchFor(Database& db, const std::string& name, Date today, Location rename_at) {
   WorkFile work{"", db.ReserveBatch(IsoDate(today))};
   // A number no work file carries would stay reserved for ever. One that a file already
@@ -158,7 +162,8 @@ WorkFile NewBatchFor(Database& db, const std::string& name, Date today, Location
   // A file from elsewhere may already carry the very number given now.
   if (work.name == name) return work;
   CheckFile(platform::RenameToNew(name, work.name), rename_at);
-  // The rename must be on disk before the batch that names the work file is counted.
+  // The rename must be on disk before the batch that names the work file is counted
+  // (collect rule 3).
   CheckFile(platform::SyncDirectoryOf(work.name), kSyncDirectory);
   return work;
 }
@@ -169,7 +174,7 @@ void SayFinishing(std::int64_t batch, const std::string& name) {
                 name + ").");
 }
 
-// What a work file left by an earlier COLLECT still needs.
+// What a work file left by an earlier COLLECT still needs (collect rule 6).
 void TakeUp(Database& db, const WorkFile& work, Date today) {
   const std::optional<Batch> batch = work.batch > 0 ? db.FindBatch(work.batch) : std::nullopt;
   if (!batch) {
@@ -190,7 +195,9 @@ void TakeUp(Database& db, const WorkFile& work, Date today) {
   }
 }
 
-// True when KESTRIX.DAT holds at least one line: a byte that is not a Ctrl-Z.
+// True when KESTRIX.DAT holds at least one line: a byte that is not a Ctrl-Z (collect
+// rule 1). Read under the lock, after any stopped kstadd was taken back (lock rule 3): no
+// record that is not final is counted.
 bool HasNewData() {
   if (!platform::OrdinaryFileExists(kDataFileName)) return false;
   platform::File data;
@@ -246,7 +253,10 @@ void Collect(const std::string& database, Date today) {
   }
   Database db(database, /*create=*/true);
   SayIfUpgraded(db, database);
+  // The stopped runs' batches first (collect rule 2).
   for (const WorkFile& work : left) TakeUp(db, work, today);
+  // Renamed under the lock, which is on KESTRIX.LCK and so stays put (lock rule 1); the
+  // next kstadd makes a new KESTRIX.DAT.
   if (new_data) CountWork(db, NewBatchFor(db, kDataFileName, today, kRenameData), today);
 }
 

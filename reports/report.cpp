@@ -151,7 +151,7 @@ void WriteTemporary(ReportFile& part, const std::string& text) {
   CheckFile(platform::WriteFile(file.get(), text.data(), text.size()), kWriteReport);
   CheckFile(platform::SyncFile(file.get()), kSyncReport);
   // A disk may take the bytes and drop them at the close: only the length the closed file
-  // shows makes it a report.
+  // shows makes it a report (report rule 2).
   CheckFile(file.CloseWritten(part.temporary, static_cast<std::int64_t>(text.size())),
             kCloseReport);
 }
@@ -174,20 +174,22 @@ void KeepOld(ReportFile& part) {
     length += static_cast<std::int64_t>(got);
   }
   CheckFile(platform::SyncFile(copy.get()), kSyncCopy);
-  // The copy is what the old report comes back from: whole, or the run fails.
+  // The copy is what the old report comes back from: whole, or the run fails (report
+  // rule 3).
   CheckFile(copy.CloseWritten(part.copy, length), kCloseCopy);
   part.kept = true;
   CheckFile(old.Close(), kCloseOldReport);
 }
 
 // After a failure or a break: the old report back where any of the new one had taken its
-// place, and no temporary file or copy left. Nothing here can be reported any more.
+// place, and no temporary file or copy left (report rule 5). Nothing here can be reported
+// any more.
 void TakeBack(std::vector<ReportFile>& parts) {
   const bool all_placed =
       std::all_of(parts.begin(), parts.end(),
                   [](const ReportFile& part) { return part.placed; });
   for (ReportFile& part : parts) {
-    // Once all are new the report stands; before that none of it may.
+    // Once all are new the report stands; before that none of it may (report rule 4).
     if (part.placed && !all_placed) {
       if (!part.kept) {
         (void)platform::RemoveFile(part.name);
@@ -263,13 +265,11 @@ std::vector<std::string> WriteReport(const Report& report, const ReportStyle& st
   add(base, kAnsi, Render(report, style.bar_width, Flavour::kAnsi));
   if (style.web_page) add(base, kWeb, RenderWebPage(report, style.made));
   // All the files are written before any is put in place, and the old ones are kept until
-  // all the new ones are there: a caller's terminal, or the web page beside it, never
-  // shows a report that is part old, part new, nor the index another page than the one
-  // beside it.
+  // all the new ones are there (report rules 2 to 5).
   const OnFailure take_back([&parts] { TakeBack(parts); });
   // Left over from a run that was stopped: never a report anyone reads. A web page's
   // too, when the page is no longer asked for; but without the pages the index is not
-  // this run's to touch.
+  // this run's to touch (report rule 1).
   for (const Output& output : {kText, kCp437, kAnsi, kWeb}) {
     (void)platform::RemoveFile(base + output.temporary);
     (void)platform::RemoveFile(base + output.copy);

@@ -59,10 +59,27 @@ struct ReportStyle {
   std::string bbs_name;   // heads INDEX.HTM
 };
 
-// Writes the files into `dir`, all of them or none: whatever stops the run before all are
-// in place leaves the old ones as they were, and no temporary file. With the web page,
-// INDEX.HTM is one of them, listing the pages `dir` holds. Returns their names as the
-// console shows them.
+// Writes the files into `dir`, all of them or none. With the web page, INDEX.HTM is one of
+// them, listing the pages `dir` holds. Returns their names as the console shows them. The
+// rules it keeps, cited as "report rule N" (DAILY.TXT stands for each file):
+//
+//  1. Left over from a stopped run, a DAILY.TX$ or DAILY.TX~ is never a report anyone
+//     reads: each is removed first, a web page's too when the page is no longer asked
+//     for; INDEX.HTM's only by a run that writes the index.
+//  2. Every new file is written whole to its DAILY.TX$, synced, closed and its length read
+//     back (a disk may take the bytes and drop them), before any takes a report's name.
+//  3. Each old file is copied to DAILY.TX~, synced and its length read back, before any
+//     new file takes its name: the copy is what the old report comes back from.
+//  4. Then the new files are renamed into place, and the copies removed. Once every one
+//     is in place the report stands: a terminal, or the web page beside it, never shows
+//     a report part old and part new, nor the index another page than the one beside it.
+//  5. A failure or a break before that puts each old file back from its copy, removes a
+//     new file that had no old one, and leaves no DAILY.TX$ or DAILY.TX~; a copy that
+//     cannot be renamed back stays, as it holds the only old bytes left. After it, a copy
+//     that cannot be removed fails the run with the new report standing.
+//  6. A run stopped dead takes nothing back: the files renamed so far are new and the
+//     rest old, each whole, with what is left over for the next run (rule 1), which
+//     writes every file anew.
 std::vector<std::string> WriteReport(const Report& report, const ReportStyle& style,
                                      const std::string& dir);
 

@@ -80,7 +80,8 @@ void Zap(Database& db, const Settings& settings) {
   const std::string copy = Beside(settings.database, "ZAPCOPY.BK$");
   // An earlier version wrote its copy under this name.
   const std::string earlier_copy = Beside(settings.database, "KESTRIX.BK$");
-  // The work file is COLLECT's: not to be finished under a COLLECT running now.
+  // The work file is COLLECT's: not to be finished under a COLLECT running now. Held to
+  // the end, and a stopped kstadd taken back first (lock rules 1, 3 and 6).
   const DataFileLock lock(kDataLockUnit, kConsole);
   // A copy of nothing would take the place of the backup of every call erased before.
   if (db.TotalCalls() == 0) {
@@ -89,6 +90,7 @@ void Zap(Database& db, const Settings& settings) {
                                                 : std::string("no backup made.")));
     return;
   }
+  // Before the erase, or a counted batch would count again (collect rule 7).
   FinishRecordedWork(db);
   for (const std::string& left : {copy, earlier_copy}) TakeUpLeftCopy(left, backup);
   {

@@ -54,11 +54,10 @@ class Running {
   bool done_ = false;
 };
 
-// Waits until `there` holds; false when the program ended first, or when two minutes,
-// far more than any machine needs to get there, have gone by.
+// Waits until `there` holds; false when the program ended first, or after kLongestWait.
 template <typename There>
 bool WaitUntil(const Running& program, There there) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  const auto give_up = std::chrono::steady_clock::now() + kLongestWait;
   while (!there()) {
     if (program.HasEnded()) return there();
     if (std::chrono::steady_clock::now() > give_up) return false;

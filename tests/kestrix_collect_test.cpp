@@ -116,15 +116,12 @@ using Operation = testing::TracedOperation;
 
 // The operations of a COLLECT in `dir` by the test build, which must succeed.
 std::vector<Operation> TracedCollect(const TempDir& dir) {
-  const std::string trace = (dir / "trace").string();
-  const RunResult run = testing::Run(kKestrixFaulty, {.dir = dir.path(),
-                                                      .args = {"COLLECT", "--today=1994-03-02"},
-                                                      .stderr_path = trace,
-                                                      .env = {{"KESTRIX_FAULT_TRACE", "1"}}});
-  EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
-  const std::vector<Operation> ops = testing::ParseFaultTrace(ReadBytes(trace).value_or(""));
-  fs::remove(trace);
-  return ops;
+  const testing::TracedRun run =
+      testing::RunTraced(kKestrixFaulty, dir.path(), {"COLLECT", "--today=1994-03-02"});
+  EXPECT_EQ(run.result.exit_status, 0) << Escaped(run.result.output);
+  // Not one of the files the directory is checked for afterwards.
+  fs::remove(dir / "trace");
+  return run.ops;
 }
 
 // What an operation works on, with every work file named kWork.
@@ -271,10 +268,11 @@ class CollectOnce : public ::testing::Test {
   }
 
   // Stops a run from `kills` at every operation with `fault`, checks each stopped run with
-  // `check`, then finishes and checks what was collected; returns the fault points.
+  // `check`, then finishes and checks what was collected; returns the fault points. With
+  // `more_data`, the second batch arrives in KESTRIX.DAT between the two.
   template <typename Check>
   long AtEveryOperation(const std::vector<std::size_t>& kills, const std::string& fault,
-                        Check check, bool finish_twice = true) {
+                        Check check, bool finish_twice = true, bool more_data = false) {
     long faults = 0;
     const std::vector<Operation> ops = Traced(kills);
     for (std::size_t n = 1; n <= ops.size(); ++n) {
@@ -285,8 +283,9 @@ class CollectOnce : public ::testing::Test {
       const RunResult run = RunFaulty(dir, fault, n);
       ++faults;
       check(run, ops, n - 1);
+      if (more_data) WriteBytes(dir / kData, ReadBytes(dir / kData).value_or("") + second_.dat);
       Finish(dir, finish_twice);
-      ExpectCollectedOnce(dir, false);
+      ExpectCollectedOnce(dir, more_data);
     }
     std::cout << "fault points exercised: " << faults << "\n";
     return faults;
@@ -312,34 +311,50 @@ class CollectOnce : public ::testing::Test {
   const Batch second_ = SecondBatch();
 };
 
-TEST_F(CollectOnce, KilledAtEveryOperation) {
-  EXPECT_GT(AtEveryOperation({}, "SIGKILL", ExpectKilled), 0);
+// A run stopped at every operation, from each state in the table: every call counted once
+// all the same.
+struct StoppedCase {
+  const char* name;
+  const char* fault;         // SIGKILL, or EIO for a failure
+  bool committed;            // from a run stopped once its batch was committed
+  const char* foreign_work;  // the first batch waits in this work file, of no batch here
+};
+
+// The case as the test's name shows it.
+void PrintTo(const StoppedCase& c, std::ostream* out) { *out << c.name; }
+
+class CollectOnceStopped : public CollectOnce,
+                           public ::testing::WithParamInterface<StoppedCase> {};
+
+TEST_P(CollectOnceStopped, AtEveryOperation) {
+  const StoppedCase& c = GetParam();
+  foreign_work_ = c.foreign_work;
+  if (!foreign_work_.empty()) {
+    // It is named after a batch of its own first, and then counted.
+    const std::vector<Operation> ops = Traced({});
+    EXPECT_EQ(ops.at(Find(ops, "rename", kWork) - 1).target, foreign_work_);
+  }
+  const std::vector<std::size_t> kills = c.committed ? Committed() : std::vector<std::size_t>{};
+  const bool killed = std::string(c.fault) == "SIGKILL";
+  EXPECT_GT(AtEveryOperation(kills, c.fault, killed ? ExpectKilled : ExpectFailed), 0);
 }
 
-TEST_F(CollectOnce, KilledAtEveryOperationOfFinishingACommittedBatch) {
-  EXPECT_GT(AtEveryOperation(Committed(), "SIGKILL", ExpectKilled), 0);
-}
+const StoppedCase kStoppedCases[] = {
+    {"Killed", "SIGKILL", false, ""},
+    {"Failed", "EIO", false, ""},
+    {"KilledFinishingACommittedBatch", "SIGKILL", true, ""},
+    {"FailedFinishingACommittedBatch", "EIO", true, ""},
+    {"KilledTakingUpAWorkFileOfNoBatchHere", "SIGKILL", false, "K0000009.WRK"},
+    {"FailedTakingUpAWorkFileOfNoBatchHere", "EIO", false, "K0000009.WRK"},
+};
+INSTANTIATE_TEST_SUITE_P(Collect, CollectOnceStopped, ::testing::ValuesIn(kStoppedCases));
 
 // The node's next calls arrive while the work file of a stopped run waits: kstadd adds
 // them to KESTRIX.DAT, or makes a new one once the first has become the work file.
 TEST_F(CollectOnce, KilledThenMoreDataArrives) {
-  long faults = 0;
-  const std::vector<Operation> ops = Traced({});
-  for (std::size_t n = 1; n <= ops.size(); ++n) {
-    SCOPED_TRACE("killed after operation " + std::to_string(n) + ": " + ops[n - 1].kind + " " +
-                 ops[n - 1].target);
-    TempDir dir;
-    Prepare(dir, {});
-    const RunResult run = RunFaulty(dir, "SIGKILL", n);
-    ++faults;
-    EXPECT_EQ(run.signal, SIGKILL);
-    const std::string dat = ReadBytes(dir / kData).value_or("");
-    WriteBytes(dir / kData, dat + second_.dat);
-    Finish(dir, /*twice=*/false);
-    ExpectCollectedOnce(dir, true);
-  }
-  std::cout << "fault points exercised: " << faults << "\n";
-  EXPECT_GT(faults, 0);
+  EXPECT_GT(AtEveryOperation({}, "SIGKILL", ExpectKilled, /*finish_twice=*/false,
+                             /*more_data=*/true),
+            0);
 }
 
 // The run after one stopped once its batch was counted names the work file it finishes.
@@ -361,28 +376,6 @@ TEST_F(CollectOnce, FinishingACountedBatchNamesItsWorkFile) {
                             " rejected to KESTRIX.BAD\n")
       << Escaped(run.output);
   ExpectCollectedOnce(dir, false);
-}
-
-TEST_F(CollectOnce, FailedAtEveryOperation) {
-  EXPECT_GT(AtEveryOperation({}, "EIO", ExpectFailed), 0);
-}
-
-TEST_F(CollectOnce, FailedAtEveryOperationOfFinishingACommittedBatch) {
-  EXPECT_GT(AtEveryOperation(Committed(), "EIO", ExpectFailed), 0);
-}
-
-// A work file whose batch the database does not know is named after a batch of its own
-// first, and then counted: a run stopped anywhere in that counts it once all the same.
-TEST_F(CollectOnce, KilledAtEveryOperationOfTakingUpAWorkFileOfNoBatchHere) {
-  foreign_work_ = "K0000009.WRK";
-  EXPECT_GT(AtEveryOperation({}, "SIGKILL", ExpectKilled), 0);
-}
-
-TEST_F(CollectOnce, FailedAtEveryOperationOfTakingUpAWorkFileOfNoBatchHere) {
-  foreign_work_ = "K0000009.WRK";
-  const std::vector<Operation> ops = Traced({});
-  EXPECT_EQ(ops.at(Find(ops, "rename", kWork) - 1).target, foreign_work_);
-  EXPECT_GT(AtEveryOperation({}, "EIO", ExpectFailed), 0);
 }
 
 // The batch is reserved in the database right before KESTRIX.DAT is renamed after it; the

@@ -791,15 +791,10 @@ TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
     };
     TempDir traced;
     prepare(traced);
-    const std::string trace_file = (traced / "trace").string();
-    ASSERT_EQ(testing::Run(kKestrixFaulty, {.dir = traced.path(),
-                                            .args = {"DAILY", "--today=1994-01-03"},
-                                            .stderr_path = trace_file,
-                                            .env = {{"KESTRIX_FAULT_TRACE", "1"}}})
-                                            .exit_status,
-              0);
-    const std::vector<testing::TracedOperation> ops =
-        testing::ParseFaultTrace(ReadBytes(trace_file).value_or(""));
+    const testing::TracedRun traced_run =
+        testing::RunTraced(kKestrixFaulty, traced.path(), {"DAILY", "--today=1994-01-03"});
+    ASSERT_EQ(traced_run.result.exit_status, 0);
+    const std::vector<testing::TracedOperation>& ops = traced_run.ops;
     // Operations are counted from 1: the renames that put the new files in place, and the
     // first file made (what comes before it only tidies up, or reads).
     std::vector<std::size_t> renames;
@@ -1558,15 +1553,10 @@ TEST(KestrixCollect, StoppedBatchOfOneNodeFinishedAfterAnothersBatch) {
   TempDir traced;
   WriteBytes(traced / kIni, kTestIni);
   WriteBytes(traced / kData, "01/03/1994,07\r\n");
-  const std::string trace = (traced / "trace").string();
-  ASSERT_EQ(testing::Run(kKestrixFaulty, {.dir = traced.path(),
-                                          .args = {"COLLECT", "--today=1994-02-01"},
-                                          .stderr_path = trace,
-                                          .env = {{"KESTRIX_FAULT_TRACE", "1"}}})
-                                          .exit_status,
-            0);
-  const std::vector<testing::TracedOperation> ops =
-      testing::ParseFaultTrace(ReadBytes(trace).value_or(""));
+  const testing::TracedRun traced_run =
+      testing::RunTraced(kKestrixFaulty, traced.path(), {"COLLECT", "--today=1994-02-01"});
+  ASSERT_EQ(traced_run.result.exit_status, 0);
+  const std::vector<testing::TracedOperation>& ops = traced_run.ops;
   std::size_t renamed = 0;
   while (renamed < ops.size() &&
          !(ops[renamed].kind == "rename" && ops[renamed].target == kData)) {
@@ -1880,12 +1870,9 @@ void ExpectBackupBeside(const BesideCase& c) {
   ASSERT_EQ(ReadCalls(dir / c.dir / "KESTRIX.DB"), kSeven);
   WriteBytes(dir / c.dir / "ZAPCOPY.BK$", "left by a stopped run");
   WriteBytes(dir / "ZAPCOPY.BK$", "not beside the database");
-  const fs::path trace = dir / "TRACE.TXT";
 
-  const RunResult zap = testing::Run(kKestrixFaulty, {.dir = dir.path(),
-                                                      .args = {"ZAP"},
-                                                      .stderr_path = trace.string(),
-                                                      .env = {{"KESTRIX_FAULT_TRACE", "1"}}});
+  const testing::TracedRun traced = testing::RunTraced(kKestrixFaulty, dir.path(), {"ZAP"});
+  const RunResult& zap = traced.result;
 
   EXPECT_EQ(zap.exit_status, 0);
   EXPECT_EQ(zap.output, kReportsBanner + "Database copied to " + c.shown + ".\n7 calls erased.\n")
@@ -1898,8 +1885,7 @@ void ExpectBackupBeside(const BesideCase& c) {
   // Every operation on the copy and the backup names them beside the database.
   std::size_t seen = 0;
   const std::string beside = c.shown.substr(0, c.shown.size() - std::string("KESTRIX.BAK").size());
-  for (const testing::TracedOperation& op :
-       testing::ParseFaultTrace(ReadBytes(trace).value_or(""))) {
+  for (const testing::TracedOperation& op : traced.ops) {
     if (!op.target.ends_with("ZAPCOPY.BK$") && !op.target.ends_with("KESTRIX.BAK")) continue;
     ++seen;
     EXPECT_TRUE(op.target == beside + "ZAPCOPY.BK$" || op.target == beside + "KESTRIX.BAK")
@@ -2015,15 +2001,10 @@ TEST(KestrixZap, StoppedAtEveryOperationKeepsAWholeBackup) {
     };
     TempDir traced;
     prepare(traced);
-    const std::string trace = (traced / "trace").string();
-    ASSERT_EQ(testing::Run(kKestrixFaulty, {.dir = traced.path(),
-                                            .args = {"ZAP"},
-                                            .stderr_path = trace,
-                                            .env = {{"KESTRIX_FAULT_TRACE", "1"}}})
-                  .exit_status,
-              0);
-    const std::vector<testing::TracedOperation> ops =
-        testing::ParseFaultTrace(ReadBytes(trace).value_or(""));
+    const testing::TracedRun traced_run =
+        testing::RunTraced(kKestrixFaulty, traced.path(), {"ZAP"});
+    ASSERT_EQ(traced_run.result.exit_status, 0);
+    const std::vector<testing::TracedOperation>& ops = traced_run.ops;
     ASSERT_EQ(ReadCalls(traced / "KESTRIX.BAK"), kSeven);
 
     for (const std::string fault : {"EIO", "SIGINT", "SIGKILL"}) {

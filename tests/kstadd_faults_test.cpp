@@ -44,6 +44,12 @@ std::string LogOfCalls(int calls) {
   return log;
 }
 
+// A run's directory: the node log, and KESTRIX.DAT when there is one before the run.
+void Put(const TempDir& dir, const std::string& log, const std::optional<std::string>& data) {
+  WriteBytes(dir / kLog, log);
+  if (data) WriteBytes(dir / kData, *data);
+}
+
 // Checks what every failed run must leave behind.
 void ExpectUnchanged(const TempDir& dir, const std::optional<std::string>& data_before,
                      const std::string& log) {
@@ -66,8 +72,7 @@ TEST(KstaddFaults, DirectoryInTheWayOfTheDataFile) {
 TEST(KstaddFaults, ReadOnlyDataFile) {
   TempDir dir;
   const std::string log = LogOfCalls(3);
-  WriteBytes(dir / kLog, log);
-  WriteBytes(dir / kData, kPrior);
+  Put(dir, log, kPrior);
   fs::permissions(dir / kData, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const RunResult run =
       testing::Run(kProgram, {.dir = dir.path(), .args = {"1"}, .unprivileged = true});
@@ -96,30 +101,44 @@ TEST(KstaddFaults, UnreadableNodeLog) {
 TEST(KstaddFaults, FullDisk) {
   // RLIMIT_FSIZE stands in for the disk: a write past it stops short or fails with EFBIG.
   if (testing::OnWindows()) {
-    GTEST_SKIP() << "Wine reports EFBIG as a general failure; see ReallyFullDisk";
+    GTEST_SKIP() << "Wine reports EFBIG as a general failure, and cannot ignore SIGXFSZ for a "
+                    "Windows program, which has no such limit; see ReallyFullDisk";
   }
   if (testing::OnDos()) {
-    GTEST_SKIP() << "a file-size limit stops dosbox_run, which copies the programs into "
-                    "DOSBox's reach; see ReallyFullDisk";
+    GTEST_SKIP() << "a DOS program has no such limit, and it stops dosbox_run, which copies the "
+                    "programs into DOSBox's reach; see ReallyFullDisk";
   }
   struct FullDiskCase {
     const char* name;
     int calls;
-    rlim_t room;  // bytes the data file may still grow by
+    std::optional<std::string> prior;  // KESTRIX.DAT before
+    rlim_t limit;                      // RLIMIT_FSIZE
+    bool ignore_sigxfsz;
+    std::string kept;                  // KESTRIX.DAT after
   };
-  for (const FullDiskCase& c : {FullDiskCase{"while the buffer fills", 2000, 1000},
-                                FullDiskCase{"while the last records are written", 5, 20},
-                                FullDiskCase{"with no room at all", 5, 0}}) {
+  // The first three leave KESTRIX.DAT room to grow by 1000, 20 and no bytes. `ulimit -f`
+  // leaves SIGXFSZ on, which would kill the run at the first write past the limit; the
+  // last limit falls exactly on a buffer's end.
+  const std::string with_ctrl_z = kPrior + "\x1A";
+  for (const FullDiskCase& c :
+       {FullDiskCase{"while the buffer fills", 2000, with_ctrl_z, kPrior.size() + 1000, true,
+                     kPrior},
+        FullDiskCase{"while the last records are written", 5, with_ctrl_z, kPrior.size() + 20, true,
+                     kPrior},
+        FullDiskCase{"with no room at all", 5, with_ctrl_z, kPrior.size(), true, kPrior},
+        FullDiskCase{"a limit from the shell, on a buffer's end", 20000, std::nullopt, 64 * 1024,
+                     false, ""}}) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string log = LogOfCalls(c.calls);
-    WriteBytes(dir / kLog, log);
-    WriteBytes(dir / kData, kPrior + "\x1A");
-    const RunResult run = testing::Run(
-        kProgram, {.dir = dir.path(), .args = {"1"}, .file_size_limit = kPrior.size() + c.room});
-    EXPECT_EQ(run.exit_status, 101);
+    Put(dir, log, c.prior);
+    const RunResult run = testing::Run(kProgram, {.dir = dir.path(),
+                                                  .args = {"1"},
+                                                  .file_size_limit = c.limit,
+                                                  .ignore_sigxfsz = c.ignore_sigxfsz});
+    EXPECT_EQ(run.exit_status, 101) << "killed by signal " << run.signal;
     EXPECT_EQ(run.output, kProgress + "Runtime error 101 at 0003:00A0.\n");
-    ExpectUnchanged(dir, kPrior, log);
+    ExpectUnchanged(dir, c.kept, log);
   }
 }
 
@@ -174,46 +193,30 @@ TEST(KstaddFaults, ReallyFullDisk) {
   }
 }
 
-TEST(KstaddFaults, FileSizeLimitFromTheShell) {
-  if (testing::OnWindows()) {
-    GTEST_SKIP() << "Wine cannot ignore SIGXFSZ for a Windows program, which has no such limit";
-  }
-  if (testing::OnDos()) {
-    GTEST_SKIP() << "a DOS program has no such limit, and it stops dosbox_run, which copies the "
-                    "programs into DOSBox's reach";
-  }
-  // `ulimit -f` leaves SIGXFSZ on, which would kill the run at the first write past the
-  // limit; here the limit falls exactly on a buffer's end.
-  TempDir dir;
-  const std::string log = LogOfCalls(20000);
-  WriteBytes(dir / kLog, log);
-  const RunResult run = testing::Run(kProgram, {.dir = dir.path(),
-                                                .args = {"1"},
-                                                .file_size_limit = 64 * 1024,
-                                                .ignore_sigxfsz = false});
-  EXPECT_EQ(run.exit_status, 101) << "killed by signal " << run.signal;
-  EXPECT_EQ(run.output, kProgress + "Runtime error 101 at 0003:00A0.\n");
-  ExpectUnchanged(dir, "", log);
-}
-
 TEST(KstaddFaults, ConsoleThatCannotBeWritten) {
   if (testing::OnDos()) {
     GTEST_SKIP() << "in DOSBox standard output is a file that dosbox_run passes on after the run";
   }
+  const struct {
+    const char* name;
+    std::optional<std::string> stdout_path;
+    bool close_stdout_reader;
+  } cases[] = {
+      {"a full device", "/dev/full", false},
+      {"a pipe nobody reads", std::nullopt, true},
+  };
   TempDir dir;
   const std::string log = LogOfCalls(3);
-  WriteBytes(dir / kLog, log);
-  WriteBytes(dir / kData, kPrior);
-
-  const RunResult full =
-      testing::Run(kProgram, {.dir = dir.path(), .args = {"1"}, .stdout_path = "/dev/full"});
-  EXPECT_EQ(full.exit_status, 101);
-  ExpectUnchanged(dir, kPrior, log);
-
-  const RunResult closed_pipe =
-      testing::Run(kProgram, {.dir = dir.path(), .args = {"1"}, .close_stdout_reader = true});
-  EXPECT_EQ(closed_pipe.exit_status, 101) << "killed by signal " << closed_pipe.signal;
-  ExpectUnchanged(dir, kPrior, log);
+  Put(dir, log, kPrior);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = testing::Run(kProgram, {.dir = dir.path(),
+                                                  .args = {"1"},
+                                                  .stdout_path = c.stdout_path,
+                                                  .close_stdout_reader = c.close_stdout_reader});
+    EXPECT_EQ(run.exit_status, 101) << "killed by signal " << run.signal;
+    ExpectUnchanged(dir, kPrior, log);
+  }
 }
 
 TEST(KstaddFaults, ConsoleFailsAfterTheDataFileWasClosed) {
@@ -241,16 +244,11 @@ constexpr char kNoBreakInDosbox[] = "DOSBox takes no signal or key for the progr
 
 // The operations of a test build's run on this log and data file, for where to hold one.
 std::vector<testing::TracedOperation> Traced(const std::string& log, const std::string& data) {
-  TempDir dir, scratch;
-  WriteBytes(dir / kLog, log);
-  WriteBytes(dir / kData, data);
-  const fs::path trace = scratch / "trace";
-  const RunResult run = testing::Run(kFaulty, {.dir = dir.path(),
-                                               .args = {"1"},
-                                               .stderr_path = trace.string(),
-                                               .env = {{"KESTRIX_FAULT_TRACE", "1"}}});
-  EXPECT_EQ(run.exit_status, 0) << "the traced run: " << Escaped(run.output);
-  return testing::ParseFaultTrace(ReadBytes(trace).value_or(""));
+  TempDir dir;
+  Put(dir, log, data);
+  const testing::TracedRun run = testing::RunTraced(kFaulty, dir.path(), {"1"});
+  EXPECT_EQ(run.result.exit_status, 0) << "the traced run: " << Escaped(run.result.output);
+  return run.ops;
 }
 
 // The log's length is taken once a Ctrl-Z has ended the scan, for the line that tells
@@ -274,8 +272,7 @@ TEST(KstaddFaults, TellingTheBytesAfterTheCtrlZFails) {
     SCOPED_TRACE("EIO at operation " + std::to_string(at) + ": " + ops[at - 1].kind + " " +
                  ops[at - 1].target);
     TempDir dir;
-    WriteBytes(dir / kLog, log);
-    WriteBytes(dir / kData, kPrior);
+    Put(dir, log, kPrior);
     const RunResult run = testing::Run(
         kFaulty, {.dir = dir.path(),
                   .args = {"1"},
@@ -302,8 +299,7 @@ TEST(KstaddFaults, BreakAtAConsoleOutput) {
     ASSERT_FALSE(ops.empty());
     ASSERT_EQ(ops[0].kind + " " + ops[0].target, "write console");
     TempDir dir;
-    WriteBytes(dir / kLog, log);
-    WriteBytes(dir / kData, kPrior);
+    Put(dir, log, kPrior);
     std::optional<testing::Running> held = testing::StartPaused(kFaulty, dir, {"1"}, 1);
     ASSERT_TRUE(held);
     ASSERT_TRUE(testing::BreakWhileHeld(*held, dir)) << "the program never got the break";
@@ -319,8 +315,7 @@ TEST(KstaddFaults, BreakAtAConsoleOutput) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
     TempDir dir;
-    WriteBytes(dir / kLog, log);
-    WriteBytes(dir / kData, kPrior);
+    Put(dir, log, kPrior);
     testing::Child child =
         testing::Start(kProgram, {.dir = dir.path(), .args = {"1"}, .fill_stdout_pipe = true});
     testing::WaitUntilBlockedOnStdout(child);
@@ -350,8 +345,7 @@ TEST(KstaddFaults, BreakDuringTheScan) {
   ASSERT_GT(halfway, 0u) << "the log is too small: every record is written once it is read";
 
   TempDir dir;
-  WriteBytes(dir / kLog, log);
-  WriteBytes(dir / kData, kPrior);
+  Put(dir, log, kPrior);
   std::optional<testing::Running> held = testing::StartPaused(kFaulty, dir, {"1"}, halfway);
   ASSERT_TRUE(held);
   ASSERT_GT(ReadBytes(dir / kData).value_or("").size(), kPrior.size()) << "no record written yet";

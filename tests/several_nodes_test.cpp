@@ -15,7 +15,6 @@
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -286,12 +285,6 @@ std::optional<Running> StartWaiting(const std::string& program, const TempDir& d
                     "to the lock");
 }
 
-// Time for a waiting program to do what it must not while the lock is held. A correct
-// one passes however long this is; a wrong one is caught the more surely the longer.
-void GiveItTime() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(testing::UnderEmulator() ? 600 : 300));
-}
-
 // A run that has waited for the lock long enough to say so has said it, and is trying
 // again: its trace names the lock a second time.
 bool SaidItWaits(const fs::path& trace) {
@@ -299,6 +292,15 @@ bool SaidItWaits(const fs::path& trace) {
   const std::size_t first = text.find(" lock KESTRIX.LCK");
   return first != std::string::npos &&
          text.find(" lock KESTRIX.LCK", first + 1) != std::string::npos;
+}
+
+// Until a run at the lock has been refused it and said that it waits, however long the
+// machine takes: then it has had the time to do whatever it must not while the lock is
+// held. False, and a failure named after `who`, when it ended first or never said it.
+bool SaysItWaits(const Running& run, const fs::path& trace, const std::string& who) {
+  if (WaitUntil(run, [&trace] { return SaidItWaits(trace); })) return true;
+  ADD_FAILURE() << who << " never said that it waits" << (run.HasEnded() ? ": it ended" : "");
+  return false;
 }
 
 using Files = std::map<std::string, std::string>;
@@ -310,15 +312,11 @@ void Put(const TempDir& dir, const Files& files) {
 // The operations of a run from `files`, for where to hold one.
 std::vector<Operation> Traced(const std::string& program, const Files& files,
                               const std::vector<std::string>& args) {
-  TempDir dir, scratch;
+  TempDir dir;
   Put(dir, files);
-  const fs::path trace = scratch / "trace";
-  const RunResult run = testing::Run(program, {.dir = dir.path(),
-                                               .args = args,
-                                               .stderr_path = trace.string(),
-                                               .env = {{"KESTRIX_FAULT_TRACE", "1"}}});
-  EXPECT_EQ(run.exit_status, 0) << "the traced run: " << Escaped(run.output);
-  return testing::ParseFaultTrace(ReadBytes(trace).value_or(""));
+  const testing::TracedRun run = testing::RunTraced(program, dir.path(), args);
+  EXPECT_EQ(run.result.exit_status, 0) << "the traced run: " << Escaped(run.result.output);
+  return run.ops;
 }
 
 // The number (from 1) of the first operation `kind` on `target`; 0 when there is none.
@@ -457,13 +455,16 @@ TEST(SeveralNodes, QueuedAtTheLockTakeTurns) {
     std::optional<Running> holding = StartPaused(kKstaddFaulty, dir, {"17"}, locked);
     ASSERT_TRUE(holding);
     std::vector<Running> runs;
+    const auto trace = [&scratch](int n) { return scratch / ("trace" + std::to_string(n)); };
     for (int n : nodes) {
-      std::optional<Running> waiting = StartWaiting(
-          kKstaddFaulty, dir, {std::to_string(n)}, scratch / ("trace" + std::to_string(n)));
+      std::optional<Running> waiting =
+          StartWaiting(kKstaddFaulty, dir, {std::to_string(n)}, trace(n));
       ASSERT_TRUE(waiting) << "node " << n;
       runs.push_back(std::move(*waiting));
     }
-    GiveItTime();
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      ASSERT_TRUE(SaysItWaits(runs[i], trace(nodes[i]), "node " + std::to_string(nodes[i])));
+    }
     EXPECT_TRUE(ReadBytes(dir / kData) == prior.before) << "KESTRIX.DAT changed while held";
 
     Resume(dir);
@@ -491,7 +492,7 @@ TEST(SeveralNodes, SecondNodeWaitsForTheFirst) {
 
   std::optional<Running> second = StartWaiting(kKstaddFaulty, dir, {"2"}, scratch / "trace");
   ASSERT_TRUE(second);
-  GiveItTime();
+  ASSERT_TRUE(SaysItWaits(*second, scratch / "trace", "node 2"));
   EXPECT_FALSE(second->HasEnded()) << "node 2 did not wait for node 1";
   EXPECT_TRUE(ReadBytes(dir / kData) == held) << "KESTRIX.DAT changed while node 1 held it";
 
@@ -501,7 +502,7 @@ TEST(SeveralNodes, SecondNodeWaitsForTheFirst) {
   EXPECT_EQ(first_run.exit_status, 0) << Escaped(first_run.output);
   EXPECT_EQ(Said(first_run), one.output) << Escaped(first_run.output);
   EXPECT_EQ(second_run.exit_status, 0) << Escaped(second_run.output);
-  EXPECT_EQ(Said(second_run), two.output) << Escaped(second_run.output);
+  EXPECT_EQ(second_run.output, KstaddWaited(two.output)) << Escaped(second_run.output);
   EXPECT_TRUE(ReadBytes(dir / kData) == kBefore + one.records + two.records)
       << "KESTRIX.DAT does not hold what was there, then node 1's records, then node 2's";
   EXPECT_EQ(Listing(dir.path()), (Names{LogName(1), LogName(2), kData}))
@@ -534,8 +535,7 @@ TEST(SeveralNodes, CollectWaitsForKstadd) {
   std::optional<Running> collect =
       StartWaiting(kKestrixFaulty, dir, {"COLLECT"}, scratch / "trace");
   ASSERT_TRUE(collect);
-  ASSERT_TRUE(WaitUntil(*collect, [&scratch] { return SaidItWaits(scratch / "trace"); }))
-      << "COLLECT never said that it waits";
+  ASSERT_TRUE(SaysItWaits(*collect, scratch / "trace", "COLLECT"));
   EXPECT_FALSE(collect->HasEnded()) << "COLLECT did not wait for kstadd";
   EXPECT_TRUE(ReadBytes(dir / kData) == held) << "KESTRIX.DAT changed while kstadd held it";
   // No work file either, nor a batch reserved for one.
@@ -584,8 +584,7 @@ TEST(SeveralNodes, KstaddWaitsForCollect) {
     ASSERT_TRUE(collect);
     std::optional<Running> kstadd = StartWaiting(kKstaddFaulty, dir, {"4"}, scratch / "trace");
     ASSERT_TRUE(kstadd);
-    ASSERT_TRUE(WaitUntil(*kstadd, [&scratch] { return SaidItWaits(scratch / "trace"); }))
-        << "kstadd never said that it waits";
+    ASSERT_TRUE(SaysItWaits(*kstadd, scratch / "trace", "kstadd"));
     EXPECT_FALSE(kstadd->HasEnded()) << "kstadd did not wait for COLLECT";
     EXPECT_TRUE(ReadBytes(dir / kData) == kBefore) << "KESTRIX.DAT changed while COLLECT held it";
     EXPECT_EQ(Listing(dir.path()), (Names{kIni, kDb, kData, LogName(4), kLock, kPause, kReached}))
@@ -629,7 +628,7 @@ TEST(SeveralNodes, SecondCollectWaitsForTheFirst) {
   ASSERT_TRUE(first);
   std::optional<Running> second = StartWaiting(kKestrixFaulty, dir, {"COLLECT"}, scratch / "trace");
   ASSERT_TRUE(second);
-  GiveItTime();
+  ASSERT_TRUE(SaysItWaits(*second, scratch / "trace", "the second COLLECT"));
   EXPECT_FALSE(second->HasEnded()) << "the second COLLECT did not wait for the first";
   EXPECT_TRUE(ReadBytes(dir / kData) == kBefore);
   EXPECT_TRUE(ReadBytes(dir / kDb) == db) << "the database changed while the first held the lock";
@@ -640,7 +639,7 @@ TEST(SeveralNodes, SecondCollectWaitsForTheFirst) {
   EXPECT_EQ(first_run.exit_status, 0) << Escaped(first_run.output);
   EXPECT_EQ(Said(first_run), CollectedText(kBefore, kSecondBatch)) << Escaped(first_run.output);
   EXPECT_EQ(second_run.exit_status, 0) << Escaped(second_run.output);
-  EXPECT_EQ(Said(second_run), kNoNewData) << Escaped(second_run.output);
+  EXPECT_EQ(second_run.output, KestrixWaited(kNoNewData)) << Escaped(second_run.output);
   EXPECT_EQ(ReadCalls(dir / kDb), Merged(CallsOf(kEarlier), CallsOf(kBefore)));
   EXPECT_EQ(Listing(dir.path()), (Names{kIni, kDb})) << testing::Joined(Listing(dir.path()));
 }
@@ -677,7 +676,7 @@ TEST(SeveralNodes, CollectAfterANodeCollectsOnlyWhatIsNew) {
                  [&scratch] { return AtTheLock(scratch / "kstadd"); },
                  "to the lock");
   ASSERT_TRUE(kstadd);
-  GiveItTime();
+  ASSERT_TRUE(SaysItWaits(*kstadd, scratch / "kstadd", "kstadd"));
   EXPECT_FALSE(kstadd->HasEnded()) << "kstadd did not wait for COLLECT";
   EXPECT_FALSE(fs::exists(dir / ".kstadd.reached")) << "kstadd took the lock COLLECT holds";
 
@@ -690,7 +689,7 @@ TEST(SeveralNodes, CollectAfterANodeCollectsOnlyWhatIsNew) {
 
   std::optional<Running> second = StartWaiting(kKestrixFaulty, dir, {"COLLECT"}, scratch / "trace");
   ASSERT_TRUE(second);
-  GiveItTime();
+  ASSERT_TRUE(SaysItWaits(*second, scratch / "trace", "the second COLLECT"));
   EXPECT_FALSE(second->HasEnded()) << "the second COLLECT did not wait for kstadd";
   EXPECT_EQ(ReadCalls(dir / kDb), Merged(CallsOf(kEarlier), CallsOf(kBefore)));
 
@@ -699,9 +698,9 @@ TEST(SeveralNodes, CollectAfterANodeCollectsOnlyWhatIsNew) {
   const RunResult second_run = second->Finish();
   fs::remove(dir / ".kstadd.reached");
   EXPECT_EQ(kstadd_run.exit_status, 0) << Escaped(kstadd_run.output);
-  EXPECT_EQ(kstadd_run.output, node.output) << Escaped(kstadd_run.output);
+  EXPECT_EQ(kstadd_run.output, KstaddWaited(node.output)) << Escaped(kstadd_run.output);
   EXPECT_EQ(second_run.exit_status, 0) << Escaped(second_run.output);
-  EXPECT_EQ(Said(second_run), CollectedText(node.records, kThirdBatch))
+  EXPECT_EQ(second_run.output, KestrixWaited(CollectedText(node.records, kThirdBatch)))
       << Escaped(second_run.output);
   EXPECT_EQ(ReadCalls(dir / kDb),
             Merged(Merged(CallsOf(kEarlier), CallsOf(kBefore)), CallsOf(node.records)));

@@ -310,12 +310,16 @@ void WaitUntilBlockedOnStdout(const Child& child) {
   const std::string proc = "/proc/" + std::to_string(child.pid);
   const std::string blocked = std::to_string(SYS_write) + " 0x";
   const std::string the_pipe = "pipe:[" + std::to_string(child.output_inode) + "]";
-  for (int tries = 0; tries < 20000; ++tries) {
+  const auto give_up = std::chrono::steady_clock::now() + kLongestWait;
+  while (std::chrono::steady_clock::now() < give_up) {
     const std::optional<std::string> state = ReadBytes(proc + "/syscall");
     if (state && state->starts_with(blocked)) {
       const std::string fd = std::to_string(std::stoul(state->substr(blocked.size()), nullptr, 16));
       std::error_code error;
       if (fs::read_symlink(proc + "/fd/" + fd, error).string() == the_pipe) return;
+    }
+    if (HasEnded(child)) {
+      throw std::runtime_error("the child ended before it blocked on its standard output");
     }
     usleep(500);
   }

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -82,9 +83,14 @@ struct Child {
   bool emulated = false;
 };
 
+// How long a test waits for a program to get to a point of its run before it gives up:
+// far more than any machine needs, so that only a program that never gets there fails.
+inline constexpr std::chrono::minutes kLongestWait{2};
+
 // True once the child has ended; it is left to Finish() to collect.
 bool HasEnded(const Child& child);
-// Waits until the child is blocked writing to its standard output.
+// Waits until the child is blocked writing to its standard output; throws after
+// kLongestWait.
 void WaitUntilBlockedOnStdout(const Child& child);
 
 struct RunResult {
