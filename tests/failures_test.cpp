@@ -1,6 +1,6 @@
 // The line kestrix adds after a run-time error line, for every location it can show: the
 // file or directory the failed operation was on, and what the operator should check.
-#include "reports/explain.h"
+#include "reports/failures.h"
 
 #include <string>
 
