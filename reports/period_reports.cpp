@@ -46,8 +46,8 @@ void Announce(const std::vector<std::string>& names) {
 void SayCallsAfterToday(Database& db, const Settings& settings, Date today) {
   const std::int64_t later = db.CallsAfter(today);
   if (later == 0) return;
-  kConsole.Line(settings.database + " holds " + Counted(later, "call", "calls") + " dated after today (" + UsDate(today) +
-                "): is the system date right?");
+  kConsole.Line(settings.database + " holds " + Counted(later, "call", "calls") +
+                " dated after today (" + UsDate(today) + "): is the system date right?");
 }
 
 // A report of nothing from a database that holds calls: the dates it holds, so that the
