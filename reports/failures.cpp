@@ -83,6 +83,19 @@ constexpr FailedOn kFailedOn[] = {
     {{kDataLockUnit, Lock::kRenameCopy}, kDataCopyName, Advice::kCurrentDirectory},
 };
 
+// The table is read by its keys alone, never by its order: no location is in it twice,
+// and a unit has a row for every site or rows for some, not both.
+constexpr bool KeyedOnce() {
+  for (const FailedOn& a : kFailedOn) {
+    for (const FailedOn& b : kFailedOn) {
+      if (&a == &b || a.where.unit != b.where.unit) continue;
+      if (a.where.site == b.where.site || a.where.site == kEverySite) return false;
+    }
+  }
+  return true;
+}
+static_assert(KeyedOnce());
+
 const FailedOn* FailedOnAt(Location where) {
   const auto found = std::find_if(std::begin(kFailedOn), std::end(kFailedOn),
                                   [where](const FailedOn& row) {
