@@ -22,8 +22,8 @@ struct HourlyRange {
   Span span;
   const char* word;
   const char* base_name;
-  const char* covers;   // "Covers yesterday."
-  const char* syntax;   // after "HOURLY DAY"
+  const char* covers;   // "yesterday": "Covers yesterday."
+  const char* syntax;   // after "HOURLY DAY" in the list
   const char* example;  // a line under it, or nullptr
 };
 

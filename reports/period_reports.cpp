@@ -7,6 +7,7 @@
 #include "common/console.h"
 #include "common/counted.h"
 #include "common/exit_status.h"
+#include "common/run_error.h"
 #include "locations.h"
 #include "platform/platform.h"
 
@@ -135,7 +136,7 @@ std::optional<std::pair<Date, Date>> AskRange() {
 std::optional<Report> Hourly(Database& db, const Settings& settings, Date today,
                              const Request& request) {
   const Span span = request.span;
-  const HourlyRange& kind = RangeOf(span);
+  const HourlyRange& hourly = RangeOf(span);
   Date first = today;
   Date last = today;
   switch (span) {
@@ -163,7 +164,7 @@ std::optional<Report> Hourly(Database& db, const Settings& settings, Date today,
       break;
     }
   }
-  std::string covers = "Covers " + std::string(kind.covers);
+  std::string covers = "Covers " + std::string(hourly.covers);
   // Dates asked for past today: no report counts a call dated after today, and the title
   // shows the dates counted, where there are any.
   std::vector<std::int64_t> calls(24, 0);
@@ -180,7 +181,7 @@ std::optional<Report> Hourly(Database& db, const Settings& settings, Date today,
   std::string title = settings.bbs_name + " - calls by hour, " + dates;
   // The name and the dates always show; the words give way to a long name.
   if (title.size() > kMaxLineWidth) title = settings.bbs_name + " - " + dates;
-  Report report{kind.base_name, title, covers + ".", "Hour", "hour", {}};
+  Report report{hourly.base_name, title, covers + ".", "Hour", "hour", {}};
   for (int hour = 0; hour < 24; ++hour) {
     char label[8];
     std::snprintf(label, sizeof label, "%02d:00", hour);
