@@ -69,6 +69,17 @@ void SyntaxLine(const std::string& typed, const std::string& does) {
   kConsole.Line(line + does);
 }
 
+// RangeOf finds every span in the table, once.
+constexpr bool EachSpanOnce() {
+  for (const Span span : {Span::kDay, Span::kWeek, Span::kMonth, Span::kAll, Span::kQuery}) {
+    int rows = 0;
+    for (const HourlyRange& range : kHourlyRanges) rows += range.span == span ? 1 : 0;
+    if (rows != 1) return false;
+  }
+  return true;
+}
+static_assert(EachSpanOnce());
+
 }  // namespace
 
 const HourlyRange& RangeOf(Span span) {
