@@ -17,7 +17,9 @@ struct sqlite3_stmt;
 
 namespace kestrix {
 
-// A database that failed the run: it ends naming the database file and the message.
+// A database that will not serve: the run ends naming the database file and the message,
+// where the command does not tell it its own way (CHECK, and damage found on opening it
+// or by REBUILD).
 struct DatabaseFailure {
   std::string message;
   // The file itself is wrong (not a database, pages or tables broken), not merely busy,
@@ -29,8 +31,8 @@ struct DatabaseFailure {
 struct DatabaseError : DatabaseFailure {};
 
 // What kestrix finds wrong with a database that SQLite reads without fault: another
-// program's or a newer version's, a stored date that is no date, a batch counted by
-// another run meanwhile, no batch number left.
+// program's or a newer version's, a stored date that is no date, a question answered with
+// nothing, a batch counted by another run meanwhile, no batch number left.
 struct DatabaseContentError : DatabaseFailure {};
 
 struct Batch {
