@@ -30,12 +30,17 @@ void NeedMemory(std::size_t bytes) {
   if (platform::MemoryLeft() < bytes) throw std::bad_alloc();
 }
 
+namespace {
+
+// Writes the run-time error line where the cursor stands; returns the exit status.
 int ShowRunError(const RunError& error) {
   // The line may itself fail to appear (the console is what failed); the status still tells.
   if (platform::WriteStandardOutput(RunErrorText(error)) == 0) (void)platform::EndConsoleLine();
   return error.code;
 }
 
+// "^C" after discarding typed-ahead keys when the break came at a console output;
+// returns the exit status.
 int ShowBreak(const BreakRequest& request) {
   if (request.at_console) {
     platform::DiscardConsoleInput();
@@ -43,6 +48,8 @@ int ShowBreak(const BreakRequest& request) {
   }
   return kExitBreak;
 }
+
+}  // namespace
 
 int ExitStatusOf(const Console& console, const std::function<int()>& body,
                  const OwnFailures& own) {

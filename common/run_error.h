@@ -36,12 +36,6 @@ void CheckConsole(int code, Location where);
 // "Runtime error 005 at 0003:0020." without the line end.
 std::string RunErrorText(const RunError& error);
 
-// Writes the run-time error line where the cursor stands; returns the exit status.
-int ShowRunError(const RunError& error);
-// "^C" after discarding typed-ahead keys when the break came at a console output;
-// returns the exit status.
-int ShowBreak(const BreakRequest& request);
-
 // A journal that cannot be read as one: a person has to look at KESTRIX.DAT (lock rule 3
 // in common/data_lock.h).
 struct JournalDamaged {};

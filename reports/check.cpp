@@ -12,7 +12,7 @@
 #include "common/exit_status.h"
 #include "common/paths.h"
 #include "database.h"
-#include "explain.h"
+#include "failures.h"
 #include "locations.h"
 #include "platform/platform.h"
 #include "web_page.h"
@@ -135,7 +135,7 @@ DatabaseFile DatabaseWillDo(const Settings& settings) {
               " to " + UsDate(range->second);
     }
     kConsole.Line(line + ".");
-  } catch (const DatabaseError& error) {
+  } catch (const DatabaseFailure& error) {
     file.will_do = false;
     if (error.damage) {
       damaged(error.message);

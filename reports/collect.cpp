@@ -157,7 +157,9 @@ WorkFile NewBatchFor(Database& db, const std::string& name, Date today, Location
   });
   // An eighth digit would not fit the name, and a work file of that name would never be
   // found again.
-  if (work.batch > kLastBatch) throw DatabaseError{"no batch number is left (the last is 9999999)"};
+  if (work.batch > kLastBatch) {
+    throw DatabaseContentError{{"no batch number is left (the last is 9999999)"}};
+  }
   work.name = WorkName(work.batch);
   // A file from elsewhere may already carry the very number given now.
   if (work.name == name) return work;

@@ -130,7 +130,7 @@ std::string UpgradeFrom2() {
 DatabaseError ErrorOf(sqlite3* db, std::string message) {
   const int code = sqlite3_errcode(db) & 0xFF;
   if (code == SQLITE_NOMEM) throw std::bad_alloc();
-  return DatabaseError{std::move(message), code == SQLITE_CORRUPT || code == SQLITE_NOTADB};
+  return DatabaseError{{std::move(message), code == SQLITE_CORRUPT || code == SQLITE_NOTADB}};
 }
 DatabaseError ErrorOf(sqlite3* db) { return ErrorOf(db, sqlite3_errmsg(db)); }
 
@@ -221,7 +221,7 @@ std::vector<std::string> Columns(sqlite3* db, const std::string& table) {
 
 Date ParseStoredDate(const std::string& text) {
   if (const auto date = ParseIsoDate(text)) return *date;
-  throw DatabaseError{"a stored date is not a date: " + text.substr(0, 20), true};
+  throw DatabaseContentError{{"a stored date is not a date: " + text.substr(0, 20), true}};
 }
 
 }  // namespace
@@ -270,12 +270,13 @@ void Database::Prepare(bool create) {
   Exec("PRAGMA synchronous = EXTRA");
   const std::int64_t found = UserVersion(db_);
   if (found > kSchemaVersion) {
-    throw DatabaseError{"made by a newer version of Kestrix (schema " + std::to_string(found) + ")"};
+    throw DatabaseContentError{
+        {"made by a newer version of Kestrix (schema " + std::to_string(found) + ")"}};
   }
   if (found == 0) {
     Statement tables(db_, "SELECT count(*) FROM sqlite_schema");
     tables.Step();
-    if (tables.Int(0) != 0) throw DatabaseError{"not a Kestrix database"};
+    if (tables.Int(0) != 0) throw DatabaseContentError{{"not a Kestrix database"}};
   }
   if (found == 0 && create) {
     Transaction making(*this);
@@ -310,7 +311,7 @@ namespace {
 
 std::int64_t PragmaNumber(sqlite3* db, const char* sql) {
   Statement pragma(db, sql);
-  if (!pragma.Step()) throw DatabaseError{std::string(sql) + " gave no answer"};
+  if (!pragma.Step()) throw DatabaseContentError{{std::string(sql) + " gave no answer"}};
   return pragma.Int(0);
 }
 
@@ -403,7 +404,8 @@ void Database::CountBatch(const Batch& batch, const std::string& collected_at) {
       .Bind(7, batch.bad_done ? 1 : 0);
   count.Run();
   if (sqlite3_changes(db_) != 1) {
-    throw DatabaseError{"batch " + std::to_string(batch.id) + " was counted meanwhile"};
+    throw DatabaseContentError{
+        {"batch " + std::to_string(batch.id) + " was counted meanwhile"}};
   }
 }
 

@@ -17,14 +17,23 @@ struct sqlite3_stmt;
 
 namespace kestrix {
 
-// A failure that SQLite reports of the database: the run ends naming the database file and
-// SQLite's message.
-struct DatabaseError {
+// A database that will not serve: the run ends naming the database file and the message,
+// where the command does not tell it its own way (CHECK, and damage found on opening it
+// or by REBUILD).
+struct DatabaseFailure {
   std::string message;
   // The file itself is wrong (not a database, pages or tables broken), not merely busy,
   // missing or out of reach.
   bool damage = false;
 };
+
+// What SQLite reports failing, in its own words.
+struct DatabaseError : DatabaseFailure {};
+
+// What kestrix finds wrong with a database that SQLite reads without fault: another
+// program's or a newer version's, a stored date that is no date, a question answered with
+// nothing, a batch counted by another run meanwhile, no batch number left.
+struct DatabaseContentError : DatabaseFailure {};
 
 struct Batch {
   std::int64_t id = 0;

@@ -212,6 +212,14 @@ TEST(KestrixCheck, ProblemsAreNamed) {
        "KESTRIX.DB is damaged: file is not a database. See REBUILD in KESTRIX.DOC."},
       {"an empty database", "", [](const fs::path& d) { WriteBytes(d / "KESTRIX.DB", ""); },
        "KESTRIX.DB is damaged: the file is empty. See REBUILD in KESTRIX.DOC."},
+      {"a newer version's database", "",
+       [](const fs::path& d) { testing::ExecSql(d / "KESTRIX.DB", "PRAGMA user_version = 4"); },
+       "KESTRIX.DB cannot be opened: made by a newer version of Kestrix (schema 4)."},
+      {"another program's database", "",
+       [](const fs::path& d) {
+         testing::ExecSql(d / "KESTRIX.DB", "CREATE TABLE messages (text TEXT)");
+       },
+       "KESTRIX.DB cannot be opened: not a Kestrix database."},
       {"a database with a page overwritten", "",
        [](const fs::path& d) {
          CollectManyDates(d);

@@ -2192,8 +2192,9 @@ TEST(KestrixDatabase, DamagedDatabaseIsNamedAndLeftAlone) {
   }
 }
 
-// A file that is no database of ours is damaged, whichever command meets it, and a
-// database that has no place is named for what is missing; "No data collected yet" is
+// A file that is no database of ours is damaged, whichever command meets it, a sound one
+// of a newer version or another program is named as such, and a database that has no
+// place is named for what is missing; "No data collected yet" is
 // only for a database file that is not there. Nothing is changed.
 TEST(KestrixDatabase, NoDatabaseOfOursIsNamed) {
   const bool drives = testing::OnWindows() || testing::OnDos();
@@ -2219,6 +2220,13 @@ TEST(KestrixDatabase, NoDatabaseOfOursIsNamed) {
        drives ? nullptr : "Linux has no drives"},
       {"a directory in its place", "STATS", [](const TempDir& d) { fs::create_directory(d / "STATS"); },
        1, "Database STATS is a directory, not a file.\n", true},
+      // Sound to SQLite, and still none of ours.
+      {"a newer version's database", kDb,
+       [](const TempDir& d) { testing::ExecSql(d / kDb, "PRAGMA user_version = 4"); }, 3,
+       "KESTRIX.DB: made by a newer version of Kestrix (schema 4)\n", false},
+      {"another program's database", kDb,
+       [](const TempDir& d) { testing::ExecSql(d / kDb, "CREATE TABLE messages (text TEXT)"); },
+       3, "KESTRIX.DB: not a Kestrix database\n", false},
   };
   const std::vector<std::vector<std::string>> commands = {
       {"REBUILD"}, {"DAILY", "--today=1994-01-05"}, {"MONTHLY", "--today=1994-01-05"},
