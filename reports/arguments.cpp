@@ -69,23 +69,7 @@ void SyntaxLine(const std::string& typed, const std::string& does) {
   kConsole.Line(line + does);
 }
 
-// RangeOf finds every span in the table, once.
-constexpr bool EachSpanOnce() {
-  for (const Span span : {Span::kDay, Span::kWeek, Span::kMonth, Span::kAll, Span::kQuery}) {
-    int rows = 0;
-    for (const HourlyRange& range : kHourlyRanges) rows += range.span == span ? 1 : 0;
-    if (rows != 1) return false;
-  }
-  return true;
-}
-static_assert(EachSpanOnce());
-
 }  // namespace
-
-const HourlyRange& RangeOf(Span span) {
-  return *std::find_if(std::begin(kHourlyRanges), std::end(kHourlyRanges),
-                       [span](const HourlyRange& range) { return range.span == span; });
-}
 
 std::variant<Request, ArgumentError> ParseArguments(const std::vector<std::string>& args) {
   // Whoever asks for the list gets it, whatever else the line holds.

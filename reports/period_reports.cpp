@@ -74,7 +74,7 @@ Report Daily(Database& db, const Settings& settings, Date today) {
   const Date newest = AddDays(today, -1);
   const Date oldest = AddDays(newest, -23);
   const auto calls = db.CallsPerDay(oldest, newest);
-  Report report{"DAILY", settings.bbs_name + " - daily call activity",
+  Report report{kDailyBaseName, settings.bbs_name + " - daily call activity",
                 "24 days, " + UsDate(oldest) + " to " + UsDate(newest), "Date", "day", {}};
   for (int i = 0; i < 24; ++i) {
     const Date date = AddDays(newest, -i);
@@ -91,7 +91,7 @@ Report Monthly(Database& db, const Settings& settings, Date today) {
   const year_month newest = yesterday.year() / yesterday.month();
   const year_month oldest = newest - months{23};
   const auto calls = db.CallsPerMonth(Date{oldest / day{1}}, yesterday);
-  Report report{"MONTHLY", settings.bbs_name + " - monthly call activity",
+  Report report{kMonthlyBaseName, settings.bbs_name + " - monthly call activity",
                 "24 months, " + UsMonth(oldest) + " to " + UsMonth(newest) + ", counted to " +
                     UsDate(yesterday),
                 "Month", "month", {}};

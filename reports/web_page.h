@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ranges.h"
 #include "report.h"
 
 namespace kestrix {
@@ -25,10 +26,6 @@ std::string RenderWebPage(const Report& report, const Stamp& made);
 // --- The index --------------------------------------------------------------------------
 
 inline constexpr char kIndexBaseName[] = "INDEX";
-
-// The reports' pages in the order the index lists them.
-inline constexpr const char* kIndexedPages[] = {"DAILY",    "MONTHLY", "HOURDAY", "HOURWEEK",
-                                                "HOURMON",  "HOURALL", "HOURQRY"};
 
 // A page larger than this is none of ours: the index reads no more of it.
 inline constexpr std::size_t kMaxPageSize = 64 * 1024;
