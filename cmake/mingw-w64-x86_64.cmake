@@ -6,7 +6,14 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+# The target's own headers and libraries: the directory that holds the compiler's start-up
+# file's lib/.
+execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=crt2.o
+                OUTPUT_VARIABLE mingw_start_file OUTPUT_STRIP_TRAILING_WHITESPACE)
+cmake_path(GET mingw_start_file PARENT_PATH mingw_libraries)
+cmake_path(GET mingw_libraries PARENT_PATH mingw_root)
+cmake_path(NORMAL_PATH mingw_root)
+set(CMAKE_FIND_ROOT_PATH ${mingw_root})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -55,7 +55,7 @@ done
 
 installed_by_us=
 wine_prefix=
-scratch=$(mktemp -d /tmp/kestrix-packages.XXXXXX)
+scratch=$(mktemp -d -t kestrix-packages.XXXXXX)
 cleanup() {
   if [[ $installed_by_us ]]; then
     DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq kestrix >/dev/null 2>&1 || true

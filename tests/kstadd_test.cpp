@@ -383,7 +383,7 @@ std::vector<Input> InputsForBothBuilds() {
           break;  // an empty line
       }
       log += ends[pick(std::size(ends))];
-      if (pick(150) == 0) log += "\x1A" + junk(pick(20));
+      if (pick(150) == 0) log += '\x1A' + junk(pick(20));
     }
     std::optional<std::string> data;
     switch (pick(5)) {

@@ -706,7 +706,9 @@ std::unique_ptr<BrowserRun> RunBrowser(const fs::path& page, std::vector<std::st
 
 }  // namespace
 
-bool Browser::Installed() { return access(kBrowserPath, X_OK) == 0; }
+bool Browser::Installed() {
+  return fs::path(kBrowserPath).is_absolute() && access(kBrowserPath, X_OK) == 0;
+}
 
 std::string Browser::DumpDom(const fs::path& page) {
   return RunBrowser(page, {"--dump-dom"})->result.output;

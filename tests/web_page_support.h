@@ -98,7 +98,8 @@ std::vector<Box> SolidBoxes(const Image& image, const std::vector<Rgb>& colours,
 
 // --- The browser ------------------------------------------------------------------------
 
-inline constexpr char kBrowserPath[] = "/usr/bin/chromium-headless-shell";
+// Where CMake found the browser (tests/CMakeLists.txt), or only its name when it did not.
+inline constexpr char kBrowserPath[] = KESTRIX_BROWSER;
 
 // Opens local files in Debian's headless Chromium, each run with a fresh profile of its own,
 // no network services and (only as root, where it refuses otherwise) no sandbox.

@@ -184,7 +184,7 @@ std::pair<std::string, std::string> MountPoint(const fs::path& cwd) {
   std::string inside;
   while (top.has_parent_path() && top.parent_path() != top.root_path() &&
          DosName(top.filename().string())) {
-    inside = "\\" + top.filename().string() + inside;
+    inside = '\\' + top.filename().string() + inside;
     top = top.parent_path();
   }
   return {top.string(), inside.empty() ? "\\" : inside};
@@ -435,10 +435,18 @@ int RunInPool(const fs::path& pool, const Run& run, double deadline) {
   }
 }
 
+// TMPDIR, else the system's directory for temporary files.
+fs::path TemporaryDirectory() {
+  std::error_code error;
+  fs::path directory = fs::temp_directory_path(error);
+  if (error) Fail("no directory for temporary files: " + error.message());
+  return directory;
+}
+
 // A DOSBox of its own for one run: it has this process's limits and user.
 int RunAlone(Run run, const std::string& program, const std::string& name, double deadline) {
-  char scratch[] = "/tmp/kestrix-dosbox-XXXXXX";
-  if (mkdtemp(scratch) == nullptr) Fail("cannot make a scratch directory");
+  std::string scratch = (TemporaryDirectory() / "kestrix-dosbox-XXXXXX").string();
+  if (mkdtemp(scratch.data()) == nullptr) Fail("cannot make a scratch directory");
   const fs::path slot = scratch;
   PrepareSlot(slot);
   WriteConfig(slot, /*once=*/true, Env("KESTRIX_DOSBOX_MEMORY", "64"));
@@ -478,7 +486,7 @@ int Main(int argc, char** argv) {
       image.empty() ? MountPoint(fs::current_path())
                     : std::pair<std::string, std::string>{fs::absolute(image).string(), "\\"};
   std::string tail;
-  for (int i = 2; i < argc; ++i) tail += " " + ToCp437(argv[i]);
+  for (int i = 2; i < argc; ++i) tail += ' ' + ToCp437(argv[i]);
   if (tail.size() > kLongestTail) Fail("a DOS command line holds at most 126 characters");
   // DOSBox's MOUNT takes the directory on a command line of its own.
   if (mounted.size() > 100 || mounted.find_first_of(" \"") != std::string::npos) {
