@@ -92,7 +92,7 @@ constexpr unsigned kWeekdayWeight[7] = {125, 95, 95, 100, 100, 115, 130};
 // Percent by month, January first: more calls in the long evenings of winter.
 constexpr unsigned kMonthWeight[12] = {115, 112, 105, 98, 92, 85, 82, 85, 95, 102, 108, 112};
 // Relative calls by hour of the day: quiet before dawn, busy in the evening.
-constexpr unsigned kHourWeight[24] = {40, 28, 18, 12, 8, 6, 8, 12, 16, 20, 24, 26,
+constexpr unsigned kHourWeight[24] = {40, 28, 18, 12, 8,  6,  8,  12, 16, 20,  24, 26,
                                       30, 30, 32, 36, 44, 52, 64, 80, 92, 100, 90, 64};
 
 bool ParseCount(const char* text, std::uint64_t max, std::uint64_t* value) {
@@ -134,8 +134,8 @@ int main(int argc, char** argv) {
     const std::int64_t n = first + static_cast<std::int64_t>(i);
     const Date date = FromDayNumber(n);
     const std::uint64_t growth = 600 + 400 * i / (days > 1 ? days - 1 : 1);  // per mille
-    std::uint64_t w = kWeekdayWeight[Weekday(n)] * kMonthWeight[date.month - 1] * growth *
-                      rng.Range(75, 125);
+    std::uint64_t w =
+        kWeekdayWeight[Weekday(n)] * kMonthWeight[date.month - 1] * growth * rng.Range(75, 125);
     if (rng.Range(0, 99) == 0) w = w * rng.Range(0, 10) / 100;  // the board was down
     weight[i] = w;
   }

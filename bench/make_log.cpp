@@ -71,7 +71,9 @@ class LineBuilder {
     if (len_ < kCap) chars_[len_++] = c;
     return *this;
   }
-  LineBuilder& Two(unsigned v) { return Put(static_cast<char>('0' + v / 10 % 10)).Put(static_cast<char>('0' + v % 10)); }
+  LineBuilder& Two(unsigned v) {
+    return Put(static_cast<char>('0' + v / 10 % 10)).Put(static_cast<char>('0' + v % 10));
+  }
   LineBuilder& Num(std::uint64_t v) {
     char tmp[20];
     int n = 0;
@@ -161,46 +163,59 @@ struct Date {
 // --- Invented BBS content -------------------------------------------------------------
 
 constexpr std::string_view kFirst[] = {
-    "John", "Mary", "Dave", "Linda", "Mike", "Susan", "Bob", "Karen", "Steve", "Nancy",
-    "Tom", "Lisa", "Rick", "Donna", "Gary", "Carol", "Jeff", "Sandy", "Paul", "Brenda",
-    "Frank", "Terri", "Al", "Wendy", "Ed", "Joyce", "Hank", "Marge", "Lou", "Dot"};
+    "John",  "Mary",  "Dave", "Linda", "Mike", "Susan", "Bob",  "Karen", "Steve", "Nancy",
+    "Tom",   "Lisa",  "Rick", "Donna", "Gary", "Carol", "Jeff", "Sandy", "Paul",  "Brenda",
+    "Frank", "Terri", "Al",   "Wendy", "Ed",   "Joyce", "Hank", "Marge", "Lou",   "Dot"};
 constexpr std::string_view kLast[] = {
-    "Smith", "Johnson", "Miller", "Davis", "Wilson", "Moore", "Taylor", "Anderson",
-    "Thomas", "Jackson", "White", "Harris", "Martin", "Garcia", "Clark", "Lewis",
-    "Walker", "Hall", "Young", "King", "Wright", "Lopez", "Hill", "Scott", "Green",
-    "Baker", "Adams", "Nelson", "Carter", "O'Brien"};
+    "Smith",  "Johnson", "Miller", "Davis",  "Wilson", "Moore",  "Taylor", "Anderson",
+    "Thomas", "Jackson", "White",  "Harris", "Martin", "Garcia", "Clark",  "Lewis",
+    "Walker", "Hall",    "Young",  "King",   "Wright", "Lopez",  "Hill",   "Scott",
+    "Green",  "Baker",   "Adams",  "Nelson", "Carter", "O'Brien"};
 constexpr std::string_view kTowns[] = {
-    "Springfield, IL", "Dayton, OH", "Tulsa, OK", "Fresno, CA", "Erie, PA", "Boise, ID",
-    "Mobile, AL", "Akron, OH", "Provo, UT", "Salem, OR", "Macon, GA", "Reno, NV",
-    "Toledo, OH", "Duluth, MN", "Lansing, MI", "Peoria, IL", "Flint, MI", "Waco, TX",
-    "Winston-Salem, NC", "Wilkes-Barre, PA", "St. Paul, MN", "Sioux Falls, SD"};
-constexpr std::string_view kSpeeds[] = {"2400", "2400", "9600", "14400", "14400",
+    "Springfield, IL", "Dayton, OH",     "Tulsa, OK",  "Fresno, CA",        "Erie, PA",
+    "Boise, ID",       "Mobile, AL",     "Akron, OH",  "Provo, UT",         "Salem, OR",
+    "Macon, GA",       "Reno, NV",       "Toledo, OH", "Duluth, MN",        "Lansing, MI",
+    "Peoria, IL",      "Flint, MI",      "Waco, TX",   "Winston-Salem, NC", "Wilkes-Barre, PA",
+    "St. Paul, MN",    "Sioux Falls, SD"};
+constexpr std::string_view kSpeeds[] = {"2400",  "2400",  "9600",  "14400", "14400",
                                         "14400", "16800", "19200", "28800", "38400"};
 constexpr std::string_view kFileStems[] = {
-    "PKZ204G", "LORD400", "TWSYS21", "DOOM1_2", "WOLF3D", "ARJ241A", "TDRAW463",
-    "QMODEM5", "TELIX322", "FDOOR", "SCANV112", "NORTON", "QEDIT30", "GIFVU12",
-    "WINZIP5", "DSZ0920", "BWAVE22", "SLMR21", "OLX-TD", "NFL94-1", "TAX-93",
-    "RECIPES", "ANSIART", "SPRING94", "NEWS0131", "GNU-UTIL", "LHA213", "UUCODE"};
-constexpr std::string_view kExts[] = {".ZIP", ".ZIP", ".ZIP", ".ARJ", ".LZH", ".EXE", ".TXT", ".GIF"};
-constexpr std::string_view kProtocols[] = {"Zmodem", "Zmodem", "Zmodem", "Ymodem-G", "Xmodem-1K",
-                                           "Ymodem", "Kermit"};
+    "PKZ204G", "LORD400",  "TWSYS21",  "DOOM1_2",  "WOLF3D",   "ARJ241A", "TDRAW463",
+    "QMODEM5", "TELIX322", "FDOOR",    "SCANV112", "NORTON",   "QEDIT30", "GIFVU12",
+    "WINZIP5", "DSZ0920",  "BWAVE22",  "SLMR21",   "OLX-TD",   "NFL94-1", "TAX-93",
+    "RECIPES", "ANSIART",  "SPRING94", "NEWS0131", "GNU-UTIL", "LHA213",  "UUCODE"};
+constexpr std::string_view kExts[] = {".ZIP", ".ZIP", ".ZIP", ".ARJ",
+                                      ".LZH", ".EXE", ".TXT", ".GIF"};
+constexpr std::string_view kProtocols[] = {"Zmodem",    "Zmodem", "Zmodem", "Ymodem-G",
+                                           "Xmodem-1K", "Ymodem", "Kermit"};
 constexpr std::string_view kConferences[] = {
-    "Main Board", "General Chat", "Programming", "Games", "Hardware Swap", "Ham Radio",
-    "Sci-Fi", "Politics", "Local Events", "Sysop Support", "Fidonet - Netmail"};
-constexpr std::string_view kDoors[] = {
-    "Legend of the Red Dragon", "TradeWars 2002", "Barren Realms Elite", "Usurper",
-    "Solar Realms Elite", "Operation: Overkill II", "Pimp Wars", "Land of Devastation",
-    "Global War", "Yankee Trader", "BlackJack", "Lunatix", "The Pit", "Falcon's Eye"};
+    "Main Board", "General Chat", "Programming",  "Games",         "Hardware Swap",    "Ham Radio",
+    "Sci-Fi",     "Politics",     "Local Events", "Sysop Support", "Fidonet - Netmail"};
+constexpr std::string_view kDoors[] = {"Legend of the Red Dragon",
+                                       "TradeWars 2002",
+                                       "Barren Realms Elite",
+                                       "Usurper",
+                                       "Solar Realms Elite",
+                                       "Operation: Overkill II",
+                                       "Pimp Wars",
+                                       "Land of Devastation",
+                                       "Global War",
+                                       "Yankee Trader",
+                                       "BlackJack",
+                                       "Lunatix",
+                                       "The Pit",
+                                       "Falcon's Eye"};
 constexpr std::string_view kSubjects[] = {
-    "Re: modem settings", "For sale - 386SX/16", "Need help with QEMM", "Sysop chat?",
-    "Re: LORD tips", "Looking for a BBS list", "Meeting on the 12th", "Re: Re: USR vs ZyXEL",
-    "Game night", "Lost password", "Thanks for the upload!", "Re: Windows 3.1 - worth it?"};
-constexpr std::string_view kBulletins[] = {"New files", "BBS rules", "Top uploaders",
+    "Re: modem settings",  "For sale - 386SX/16",    "Need help with QEMM",
+    "Sysop chat?",         "Re: LORD tips",          "Looking for a BBS list",
+    "Meeting on the 12th", "Re: Re: USR vs ZyXEL",   "Game night",
+    "Lost password",       "Thanks for the upload!", "Re: Windows 3.1 - worth it?"};
+constexpr std::string_view kBulletins[] = {"New files",      "BBS rules", "Top uploaders",
                                            "Local BBS list", "Donations", "Door scores"};
-constexpr std::string_view kSearches[] = {"modem", "doom", "gif", "zip", "tax", "recipe",
+constexpr std::string_view kSearches[] = {"modem", "doom", "gif",     "zip", "tax",   "recipe",
                                           "virus", "ansi", "windows", "qwk", "tetris"};
 constexpr std::string_view kComments[] = {
-    "Great board, keep it up", "Can you add more doors?", "Upload ratio seems harsh",
+    "Great board, keep it up",   "Can you add more doors?",   "Upload ratio seems harsh",
     "Line was busy all evening", "Thanks for the new CD-ROM", "Please call me back - voice"};
 
 enum class Kind { kGenerated, kRealistic, kHard };
@@ -259,7 +274,12 @@ class CallWriter {
     if (!Emit()) return false;
 
     ++caller_;
-    Start(now).Put("Caller #").Num(caller_).Put(" connected at ").Put(rng_.Pick(kSpeeds)).Put(" bps");
+    Start(now)
+        .Put("Caller #")
+        .Num(caller_)
+        .Put(" connected at ")
+        .Put(rng_.Pick(kSpeeds))
+        .Put(" bps");
     if (rng_.Chance(40)) line_.Put(rng_.Chance(50) ? " (V.32bis/V.42bis)" : " - MNP5");
     // Taken as the hour line whatever it holds.
     if (kind_ == Kind::kHard && rng_.Chance(12)) line_.Put(" ---------- V.FC");
@@ -280,8 +300,15 @@ class CallWriter {
     Start(now).Put("Password accepted, security level ").Num(rng_.Range(1, 10) * 10);
     if (!EmitActivity()) return false;
     Tick(now);
-    Start(now).Put("Last call ").Num(date.year - (rng_.Chance(10) ? 1 : 0)).Put('-')
-        .Two(date.month).Put('-').Two(rng_.Range(1, date.day)).Put(", ").Num(rng_.Range(1, 400))
+    Start(now)
+        .Put("Last call ")
+        .Num(date.year - (rng_.Chance(10) ? 1 : 0))
+        .Put('-')
+        .Two(date.month)
+        .Put('-')
+        .Two(rng_.Range(1, date.day))
+        .Put(", ")
+        .Num(rng_.Range(1, 400))
         .Put(" calls so far");
     if (!EmitActivity()) return false;
 
@@ -292,7 +319,11 @@ class CallWriter {
     }
 
     Tick(now);
-    Start(now).Put("Logoff - ").Num(rng_.Range(2, 60)).Put(" minutes used, ").Num(minutes_left)
+    Start(now)
+        .Put("Logoff - ")
+        .Num(rng_.Range(2, 60))
+        .Put(" minutes used, ")
+        .Num(minutes_left)
         .Put(" left");
     return EmitActivity();
   }
@@ -304,27 +335,50 @@ class CallWriter {
     Start(now);
     const unsigned kind = rng_.Range(0, 99);
     if (kind < 18) {
-      line_.Put("Read ").Num(rng_.Range(1, 60)).Put(" messages in conference ")
-          .Num(rng_.Range(1, 11)).Put(" (").Put(rng_.Pick(kConferences)).Put(')');
+      line_.Put("Read ")
+          .Num(rng_.Range(1, 60))
+          .Put(" messages in conference ")
+          .Num(rng_.Range(1, 11))
+          .Put(" (")
+          .Put(rng_.Pick(kConferences))
+          .Put(')');
     } else if (kind < 30) {
-      line_.Put("Downloaded ").Put(rng_.Pick(kFileStems)).Put(rng_.Pick(kExts)).Put(" (")
-          .Grouped(rng_.Range(2000, 1500000)).Put(" bytes) via ").Put(rng_.Pick(kProtocols))
-          .Put(", ").Grouped(rng_.Range(200, 3400)).Put(" cps");
+      line_.Put("Downloaded ")
+          .Put(rng_.Pick(kFileStems))
+          .Put(rng_.Pick(kExts))
+          .Put(" (")
+          .Grouped(rng_.Range(2000, 1500000))
+          .Put(" bytes) via ")
+          .Put(rng_.Pick(kProtocols))
+          .Put(", ")
+          .Grouped(rng_.Range(200, 3400))
+          .Put(" cps");
     } else if (kind < 36) {
-      line_.Put("Uploaded ").Put(rng_.Pick(kFileStems)).Put(rng_.Pick(kExts)).Put(" (")
-          .Grouped(rng_.Range(2000, 900000)).Put(" bytes) - ")
+      line_.Put("Uploaded ")
+          .Put(rng_.Pick(kFileStems))
+          .Put(rng_.Pick(kExts))
+          .Put(" (")
+          .Grouped(rng_.Range(2000, 900000))
+          .Put(" bytes) - ")
           .Put(rng_.Chance(90) ? "verified, credited" : "CRC error, discarded");
     } else if (kind < 46) {
       line_.Put("Opened door: ").Put(rng_.Pick(kDoors));
     } else if (kind < 54) {
       line_.Put("Returned from door after ").Num(rng_.Range(1, 40)).Put(" minutes");
     } else if (kind < 62) {
-      line_.Put("Posted message #").Num(rng_.Range(100, 99999)).Put(" to ")
-          .Put(rng_.Chance(50) ? "All" : rng_.Pick(kFirst)).Put(": \"")
-          .Put(rng_.Pick(kSubjects)).Put('"');
+      line_.Put("Posted message #")
+          .Num(rng_.Range(100, 99999))
+          .Put(" to ")
+          .Put(rng_.Chance(50) ? "All" : rng_.Pick(kFirst))
+          .Put(": \"")
+          .Put(rng_.Pick(kSubjects))
+          .Put('"');
     } else if (kind < 68) {
-      line_.Put("Searched files for \"").Put(rng_.Pick(kSearches)).Put("\" - ")
-          .Num(rng_.Range(0, 40)).Put(" found");
+      line_.Put("Searched files for \"")
+          .Put(rng_.Pick(kSearches))
+          .Put("\" - ")
+          .Num(rng_.Range(0, 40))
+          .Put(" found");
     } else if (kind < 73) {
       line_.Put("Viewed bulletin ").Num(rng_.Range(1, 6)).Put(" - ").Put(rng_.Pick(kBulletins));
     } else if (kind < 77) {
@@ -333,21 +387,37 @@ class CallWriter {
       line_.Put("Time check: ").Num(minutes_left).Put(" minutes left");
       if (minutes_left > 5) minutes_left -= rng_.Range(1, 5);
     } else if (kind < 85) {
-      line_.Put("Downloaded QWK packet (").Num(rng_.Range(5, 900)).Put(" messages, ")
-          .Grouped(rng_.Range(3000, 400000)).Put(" bytes)");
+      line_.Put("Downloaded QWK packet (")
+          .Num(rng_.Range(5, 900))
+          .Put(" messages, ")
+          .Grouped(rng_.Range(3000, 400000))
+          .Put(" bytes)");
     } else if (kind < 88) {
       line_.Put("Changed setting: ").Put(rng_.Chance(50) ? "ANSI graphics on" : "screen length 24");
     } else if (kind < 91) {
       line_.Put("Comment to sysop: \"").Put(rng_.Pick(kComments)).Put("\" - ").Put(first);
     } else if (kind < 94) {
-      line_.Put("Scanned new files since ").Num(1990 + rng_.Range(0, 5)).Put('-')
-          .Two(rng_.Range(1, 12)).Put('-').Two(rng_.Range(1, 28));
+      line_.Put("Scanned new files since ")
+          .Num(1990 + rng_.Range(0, 5))
+          .Put('-')
+          .Two(rng_.Range(1, 12))
+          .Put('-')
+          .Two(rng_.Range(1, 28));
     } else if (kind < 97) {
-      line_.Put("Who's online: node 2 - ").Put(rng_.Pick(kFirst)).Put(' ')
-          .Put(rng_.Pick(kLast)).Put(", node 3 - waiting for call");
+      line_.Put("Who's online: node 2 - ")
+          .Put(rng_.Pick(kFirst))
+          .Put(' ')
+          .Put(rng_.Pick(kLast))
+          .Put(", node 3 - waiting for call");
     } else if (kind < 99) {
-      line_.Put("Set user note: ").Put(first).Put(' ').Put(last).Put(" - prefers ")
-          .Put(rng_.Pick(kProtocols)).Put(", reads ").Put(rng_.Pick(kConferences));
+      line_.Put("Set user note: ")
+          .Put(first)
+          .Put(' ')
+          .Put(last)
+          .Put(" - prefers ")
+          .Put(rng_.Pick(kProtocols))
+          .Put(", reads ")
+          .Put(rng_.Pick(kConferences));
     } else {
       // A long file description, past the 255 characters kstadd keeps of a line.
       line_.Put("File description: ");
@@ -405,9 +475,12 @@ bool ParseSize(const char* text, std::uint64_t* size) {
   const unsigned long long v = std::strtoull(text, &end, 10);
   if (errno != 0 || end == text || text[0] == '-') return false;
   std::uint64_t scale = 1;
-  if (*end == 'K' || *end == 'k') scale = 1ull << 10, ++end;
-  else if (*end == 'M' || *end == 'm') scale = 1ull << 20, ++end;
-  else if (*end == 'G' || *end == 'g') scale = 1ull << 30, ++end;
+  if (*end == 'K' || *end == 'k')
+    scale = 1ull << 10, ++end;
+  else if (*end == 'M' || *end == 'm')
+    scale = 1ull << 20, ++end;
+  else if (*end == 'G' || *end == 'g')
+    scale = 1ull << 30, ++end;
   if (*end != '\0') return false;
   *size = v * scale;
   return true;
@@ -437,11 +510,16 @@ int main(int argc, char** argv) {
   int arg = 1;
   for (; arg < argc && std::strncmp(argv[arg], "--", 2) == 0; ++arg) {
     const std::string_view option = argv[arg];
-    if (option == "--kind=generated") kind = Kind::kGenerated;
-    else if (option == "--kind=realistic") kind = Kind::kRealistic;
-    else if (option == "--kind=hard") kind = Kind::kHard;
-    else if (option.starts_with("--records=") && option.size() > 10) records_path = argv[arg] + 10;
-    else arg = argc;  // not an option: the usage below
+    if (option == "--kind=generated")
+      kind = Kind::kGenerated;
+    else if (option == "--kind=realistic")
+      kind = Kind::kRealistic;
+    else if (option == "--kind=hard")
+      kind = Kind::kHard;
+    else if (option.starts_with("--records=") && option.size() > 10)
+      records_path = argv[arg] + 10;
+    else
+      arg = argc;  // not an option: the usage below
   }
   std::uint64_t size = 0;
   if (argc - arg < 1 || argc - arg > 2 || !ParseSize(argv[arg], &size)) {

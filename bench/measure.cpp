@@ -69,11 +69,16 @@ int main(int argc, char** argv) {
       break;
     }
     if (i + 1 >= argc) return Usage();
-    if (std::strcmp(a, "--stdin") == 0) in_path = argv[++i];
-    else if (std::strcmp(a, "--stdout") == 0) out_path = argv[++i];
-    else if (std::strcmp(a, "--cwd") == 0) cwd = argv[++i];
-    else if (std::strcmp(a, "--status") == 0) expected_status = ParseStatus(argv[++i]);
-    else return Usage();
+    if (std::strcmp(a, "--stdin") == 0)
+      in_path = argv[++i];
+    else if (std::strcmp(a, "--stdout") == 0)
+      out_path = argv[++i];
+    else if (std::strcmp(a, "--cwd") == 0)
+      cwd = argv[++i];
+    else if (std::strcmp(a, "--status") == 0)
+      expected_status = ParseStatus(argv[++i]);
+    else
+      return Usage();
   }
   if (i >= argc || expected_status < 0) return Usage();
   char** command = argv + i;

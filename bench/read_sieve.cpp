@@ -66,8 +66,7 @@ int main(int argc, char** argv) {
   const kestrix::ScanPath& path = kestrix::ScanPaths().front();
   std::uint64_t marked = 0;
   try {
-    marked = SieveLog(log.get(), path,
-                      when_asked ? kestrix::kNoTurns : kestrix::kTurnsOnLongLogs);
+    marked = SieveLog(log.get(), path, when_asked ? kestrix::kNoTurns : kestrix::kTurnsOnLongLogs);
   } catch (const kestrix::RunError& error) {
     std::fprintf(stderr, "read_sieve: cannot read %s: %s\n", name,
                  kestrix::RunErrorText(error).c_str());

@@ -14,8 +14,8 @@ struct Console {
   Location where;
 
   void Colour(kestrix::Colour colour) const;
-  void Write(std::string_view cp437) const;       // the program's own text
-  void WriteTyped(std::string_view text) const;   // text as the operating system gave it
+  void Write(std::string_view cp437) const;      // the program's own text
+  void WriteTyped(std::string_view text) const;  // text as the operating system gave it
   void EndLine() const;
   void Line(std::string_view cp437) const {
     Write(cp437);

@@ -108,7 +108,8 @@ void DataFileLock::TakeBackStoppedRun() {
     CheckFile(platform::OpenForReading(kJournalName, journal.Out()), At(kOpenJournal));
     for (;;) {
       std::size_t got = 0;
-      CheckFile(platform::ReadFile(journal.get(), text + n, sizeof text - n, &got), At(kReadJournal));
+      CheckFile(platform::ReadFile(journal.get(), text + n, sizeof text - n, &got),
+                At(kReadJournal));
       if (got == 0) break;
       n += got;
       if (n == sizeof text) break;
@@ -137,8 +138,8 @@ void DataFileLock::TakeBackStoppedRun() {
   // Once it is done for good: a run stopped before this does it again and tells it then
   // (lock rule 3c).
   if (cut > 0) {
-    Tell("KESTRIX.DAT cut back by " + Counted(cut, "byte", "bytes") +
-         " to " + std::to_string(length) + ": a run that was stopped had added them.");
+    Tell("KESTRIX.DAT cut back by " + Counted(cut, "byte", "bytes") + " to " +
+         std::to_string(length) + ": a run that was stopped had added them.");
   }
 }
 

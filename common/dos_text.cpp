@@ -10,8 +10,8 @@ namespace kestrix {
 constexpr std::size_t kPage = 4096;
 
 PageBuffer::PageBuffer(std::size_t size)
-    : data(static_cast<char*>(::operator new[]((size + kPage - 1) / kPage * kPage,
-                                                std::align_val_t{kPage}))) {}
+    : data(static_cast<char*>(
+          ::operator new[]((size + kPage - 1) / kPage * kPage, std::align_val_t{kPage}))) {}
 PageBuffer::~PageBuffer() { ::operator delete[](data, std::align_val_t{kPage}); }
 
 // --- Reading --------------------------------------------------------------------------

@@ -109,7 +109,7 @@ class DosTextAppender {
   Line name_;
   platform::File file_;
   std::int64_t base_length_ = -1;  // -1 until opened
-  std::int64_t written_ = 0;  // by this run, since opening
+  std::int64_t written_ = 0;       // by this run, since opening
   bool needs_line_end_ = false;
   bool wrote_ = false;
   CutNotTaken cut_not_taken_;

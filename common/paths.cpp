@@ -37,8 +37,7 @@ std::string JoinPath(std::string_view dir, std::string_view name,
   return joined.append(name);
 }
 
-std::string Beside(std::string_view path, std::string_view name,
-                   const platform::PathRules& rules) {
+std::string Beside(std::string_view path, std::string_view name, const platform::PathRules& rules) {
   return JoinPath(DirectoryOf(path, rules), name, rules);
 }
 

@@ -51,8 +51,7 @@ int ShowBreak(const BreakRequest& request) {
 
 }  // namespace
 
-int ExitStatusOf(const Console& console, const std::function<int()>& body,
-                 const OwnFailures& own) {
+int ExitStatusOf(const Console& console, const std::function<int()>& body, const OwnFailures& own) {
   // Inmost first: the program's own failures, then a damaged journal and too little
   // memory, told in words; what fails in the telling, like any other failed operation or
   // break, is shown without them.

@@ -35,9 +35,9 @@
 
 #include "common/data_lock.h"
 #include "common/dos_text.h"
+#include "logadder/block_marks.h"
 #include "logadder/data_file.h"
 #include "logadder/locations.h"
-#include "logadder/block_marks.h"
 #include "logadder/scanner.h"
 #include "platform/platform.h"
 #include "testkit/kstadd_reference.h"
@@ -53,8 +53,8 @@ using kestrix::testing::ReferenceRecords;
 constexpr std::size_t kHeaderSize = 6;
 constexpr char kLogName[] = "VERI_1.LOG";
 
-constexpr std::size_t kReadBufferSizes[] = {
-    1, 2, 3, 255, 256, 257, 4096, kestrix::kNodeLogBufferSize};
+constexpr std::size_t kReadBufferSizes[] = {1,   2,   3,    255,
+                                            256, 257, 4096, kestrix::kNodeLogBufferSize};
 constexpr std::size_t kAppendBufferSizes[] = {
     1, 2, 3, 15, 16, 17, 4096, kestrix::DosTextAppender::kDefaultBufferSize};
 
@@ -125,8 +125,7 @@ std::optional<std::string> ReadWhole(const char* name) {
 // Makes a relative path flag absolute: the scratch directory is current while an input
 // runs, and a crash there must still leave its artifact where it was asked for.
 std::vector<std::string> AnchoredArguments(int argc, char** argv, const std::string& home) {
-  static constexpr std::string_view kPathFlags[] = {"-artifact_prefix=",
-                                                    "-exact_artifact_path="};
+  static constexpr std::string_view kPathFlags[] = {"-artifact_prefix=", "-exact_artifact_path="};
   std::vector<std::string> args;
   bool has_prefix = false;
   for (int i = 0; i < argc; ++i) {
@@ -152,8 +151,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   if (home_dir < 0) Die("opening the starting directory");
 
   const char* tmp = std::getenv("TMPDIR");
-  std::string name = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                     "/kstadd_fuzz.XXXXXX";
+  std::string name =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kstadd_fuzz.XXXXXX";
   if (mkdtemp(name.data()) == nullptr) Die("mkdtemp");
   scratch_path = name;
   scratch_dir = open(scratch_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -179,10 +178,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool prior_exists = (header[0] & 1) != 0;
   std::size_t prior_size = header[1] | std::size_t{header[2]} << 8;
   if (prior_size > rest.size()) prior_size = rest.size();
-  const std::size_t read_buffer =
-      kReadBufferSizes[header[3] % std::size(kReadBufferSizes)];
-  const std::size_t append_buffer =
-      kAppendBufferSizes[header[4] % std::size(kAppendBufferSizes)];
+  const std::size_t read_buffer = kReadBufferSizes[header[3] % std::size(kReadBufferSizes)];
+  const std::size_t append_buffer = kAppendBufferSizes[header[4] % std::size(kAppendBufferSizes)];
   const kestrix::ScanPath& path =
       kestrix::ScanPaths()[(header[5] & 0x3F) % kestrix::ScanPaths().size()];
   // On one thread, on two from the start, or on two from the 256th read on, which a
@@ -219,8 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::optional<std::string> got = ReadWhole(kestrix::kDataFileName);
-  const std::string expected =
-      ReferenceDataFile(prior, ReferenceRecords(node_log));
+  const std::string expected = ReferenceDataFile(prior, ReferenceRecords(node_log));
   RemoveIfThere(kLogName);
   RemoveIfThere(kestrix::kDataFileName);
   LeaveScratch();
@@ -237,10 +233,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  one_thread       ? " on one thread"
                  : from_the_start ? " on two threads"
                                   : " on two threads from the 256th read",
-                 append_buffer, std::string(path.name).c_str(),
-                 EscapedFile(prior).c_str(),
-                 Escaped(node_log).c_str(), Escaped(expected).c_str(),
-                 EscapedFile(got).c_str());
+                 append_buffer, std::string(path.name).c_str(), EscapedFile(prior).c_str(),
+                 Escaped(node_log).c_str(), Escaped(expected).c_str(), EscapedFile(got).c_str());
     RemoveScratch();
     std::abort();
   }

@@ -81,8 +81,8 @@ void CheckRecords(std::string_view input) {
     const std::string_view bytes = input.substr(at, kestrix::kRecordLength);
     bool in_form = true;
     for (std::size_t i = 0; i < kForm.size(); ++i) {
-      in_form = in_form && (kForm[i] == '0' ? bytes[i] >= '0' && bytes[i] <= '9'
-                                            : bytes[i] == kForm[i]);
+      in_form =
+          in_form && (kForm[i] == '0' ? bytes[i] >= '0' && bytes[i] <= '9' : bytes[i] == kForm[i]);
     }
     std::optional<kestrix::CallSlot> expected;
     if (in_form) {

@@ -38,7 +38,8 @@ struct Sse2 {
 // The marker bytes among the kAfterBlock bytes after a block, as far as they lie before
 // `end`.
 std::uint16_t HyphensAfter(const char* block, const char* end) {
-  static_assert(kAfterBlock == Sse2::kWidth, "HyphensAfter takes the bytes after a block as one vector");
+  static_assert(kAfterBlock == Sse2::kWidth,
+                "HyphensAfter takes the bytes after a block as one vector");
   if (end - block < static_cast<std::ptrdiff_t>(kBlock + kAfterBlock)) {
     return MarksOf(block, end).hyphens_after;
   }
@@ -95,12 +96,11 @@ KESTRIX_AVX2 __attribute__((noinline)) void Avx2Marks(const char* block, const c
   const __m256i ctrl_zs = _mm256_set1_epi8(kCtrlZ);
   const __m256i low = Load32(block);
   const __m256i high = Load32(block + 32);
-  const auto low_groups =
-      _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(low, hyphens)));
+  const auto low_groups = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(low, hyphens)));
   const auto high_groups =
       _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(high, hyphens)));
-  marks->groups =
-      static_cast<std::uint32_t>(low_groups) | static_cast<std::uint32_t>(high_groups) << 8;
+  marks->groups = static_cast<std::uint32_t>(low_groups) | static_cast<std::uint32_t>(high_groups)
+                                                               << 8;
   marks->ctrl_z = Bytes32(_mm256_cmpeq_epi8(low, ctrl_zs)) |
                   std::uint64_t{Bytes32(_mm256_cmpeq_epi8(high, ctrl_zs))} << 32;
   marks->hyphens = Bytes32(_mm256_cmpeq_epi8(low, hyphens)) |
@@ -129,8 +129,8 @@ KESTRIX_AVX2 const char* Avx2NextMarked(const char* block, const char* end, Bloc
     __m256i any = _mm256_setzero_si256();
     for (int i = 0; i < 4; ++i) {
       const __m256i v = Load32(block + 32 * i);
-      any = _mm256_or_si256(any, _mm256_or_si256(_mm256_cmpeq_epi32(v, hyphens),
-                                                 _mm256_cmpeq_epi8(v, ctrl_zs)));
+      any = _mm256_or_si256(
+          any, _mm256_or_si256(_mm256_cmpeq_epi32(v, hyphens), _mm256_cmpeq_epi8(v, ctrl_zs)));
     }
     if (_mm256_testz_si256(any, any)) continue;
     if (!Avx2MayHold(block)) block += kSize;
@@ -241,7 +241,7 @@ KESTRIX_AVX2 __attribute__((flatten)) const char* Avx2LineEnd(const char* p, con
 }
 
 KESTRIX_AVX2 __attribute__((flatten)) const char* Avx2LastLineEnd(const char* begin,
-                                                                   const char* p) {
+                                                                  const char* p) {
   return LastLineEnd<Avx2>(begin, p);
 }
 

@@ -45,7 +45,8 @@ std::size_t FormatRecordLine(const CallRecord& record, char* out) {
 }
 
 // The month names are three letters, which the field holds exactly.
-static_assert(kMonthField.width == 3, "ReplaceMonthName takes the month field as a name of three letters");
+static_assert(kMonthField.width == 3,
+              "ReplaceMonthName takes the month field as a name of three letters");
 
 void ReplaceMonthName(ShortString<kMonthField.width>& month) {
   struct Slot {

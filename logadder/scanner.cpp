@@ -130,7 +130,7 @@ class Scanner {
   const char* p_ = nullptr;   // the next byte to look at
   std::int64_t base_ = 0;     // the log offset of data_
   std::int64_t history_ = 0;  // bytes of the log kept before data_
-  bool ended_ = false;  // at a Ctrl-Z, where p_ stays
+  bool ended_ = false;        // at a Ctrl-Z, where p_ stays
 
   Mode mode_ = Mode::kSearch;
   // Where the search began: the byte before ends a line, or this is the log's start.

@@ -188,8 +188,9 @@ void Show(std::string_view text) {
         } while (++column % 8 != 0 && column < screen.columns);
         break;
       default:
-        _farpokew(_dos_ds, screen.video + 2 * (row * screen.columns + column),
-                  static_cast<unsigned short>(static_cast<unsigned char>(c) | screen.attribute << 8));
+        _farpokew(
+            _dos_ds, screen.video + 2 * (row * screen.columns + column),
+            static_cast<unsigned short>(static_cast<unsigned char>(c) | screen.attribute << 8));
         ++column;
         break;
     }
@@ -205,7 +206,8 @@ void Show(std::string_view text) {
 int WriteConsole(std::string_view text) {
   const int fault = FaultBefore("write", "console");
   if (fault > 0) return fault;
-  const std::string_view shown = fault == fault::kShortWrite ? text.substr(0, text.size() / 2) : text;
+  const std::string_view shown =
+      fault == fault::kShortWrite ? text.substr(0, text.size() / 2) : text;
   int result = 0;
   if (screen.on) {
     Show(shown);
@@ -277,9 +279,10 @@ bool PathIsDirectory(std::string_view path) {
   pattern += "*.*";
   const CName inside(pattern);
   dos::Search search;
-  const int error = inside.ok ? dos::FindFirst(inside.text, dos::kDirectory | dos::kHidden |
-                                                                dos::kSystem, &search)
-                              : dos::kPathNotFound;
+  const int error =
+      inside.ok
+          ? dos::FindFirst(inside.text, dos::kDirectory | dos::kHidden | dos::kSystem, &search)
+          : dos::kPathNotFound;
   constexpr int kNoMoreFiles = 18;
   return error == 0 || error == dos::kFileNotFound || error == kNoMoreFiles;
 }
@@ -330,9 +333,8 @@ int OpenForReadWrite(std::string_view name, Handle* file) {
 
 int ReadFile(Handle file, char* buffer, std::size_t size, std::size_t* got) {
   *got = 0;
-  return Step("read", HandleName(file), [&] {
-    return FromDos(dos::Read(Dos(file), buffer, size, got));
-  });
+  return Step("read", HandleName(file),
+              [&] { return FromDos(dos::Read(Dos(file), buffer, size, got)); });
 }
 
 int WriteFile(Handle file, const char* data, std::size_t size) {
@@ -445,9 +447,7 @@ int CloseCut(Handle file, std::string_view name, std::int64_t length, bool* took
 }
 
 int SyncFile(Handle file) {
-  return Step("sync", HandleName(file), [&] {
-    return FromDos(dos::Commit(Dos(file)));
-  });
+  return Step("sync", HandleName(file), [&] { return FromDos(dos::Commit(Dos(file))); });
 }
 
 int RenameFile(std::string_view from, std::string_view to) {
@@ -602,8 +602,8 @@ void StartConsole() {
 int SetConsoleColour(kestrix::Colour colour) {
   if (!screen.on) return 0;
   // The background as found; the foreground and the blink bit as asked.
-  screen.attribute = static_cast<unsigned char>((screen.start & 0x70) | kestrix::Foreground(colour) |
-                                                (kestrix::Blinks(colour) ? 0x80 : 0));
+  screen.attribute = static_cast<unsigned char>(
+      (screen.start & 0x70) | kestrix::Foreground(colour) | (kestrix::Blinks(colour) ? 0x80 : 0));
   return 0;
 }
 

@@ -52,7 +52,8 @@ int Write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset
   const int handle = Of(file)->handle;
   std::size_t done = 0;
   if (dos::SeekTo(handle, static_cast<std::uint32_t>(offset)) != 0 ||
-      dos::Write(handle, static_cast<const char*>(data), static_cast<std::size_t>(amount), &done) != 0) {
+      dos::Write(handle, static_cast<const char*>(data), static_cast<std::size_t>(amount), &done) !=
+          0) {
     return SQLITE_IOERR_WRITE;
   }
   // DOS says no more than that it wrote fewer bytes: the disk is full.
@@ -109,10 +110,25 @@ int FileControl(sqlite3_file*, int, void*) { return SQLITE_NOTFOUND; }
 int SectorSize(sqlite3_file*) { return 512; }
 int DeviceCharacteristics(sqlite3_file*) { return 0; }
 
-const sqlite3_io_methods kFileMethods = {
-    1, Close, Read, Write, Truncate, Sync, FileSize, Lock, Unlock, CheckReservedLock,
-    FileControl, SectorSize, DeviceCharacteristics,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const sqlite3_io_methods kFileMethods = {1,
+                                         Close,
+                                         Read,
+                                         Write,
+                                         Truncate,
+                                         Sync,
+                                         FileSize,
+                                         Lock,
+                                         Unlock,
+                                         CheckReservedLock,
+                                         FileControl,
+                                         SectorSize,
+                                         DeviceCharacteristics,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr};
 
 int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
   DosFile* const opened = Of(file);
@@ -177,8 +193,8 @@ int FullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
 int Randomness(sqlite3_vfs*, int size, char* out) {
   timeval now{};
   gettimeofday(&now, nullptr);
-  std::uint32_t state = static_cast<std::uint32_t>(now.tv_sec) * 1000003u ^
-                        static_cast<std::uint32_t>(now.tv_usec);
+  std::uint32_t state =
+      static_cast<std::uint32_t>(now.tv_sec) * 1000003u ^ static_cast<std::uint32_t>(now.tv_usec);
   for (int i = 0; i < size; ++i) {
     state = state * 1664525u + 1013904223u;
     out[i] = static_cast<char>(state >> 24);
@@ -210,9 +226,9 @@ int CurrentTime(sqlite3_vfs* vfs, double* now) {
 int GetLastError(sqlite3_vfs*, int, char*) { return 0; }
 
 sqlite3_vfs dos_vfs = {
-    2,    sizeof(DosFile), FILENAME_MAX, nullptr, "dos", nullptr, Open, Delete, Access,
-    FullPathname, nullptr, nullptr, nullptr, nullptr, Randomness, Sleep, CurrentTime,
-    GetLastError, CurrentTimeInt64, nullptr, nullptr, nullptr};
+    2,           sizeof(DosFile), FILENAME_MAX,     nullptr, "dos",   nullptr, Open,       Delete,
+    Access,      FullPathname,    nullptr,          nullptr, nullptr, nullptr, Randomness, Sleep,
+    CurrentTime, GetLastError,    CurrentTimeInt64, nullptr, nullptr, nullptr};
 
 }  // namespace
 

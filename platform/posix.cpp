@@ -167,7 +167,8 @@ int WriteAll(int fd, const char* data, std::size_t size) {
 
 // Set by whichever thread the signal lands on, and seen by the one that acts on it.
 std::atomic<bool> break_pending{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may set only a lock-free flag");
+static_assert(std::atomic<bool>::is_always_lock_free,
+              "a signal handler may set only a lock-free flag");
 
 extern "C" void OnBreak(int) { break_pending.store(true); }
 
@@ -353,7 +354,8 @@ int CloseCut(Handle file, std::string_view name, std::int64_t length, bool* took
 }
 
 int SyncFile(Handle file) {
-  return Step("sync", HandleName(Fd(file)), [&] { return fsync(Fd(file)) < 0 ? FromErrno(errno) : 0; });
+  return Step("sync", HandleName(Fd(file)),
+              [&] { return fsync(Fd(file)) < 0 ? FromErrno(errno) : 0; });
 }
 
 int RenameFile(std::string_view from, std::string_view to) {
@@ -458,7 +460,8 @@ std::size_t MemoryLeft() { return SIZE_MAX; }
 int SyncDirectoryOf(std::string_view name) {
   return Step("sync-dir", name, [&] {
     const std::string_view::size_type slash = name.rfind('/');
-    const std::string dir = slash == std::string_view::npos ? "." : std::string(name.substr(0, slash + 1));
+    const std::string dir =
+        slash == std::string_view::npos ? "." : std::string(name.substr(0, slash + 1));
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return FromErrno(errno);
     const int result = fsync(fd) < 0 ? FromErrno(errno) : 0;
@@ -482,8 +485,8 @@ int SetConsoleColour(kestrix::Colour colour) {
   const unsigned fg = kestrix::Foreground(colour);
   const int code = (fg < 8 ? 30 : 90) + kAnsi[fg & 7];
   char sgr[16];
-  const int n = std::snprintf(sgr, sizeof sgr, "\x1b[%s;%dm",
-                              kestrix::Blinks(colour) ? "5" : "25", code);
+  const int n =
+      std::snprintf(sgr, sizeof sgr, "\x1b[%s;%dm", kestrix::Blinks(colour) ? "5" : "25", code);
   colour_changed = true;
   return WriteAll(STDOUT_FILENO, sgr, static_cast<std::size_t>(n));
 }

@@ -38,7 +38,8 @@ int FromWindows(DWORD error) {
       break;
   }
   // The device errors (write-protected 19 to general failure 31) as DOS reports them.
-  if (error >= ERROR_WRITE_PROTECT && error <= ERROR_GEN_FAILURE) return static_cast<int>(error) + 131;
+  if (error >= ERROR_WRITE_PROTECT && error <= ERROR_GEN_FAILURE)
+    return static_cast<int>(error) + 131;
   if (error >= 1 && error <= 255) return static_cast<int>(error);
   return kGeneralFailure;
 }
@@ -66,8 +67,8 @@ bool HasNul(std::string_view name) { return name.find('\0') != std::string_view:
 
 // An ordinary file: not a directory, not hidden, not a system file.
 bool Ordinary(DWORD attributes) {
-  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
-                        FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE)) == 0;
+  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                        FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
 int OpenWith(const char* kind, std::string_view name, DWORD access, DWORD disposition,
@@ -122,7 +123,8 @@ int WriteWide(const std::wstring& text) {
 
 std::wstring Widen(std::string_view text, UINT code_page) {
   if (text.empty()) return {};
-  const int n = MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  const int n =
+      MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(n), L'\0');
   MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
   return wide;
@@ -130,11 +132,11 @@ std::wstring Widen(std::string_view text, UINT code_page) {
 
 std::string Utf8(const std::wstring& wide) {
   if (wide.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                    nullptr, nullptr);
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                    0, nullptr, nullptr);
   std::string text(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr,
-                      nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n,
+                      nullptr, nullptr);
   return text;
 }
 
@@ -200,7 +202,8 @@ bool OrdinaryFileExists(std::string_view name) {
 
 std::vector<std::string> OrdinaryFilesMatching(std::string_view pattern) {
   std::vector<std::string> names;
-  if (pattern.empty() || HasNul(pattern) || pattern.find_first_of("/\\:") != std::string_view::npos) {
+  if (pattern.empty() || HasNul(pattern) ||
+      pattern.find_first_of("/\\:") != std::string_view::npos) {
     return names;
   }
   WIN32_FIND_DATAA found;
@@ -235,7 +238,7 @@ int FreeSpace(std::string_view dir, DiskRoom* room) {
     return FromWindows(GetLastError());
   }
   room->free = available.QuadPart > kMostBytes ? std::numeric_limits<std::int64_t>::max()
-                                              : static_cast<std::int64_t>(available.QuadPart);
+                                               : static_cast<std::int64_t>(available.QuadPart);
   // The cluster: the older call gives it, of a disk named by its root.
   char root[MAX_PATH];
   if (!GetVolumePathNameA(CName(dir).c_str(), root, sizeof root)) {
@@ -419,8 +422,9 @@ int TakeLock(std::string_view name, long wait_ms, Handle* lock, bool* timed_out)
     for (;;) {
       // Shared with nobody: while one program has it open, the others wait. It goes when
       // its holder's handle closes, also when the holder is killed.
-      const HANDLE h = CreateFileA(CName(name).c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+      const HANDLE h =
+          CreateFileA(CName(name).c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
       if (h != INVALID_HANDLE_VALUE) {
         *lock = reinterpret_cast<Handle>(h);
         return 0;
@@ -474,8 +478,9 @@ int SetConsoleColour(kestrix::Colour colour) {
   if (!on_console) return 0;
   return Step("write", "console", [&] {
     // The background as found; the foreground and the blink bit as asked.
-    const WORD attribute = static_cast<WORD>((start_attribute & 0x70) | kestrix::Foreground(colour) |
-                                             (kestrix::Blinks(colour) ? 0x80 : 0));
+    const WORD attribute =
+        static_cast<WORD>((start_attribute & 0x70) | kestrix::Foreground(colour) |
+                          (kestrix::Blinks(colour) ? 0x80 : 0));
     colour_changed = true;
     return SetConsoleTextAttribute(out, attribute) ? 0 : FromWindows(GetLastError());
   });

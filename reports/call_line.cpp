@@ -59,7 +59,7 @@ constexpr Word LimitsOf(std::string_view pattern) {
   return std::bit_cast<Word>(bytes);
 }
 
-constexpr std::string_view kFirstHalf = "00/00/00";    // bytes 0-7: MM/DD/YY
+constexpr std::string_view kFirstHalf = "00/00/00";     // bytes 0-7: MM/DD/YY
 constexpr std::string_view kSecondHalf = "000,00\r\n";  // bytes 7-14: YYY,HH CR LF
 constexpr Word kLow7 = 0x7F7F7F7F7F7F7F7FULL;
 constexpr Word kHigh = 0x8080808080808080ULL;

@@ -26,7 +26,6 @@ constexpr Console kConsole{kConsoleWrite};
 // Made and removed at once, to learn whether ReportDir takes a new file.
 constexpr char kProbeName[] = "KESTRIX.CK$";
 
-
 void Setting(const char* key, const std::string& value) {
   std::string line = "  ";
   line += key;
@@ -50,11 +49,10 @@ std::string WhyNotWritable(const std::string& dir) {
 
 // ReportDir: a problem when reports cannot be written there.
 bool ReportDirWillDo(const Settings& settings) {
-  const std::string where =
-      settings.report_dir_line == 0
-          ? "ReportDir " + settings.report_dir
-          : "ReportDir " + settings.report_dir + " (KESTRIX.INI line " +
-                std::to_string(settings.report_dir_line) + ")";
+  const std::string where = settings.report_dir_line == 0
+                                ? "ReportDir " + settings.report_dir
+                                : "ReportDir " + settings.report_dir + " (KESTRIX.INI line " +
+                                      std::to_string(settings.report_dir_line) + ")";
   if (!platform::PathIsDirectory(settings.report_dir)) {
     kConsole.Line(where + (platform::PathIsFile(settings.report_dir)
                                ? " is a file, not a directory."
@@ -171,8 +169,10 @@ bool JournalWillDo() {
                   " is damaged: KSTADD and COLLECT stop until it is put right; see KESTRIX.DOC.");
     return false;
   }
-  kConsole.Line(std::string(kJournalName) + ": left by a KSTADD that was stopped; the next run "
-                "cuts " + kDataFileName + " back to where that run began.");
+  kConsole.Line(std::string(kJournalName) +
+                ": left by a KSTADD that was stopped; the next run "
+                "cuts " +
+                kDataFileName + " back to where that run began.");
   return true;
 }
 
@@ -346,11 +346,10 @@ int RoomProblems(const Settings& settings, const DatabaseFile& db, const Waiting
       ++problems;
       continue;
     }
-    const std::int64_t need =
-        CollectNeeds(db, lines, room.unit) + ReportsNeed(settings, room.unit);
+    const std::int64_t need = CollectNeeds(db, lines, room.unit) + ReportsNeed(settings, room.unit);
     if (room.free < need) {
-      kConsole.Line("Not enough room in " + place.dir + " (" + place.what + "): " +
-                    Counted(room.free, "byte", "bytes") + " free, " + std::to_string(need) +
+      kConsole.Line("Not enough room in " + place.dir + " (" + place.what +
+                    "): " + Counted(room.free, "byte", "bytes") + " free, " + std::to_string(need) +
                     " needed by the next COLLECT and reports.");
       ++problems;
     }

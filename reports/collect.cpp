@@ -222,7 +222,8 @@ bool HasNewData() {
 std::vector<WorkFile> WorkFilesHere() {
   std::vector<WorkFile> found;
   for (std::string& name : platform::OrdinaryFilesMatching(kWorkPattern)) {
-    if (const std::int64_t batch = BatchOf(name); batch > 0) found.push_back({std::move(name), batch});
+    if (const std::int64_t batch = BatchOf(name); batch > 0)
+      found.push_back({std::move(name), batch});
   }
   std::sort(found.begin(), found.end(),
             [](const WorkFile& a, const WorkFile& b) { return a.batch < b.batch; });

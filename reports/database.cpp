@@ -114,9 +114,10 @@ std::string UpgradeFrom2() {
                " THEN count ELSE 0 END)";
       },
       ", ");
-  std::string sql = "ALTER TABLE calls RENAME TO calls_2;\n"
-                    "ALTER TABLE month_hours RENAME TO month_hours_2;\n" +
-                    HoursTable("calls", "day") + HoursTable("month_hours", "month");
+  std::string sql =
+      "ALTER TABLE calls RENAME TO calls_2;\n"
+      "ALTER TABLE month_hours RENAME TO month_hours_2;\n" +
+      HoursTable("calls", "day") + HoursTable("month_hours", "month");
   for (const auto& [table, key] : {std::pair{"calls", "day"}, std::pair{"month_hours", "month"}}) {
     sql += std::string("INSERT INTO ") + table + " (" + key + ", " + HourColumns() +
            ")\n  SELECT " + key + ", " + sums + " FROM " + table + "_2 GROUP BY " + key +
@@ -298,8 +299,8 @@ void Database::Upgrade() {
   const std::int64_t found = UserVersion(db_);
   if (found == 1) Exec(UpgradeFrom1().c_str());
   if (found == 1 || found == 2) {
-    Exec((UpgradeFrom2() + "PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";")
-             .c_str());
+    Exec(
+        (UpgradeFrom2() + "PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";").c_str());
   }
   upgrade.Commit();
   upgraded_ = found < kSchemaVersion;
@@ -404,8 +405,7 @@ void Database::CountBatch(const Batch& batch, const std::string& collected_at) {
       .Bind(7, batch.bad_done ? 1 : 0);
   count.Run();
   if (sqlite3_changes(db_) != 1) {
-    throw DatabaseContentError{
-        {"batch " + std::to_string(batch.id) + " was counted meanwhile"}};
+    throw DatabaseContentError{{"batch " + std::to_string(batch.id) + " was counted meanwhile"}};
   }
 }
 
@@ -460,8 +460,8 @@ void Database::AddCalls(const std::vector<DateCalls>& dates) {
 }
 
 std::map<std::string, std::int64_t> Database::CallsPerDay(Date first, Date last) {
-  Statement query(db_, ("SELECT day, " + RowTotal() + " FROM calls WHERE day BETWEEN ?1 AND ?2")
-                           .c_str());
+  Statement query(
+      db_, ("SELECT day, " + RowTotal() + " FROM calls WHERE day BETWEEN ?1 AND ?2").c_str());
   query.Bind(1, IsoDate(first)).Bind(2, IsoDate(last));
   std::map<std::string, std::int64_t> calls;
   while (query.Step()) calls[query.Text(0)] = query.Int(1);
@@ -481,11 +481,10 @@ std::pair<std::chrono::year_month, std::chrono::year_month> WholeMonths(Date fir
 
 }  // namespace
 
-void Database::MonthlyFromCalls(Date first, Date last,
-                                std::map<std::string, std::int64_t>& calls) {
+void Database::MonthlyFromCalls(Date first, Date last, std::map<std::string, std::int64_t>& calls) {
   Statement query(db_, ("SELECT substr(day, 1, 7), sum" + RowTotal() +
-                       " FROM calls WHERE day BETWEEN ?1 AND ?2 GROUP BY 1")
-                          .c_str());
+                        " FROM calls WHERE day BETWEEN ?1 AND ?2 GROUP BY 1")
+                           .c_str());
   query.Bind(1, IsoDate(first)).Bind(2, IsoDate(last));
   while (query.Step()) calls[query.Text(0)] += query.Int(1);
 }
@@ -497,9 +496,9 @@ std::map<std::string, std::int64_t> Database::CallsPerMonth(Date first, Date las
     MonthlyFromCalls(first, last, calls);
     return calls;
   }
-  Statement query(db_, ("SELECT month, " + RowTotal() +
-                       " FROM month_hours WHERE month BETWEEN ?1 AND ?2")
-                          .c_str());
+  Statement query(
+      db_,
+      ("SELECT month, " + RowTotal() + " FROM month_hours WHERE month BETWEEN ?1 AND ?2").c_str());
   query.Bind(1, IsoMonth(whole_first)).Bind(2, IsoMonth(whole_last));
   while (query.Step()) calls[query.Text(0)] += query.Int(1);
   // A month begun but not over, such as this one up to today, from its days.
@@ -623,16 +622,21 @@ bool Database::Reindex() {
   Exec("REINDEX calls");
   const std::string per_month =
       "SELECT substr(day, 1, 7), " + HourSums() + " FROM calls GROUP BY 1";
-  Statement differs(db_, ("WITH fresh AS (" + per_month + ") "
+  Statement differs(db_, ("WITH fresh AS (" + per_month +
+                          ") "
                           "SELECT (SELECT count(*) FROM (SELECT * FROM fresh"
-                          "          EXCEPT SELECT month, " + HourColumns() + " FROM month_hours))"
-                          "     + (SELECT count(*) FROM (SELECT month, " + HourColumns() +
-                          "          FROM month_hours EXCEPT SELECT * FROM fresh))")
+                          "          EXCEPT SELECT month, " +
+                          HourColumns() +
+                          " FROM month_hours))"
+                          "     + (SELECT count(*) FROM (SELECT month, " +
+                          HourColumns() + "          FROM month_hours EXCEPT SELECT * FROM fresh))")
                              .c_str());
   differs.Step();
   const bool wrong = differs.Int(0) != 0;
   Exec(("DELETE FROM month_hours;"
-        "INSERT INTO month_hours (month, " + HourColumns() + ") " + per_month + ";"
+        "INSERT INTO month_hours (month, " +
+        HourColumns() + ") " + per_month +
+        ";"
         "REINDEX month_hours")
            .c_str());
   return wrong;

@@ -109,11 +109,14 @@ int Reports(const std::vector<std::string>& args, RunContext& context) {
   }
   // The clock is read once: the day of the reports and the time their web pages show.
   const platform::LocalTime now = platform::LocalNow();
-  const Date today = request->today.value_or(
-      Date{year{now.year}, month{now.month}, day{now.day}});
+  const Date today = request->today.value_or(Date{year{now.year}, month{now.month}, day{now.day}});
   ReportStyle style{settings.bar_width, settings.web_page, {}, settings.bbs_name};
-  style.made = {static_cast<int>(today.year()), static_cast<unsigned>(today.month()),
-                static_cast<unsigned>(today.day()), !request->today, now.hour, now.minute};
+  style.made = {static_cast<int>(today.year()),
+                static_cast<unsigned>(today.month()),
+                static_cast<unsigned>(today.day()),
+                !request->today,
+                now.hour,
+                now.minute};
   return Run(*request, settings, today, style);
 }
 
@@ -121,7 +124,8 @@ int Reports(const std::vector<std::string>& args, RunContext& context) {
 
 int RunReports(const std::vector<std::string>& args) {
   RunContext context;
-  return ExitStatusOf(kConsole, [&] { return Reports(args, context); }, ReportsFailures(context));
+  return ExitStatusOf(
+      kConsole, [&] { return Reports(args, context); }, ReportsFailures(context));
 }
 
 }  // namespace kestrix

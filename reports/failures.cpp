@@ -97,12 +97,11 @@ constexpr bool KeyedOnce() {
 static_assert(KeyedOnce());
 
 const FailedOn* FailedOnAt(Location where) {
-  const auto found = std::find_if(std::begin(kFailedOn), std::end(kFailedOn),
-                                  [where](const FailedOn& row) {
-                                    return row.where.unit == where.unit &&
-                                           (row.where.site == kEverySite ||
-                                            row.where.site == where.site);
-                                  });
+  const auto found =
+      std::find_if(std::begin(kFailedOn), std::end(kFailedOn), [where](const FailedOn& row) {
+        return row.where.unit == where.unit &&
+               (row.where.site == kEverySite || row.where.site == where.site);
+      });
   return found == std::end(kFailedOn) ? nullptr : found;
 }
 
@@ -148,8 +147,7 @@ std::string Explanation(const RunError& error, const RunContext& context) {
     case Advice::kReportDir:
       if (context.report_dir_line == 0) break;
       return std::string(on->what) + " in " + context.report_dir + ": " + meaning +
-             ". Check that ReportDir (KESTRIX.INI line " +
-             std::to_string(context.report_dir_line) +
+             ". Check that ReportDir (KESTRIX.INI line " + std::to_string(context.report_dir_line) +
              ") names a directory that can be written, with room on its disk.";
     case Advice::kDatabaseDir:
       return Beside(context.database, on->what) + ": " + meaning +
@@ -160,9 +158,9 @@ std::string Explanation(const RunError& error, const RunContext& context) {
              ". Let it finish, or set KESTRIX_LOCK_WAIT to the seconds to wait (up to 3600).";
   }
   // ReportDir not set: the reports go in the current directory.
-  const std::string what =
-      on->advice == Advice::kReportDir ? std::string(on->what) + " in the current directory"
-                                       : std::string(on->what);
+  const std::string what = on->advice == Advice::kReportDir
+                               ? std::string(on->what) + " in the current directory"
+                               : std::string(on->what);
   return what + ": " + meaning +
          ". Check that the current directory can be read and written, with room on its disk.";
 }

@@ -27,7 +27,9 @@ void Announce(const std::vector<std::string>& names) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     const bool last = i + 1 == names.size();
     words.push_back((last && i > 0 ? "and " : "") + names[i] +
-                    (last ? "." : i + 2 == names.size() ? "" : ","));
+                    (last                    ? "."
+                     : i + 2 == names.size() ? ""
+                                             : ","));
   }
   std::string line = words.front();
   for (std::size_t i = 1; i < words.size(); ++i) {
@@ -36,8 +38,8 @@ void Announce(const std::vector<std::string>& names) {
       continue;
     }
     kConsole.Line(line);
-    line = (kIndent.size() + words[i].size() <= kMaxLineWidth ? std::string(kIndent) : "") +
-           words[i];
+    line =
+        (kIndent.size() + words[i].size() <= kMaxLineWidth ? std::string(kIndent) : "") + words[i];
   }
   kConsole.Line(line);
 }
@@ -74,8 +76,12 @@ Report Daily(Database& db, const Settings& settings, Date today) {
   const Date newest = AddDays(today, -1);
   const Date oldest = AddDays(newest, -23);
   const auto calls = db.CallsPerDay(oldest, newest);
-  Report report{kDailyBaseName, settings.bbs_name + " - daily call activity",
-                "24 days, " + UsDate(oldest) + " to " + UsDate(newest), "Date", "day", {}};
+  Report report{kDailyBaseName,
+                settings.bbs_name + " - daily call activity",
+                "24 days, " + UsDate(oldest) + " to " + UsDate(newest),
+                "Date",
+                "day",
+                {}};
   for (int i = 0; i < 24; ++i) {
     const Date date = AddDays(newest, -i);
     const auto found = calls.find(IsoDate(date));
@@ -91,10 +97,13 @@ Report Monthly(Database& db, const Settings& settings, Date today) {
   const year_month newest = yesterday.year() / yesterday.month();
   const year_month oldest = newest - months{23};
   const auto calls = db.CallsPerMonth(Date{oldest / day{1}}, yesterday);
-  Report report{kMonthlyBaseName, settings.bbs_name + " - monthly call activity",
+  Report report{kMonthlyBaseName,
+                settings.bbs_name + " - monthly call activity",
                 "24 months, " + UsMonth(oldest) + " to " + UsMonth(newest) + ", counted to " +
                     UsDate(yesterday),
-                "Month", "month", {}};
+                "Month",
+                "month",
+                {}};
   for (int i = 0; i < 24; ++i) {
     const year_month month = newest - months{i};
     const auto found = calls.find(IsoMonth(month));

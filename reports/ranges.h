@@ -34,8 +34,7 @@ inline constexpr HourlyRange kHourlyRanges[] = {
     {Span::kAll, "ALL", "HOURALL", "all data collected", "calls by hour for all data collected",
      nullptr},
     {Span::kQuery, "QUERY", "HOURQRY", "the dates asked for",
-     "calls by hour for a date range you enter, or give:",
-     "HOURLY QUERY MM/DD/YYYY MM/DD/YYYY"},
+     "calls by hour for a date range you enter, or give:", "HOURLY QUERY MM/DD/YYYY MM/DD/YYYY"},
 };
 
 // RangeOf finds every span in the table, once.

@@ -39,7 +39,8 @@ std::int64_t HalfSteps(std::int64_t calls, std::int64_t most, std::size_t width)
 }
 
 std::string Bar(std::int64_t halves, Flavour flavour) {
-  if (flavour == Flavour::kText) return std::string(static_cast<std::size_t>((halves + 1) / 2), '#');
+  if (flavour == Flavour::kText)
+    return std::string(static_cast<std::size_t>((halves + 1) / 2), '#');
   std::string bar(static_cast<std::size_t>(halves / 2), kFullBlock);
   if (halves % 2 != 0) bar += kHalfBlock;
   return bar;
@@ -47,8 +48,9 @@ std::string Bar(std::int64_t halves, Flavour flavour) {
 
 std::string Average(std::int64_t total, std::size_t rows) {
   char text[32];
-  const std::int64_t tenths = rows == 0 ? 0 : (total * 10 + static_cast<std::int64_t>(rows) / 2) /
-                                                  static_cast<std::int64_t>(rows);
+  const std::int64_t tenths = rows == 0 ? 0
+                                        : (total * 10 + static_cast<std::int64_t>(rows) / 2) /
+                                              static_cast<std::int64_t>(rows);
   std::snprintf(text, sizeof text, "%lld.%lld", static_cast<long long>(tenths / 10),
                 static_cast<long long>(tenths % 10));
   return text;
@@ -186,8 +188,7 @@ void KeepOld(ReportFile& part) {
 // any more.
 void TakeBack(std::vector<ReportFile>& parts) {
   const bool all_placed =
-      std::all_of(parts.begin(), parts.end(),
-                  [](const ReportFile& part) { return part.placed; });
+      std::all_of(parts.begin(), parts.end(), [](const ReportFile& part) { return part.placed; });
   for (ReportFile& part : parts) {
     // Once all are new the report stands; before that none of it may (report rule 4).
     if (part.placed && !all_placed) {

@@ -30,9 +30,8 @@ bool Printable(std::string_view text) {
 }
 
 bool NoControls(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return static_cast<unsigned char>(c) >= 0x20 && c != 0x7F;
-  });
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7F; });
 }
 
 // The next line of `text`, which loses it and its end: CR LF, CR or LF.

@@ -14,7 +14,7 @@ struct Settings {
   std::string database = "KESTRIX.DB";
   std::string report_dir = ".";
   int bar_width = 50;
-  bool web_page = false;  // each report also as NAME.HTM
+  bool web_page = false;    // each report also as NAME.HTM
   int report_dir_line = 0;  // where ReportDir is set; 0 for the default
 };
 

@@ -37,8 +37,8 @@ std::variant<Settings, std::string> LoadSettings() {
 
 std::optional<std::string> ReportDirProblem(const Settings& settings) {
   if (platform::PathIsDirectory(settings.report_dir)) return std::nullopt;
-  const char* what = platform::PathIsFile(settings.report_dir) ? "is a file, not a directory"
-                                                                : "does not exist";
+  const char* what =
+      platform::PathIsFile(settings.report_dir) ? "is a file, not a directory" : "does not exist";
   return Describe({settings.report_dir_line, "ReportDir " + settings.report_dir + " " + what});
 }
 

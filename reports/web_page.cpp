@@ -23,7 +23,7 @@ constexpr int kBarTop = 4;  // within a row
 constexpr int kBarHeight = 14;
 constexpr int kBaseline = 16;  // of a row's text, within the row
 constexpr int kFootRoom = 6;
-constexpr int kCharTenths = 85;  // a character of the 14-unit font, with room to spare
+constexpr int kCharTenths = 85;         // a character of the 14-unit font, with room to spare
 constexpr int kMinBarHundredths = 200;  // a row with calls never shows an empty bar
 
 int TextWidth(std::size_t characters) {
@@ -191,10 +191,9 @@ std::optional<std::string> FactIn(std::string_view head, std::string_view key) {
   for (std::size_t i = start; i < end;) {
     const auto c = static_cast<unsigned char>(head[i]);
     if (c == '&') {
-      const auto* entity = std::find_if(std::begin(kEntities), std::end(kEntities),
-                                        [&](const auto& known) {
-                                          return head.substr(i, known.first.size()) == known.first;
-                                        });
+      const auto* entity = std::find_if(
+          std::begin(kEntities), std::end(kEntities),
+          [&](const auto& known) { return head.substr(i, known.first.size()) == known.first; });
       if (entity == std::end(kEntities)) return std::nullopt;
       value += entity->second;
       i += entity->first.size();
@@ -229,8 +228,12 @@ std::optional<Stamp> StampOf(std::string_view text) {
   if (!year || !month || !day || *month < 1 || *month > 12 || *day < 1 || *day > 31) {
     return std::nullopt;
   }
-  Stamp made{static_cast<int>(*year), static_cast<unsigned>(*month),
-             static_cast<unsigned>(*day), false, 0, 0};
+  Stamp made{static_cast<int>(*year),
+             static_cast<unsigned>(*month),
+             static_cast<unsigned>(*day),
+             false,
+             0,
+             0};
   if (text.size() == 16) {
     const auto hour = Number(text.substr(11, 2), 2);
     const auto minute = Number(text.substr(14, 2), 2);
@@ -305,8 +308,7 @@ ChartLayout LayoutOf(const Report& report) {
 }
 
 // The i-th row's label, its bar when it has calls, and its count after the bar.
-void AddChartRow(std::string& out, const ChartLayout& chart, const ReportRow& row,
-                 std::size_t i) {
+void AddChartRow(std::string& out, const ChartLayout& chart, const ReportRow& row, std::size_t i) {
   const int top = kHeadRoom + static_cast<int>(i) * kRowPitch;
   const std::string label = HtmlEscaped(row.label);
   const std::string baseline = std::to_string(top + kBaseline);
@@ -336,12 +338,12 @@ void AddChart(std::string& out, const Report& report, const std::string& noun) {
                 "\" height=\"" + std::to_string(chart.height) +
                 "\" role=\"img\" aria-label=\"Bar chart of the calls per " + noun +
                 "; the table holds the same numbers\">");
-  Line(out, "<line x1=\"" + axis_x + "\" y1=\"" + std::to_string(kHeadRoom) + "\" x2=\"" +
-                axis_x + "\" y2=\"" + std::to_string(chart.height - kFootRoom) +
+  Line(out, "<line x1=\"" + axis_x + "\" y1=\"" + std::to_string(kHeadRoom) + "\" x2=\"" + axis_x +
+                "\" y2=\"" + std::to_string(chart.height - kFootRoom) +
                 "\" stroke=\"#888\" stroke-width=\"1\"/>");
   Line(out, "<text class=\"head\" x=\"" + std::to_string(chart.label_end) + "\" y=\"" +
-                std::to_string(kBaseline) + "\" text-anchor=\"end\">" +
-                HtmlEscaped(report.column) + "</text>");
+                std::to_string(kBaseline) + "\" text-anchor=\"end\">" + HtmlEscaped(report.column) +
+                "</text>");
   Line(out, "<text class=\"head\" x=\"" + std::to_string(chart.bar_x) + "\" y=\"" +
                 std::to_string(kBaseline) + "\">Calls</text>");
   for (std::size_t i = 0; i < report.rows.size(); ++i) {
@@ -434,8 +436,8 @@ std::optional<PageFacts> ReadPageFacts(std::string_view bytes, std::string_view 
   const auto covers = FactIn(head, "covers");
   const auto total_text = FactIn(head, "total");
   const auto made_text = FactIn(head, "made");
-  if (!report || *report != base_name || !title || title->empty() || !covers ||
-      covers->empty() || !total_text || !made_text) {
+  if (!report || *report != base_name || !title || title->empty() || !covers || covers->empty() ||
+      !total_text || !made_text) {
     return std::nullopt;
   }
   // Far more calls than a BBS could take, and no overflow.
@@ -452,11 +454,11 @@ std::string RenderIndexPage(std::string_view bbs_name, const std::vector<PageFac
   Line(out, "<ul class=\"pages\">");
   for (const PageFacts& page : pages) {
     Line(out, "<li>");
-    Line(out, "<h2><a href=\"" + HtmlEscaped(page.base_name) + ".HTM\">" +
-                  HtmlEscaped(page.title) + "</a></h2>");
+    Line(out, "<h2><a href=\"" + HtmlEscaped(page.base_name) + ".HTM\">" + HtmlEscaped(page.title) +
+                  "</a></h2>");
     Line(out, "<p class=\"covers\">" + HtmlEscaped(page.covers) + "</p>");
-    Line(out, "<p>Total calls: " + std::to_string(page.total) + ". Made " +
-                  MadeAt(page.made) + ".</p>");
+    Line(out,
+         "<p>Total calls: " + std::to_string(page.total) + ". Made " + MadeAt(page.made) + ".</p>");
     Line(out, "</li>");
   }
   Line(out, "</ul>");

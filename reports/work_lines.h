@@ -134,9 +134,8 @@ class CallTally {
   };
 
   const char* Records(const char* p, const char* stop) {
-    return ForEachRecordRun(p, stop, [this](CallSlot slot, std::int64_t count) {
-      Add(slot, count);
-    });
+    return ForEachRecordRun(p, stop,
+                            [this](CallSlot slot, std::int64_t count) { Add(slot, count); });
   }
   void Bytes(std::string_view bytes) {
     head_.Append(bytes);

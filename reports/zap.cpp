@@ -27,8 +27,8 @@ std::int64_t WrittenLength(platform::Handle copy) {
   std::size_t have = 0;
   while (have < sizeof header) {
     std::size_t got = 0;
-    CheckFile(platform::ReadFile(copy, reinterpret_cast<char*>(header) + have,
-                                 sizeof header - have, &got),
+    CheckFile(platform::ReadFile(copy, reinterpret_cast<char*>(header) + have, sizeof header - have,
+                                 &got),
               kReadZapCopy);
     if (got == 0) return 0;
     have += got;

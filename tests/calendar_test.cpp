@@ -133,9 +133,9 @@ TEST(Calendar, DatesAndMonthsAsShown) {
     EXPECT_EQ(WeekdayName(c.date), c.weekday);
     EXPECT_EQ(MonthName(c.date.month()), c.month_name);
   }
-  const char* const names[] = {"January", "February", "March",     "April",   "May",      "June",
-                               "July",    "August",   "September", "October", "November",
-                               "December"};
+  const char* const names[] = {"January",   "February", "March",    "April",
+                               "May",       "June",     "July",     "August",
+                               "September", "October",  "November", "December"};
   for (unsigned m = 1; m <= 12; ++m) EXPECT_EQ(MonthName(month{m}), names[m - 1]);
   // A week from a Sunday names each day once, in order.
   const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -172,7 +172,7 @@ TEST(Calendar, DaysAddedAndMonthEnds) {
   const struct {
     int year;
     unsigned month, last;
-  } ends[] = {{1900, 2, 28}, {1996, 2, 29}, {2000, 2, 29}, {1993, 2, 28}, {1994, 1, 31},
+  } ends[] = {{1900, 2, 28}, {1996, 2, 29}, {2000, 2, 29}, {1993, 2, 28},  {1994, 1, 31},
               {1994, 4, 30}, {1994, 6, 30}, {1994, 9, 30}, {1994, 11, 30}, {1994, 12, 31}};
   for (const auto& e : ends) {
     EXPECT_EQ(LastDayOf(year{e.year} / month{e.month}), D(e.year, e.month, e.last))

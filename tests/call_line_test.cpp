@@ -41,8 +41,7 @@ void ExpectParsed(const LineCase& c) {
 TEST(ParseCallLine, AcceptedForms) {
   const std::vector<LineCase> cases = {
       {"two-digit month and day", "01/03/1994,07", Call{1994, 1, 3, 7}},
-      {"month name in lower case, space-digit day and hour", "jan/ 3/1994, 7",
-       Call{1994, 1, 3, 7}},
+      {"month name in lower case, space-digit day and hour", "jan/ 3/1994, 7", Call{1994, 1, 3, 7}},
       {"month name in capitals", "JAN/03/1994,07", Call{1994, 1, 3, 7}},
       {"month name in mixed case", "dEc/31/1999,23", Call{1999, 12, 31, 23}},
       {"leap day of a leap year", "02/29/1992,00", Call{1992, 2, 29, 0}},
@@ -112,8 +111,8 @@ TEST(ParseCallLine, ExactlyTheRealDatesFrom1900) {
       for (unsigned day = 0; day <= 32; ++day) {
         char line[16];
         std::snprintf(line, sizeof line, "%02u/%02u/%04d,12", month, day, year);
-        const bool real = year >= 1900 && month >= 1 && month <= 12 && day >= 1 &&
-                          day <= DaysIn(year, month);
+        const bool real =
+            year >= 1900 && month >= 1 && month <= 12 && day >= 1 && day <= DaysIn(year, month);
         ExpectParsed({"a date", line,
                       real ? std::optional<Call>(Call{year, month, day, 12}) : std::nullopt});
       }
@@ -176,7 +175,11 @@ TEST(ParseCallLine, RejectedForms) {
       {"the date as the database keeps it", "1994-01-03,01", std::nullopt},
       {"a NUL byte", std::string("\0", 1), std::nullopt},
       {"a NUL inside a call", std::string("01/03/1994,0\0", 13), std::nullopt},
-      {"a NUL for the day's blank", std::string("01/\0" "3/1994,01", 13), std::nullopt},
+      {"a NUL for the day's blank",
+       std::string("01/\0"
+                   "3/1994,01",
+                   13),
+       std::nullopt},
       {"a 0xFF byte", "\xFF", std::nullopt},
       {"a tab", "01/03/1994,\t7", std::nullopt},
       {"a CR at the end", "01/03/1994,01\r", std::nullopt},

@@ -28,7 +28,7 @@ inline std::string LocationOf(const std::vector<TracedOperation>& ops, std::size
   const std::string unknown = "unknown operation " + op.kind + " " + op.target;
   if (op.target != appended) return unknown;
   static const std::map<std::string, std::string> kAppender = {
-      {"create", "0010"}, {"open-rw", "0020"}, {"length", "0030"}, {"cut", "0060"},
+      {"create", "0010"}, {"open-rw", "0020"}, {"length", "0030"},  {"cut", "0060"},
       {"write", "00A0"},  {"close", "00B0"},   {"confirm", "00B0"}, {"sync", "00C0"}};
   const auto is = [&ops, &appended](std::size_t j, const char* kind) {
     return j < ops.size() && ops[j].target == appended && ops[j].kind == kind;

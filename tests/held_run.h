@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "testkit/test_files.h"
 #include "test_support.h"
+#include "testkit/test_files.h"
 
 namespace kestrix::testing {
 
@@ -78,7 +78,8 @@ std::optional<Running> StartUntil(const std::string& program, const RunOptions& 
     const bool never_started = UnderEmulator() && ended.exit_status == 1 && ended.output.empty();
     if (!never_started || attempt == 3) {
       ADD_FAILURE() << program << " never got " << where << ": exit status " << ended.exit_status
-                    << ", signal " << ended.signal << ", output:\n" << Escaped(ended.output);
+                    << ", signal " << ended.signal << ", output:\n"
+                    << Escaped(ended.output);
       return std::nullopt;
     }
     std::fprintf(stderr, "test: %s did not start under the emulator (attempt %d); again\n",
@@ -90,14 +91,15 @@ std::optional<Running> StartUntil(const std::string& program, const RunOptions& 
 inline std::optional<Running> StartPaused(const std::string& program, const TempDir& dir,
                                           std::vector<std::string> args, std::size_t at) {
   WriteBytes(dir / kPause, "");
-  return StartUntil(program,
-                    {.dir = dir.path(),
-                     .args = std::move(args),
-                     .env = {{"KESTRIX_FAULT", "PAUSE"},
-                             {"KESTRIX_FAULT_AT", std::to_string(at)},
-                             {"KESTRIX_FAULT_PAUSE", kPause}}},
-                    [&dir] { return std::filesystem::exists(dir / kReached); },
-                    "to operation " + std::to_string(at));
+  return StartUntil(
+      program,
+      {.dir = dir.path(),
+       .args = std::move(args),
+       .env = {{"KESTRIX_FAULT", "PAUSE"},
+               {"KESTRIX_FAULT_AT", std::to_string(at)},
+               {"KESTRIX_FAULT_PAUSE", kPause}}},
+      [&dir] { return std::filesystem::exists(dir / kReached); },
+      "to operation " + std::to_string(at));
 }
 
 // A real break to a held run; true once the program has it, so that, let go, it meets

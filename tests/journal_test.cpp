@@ -139,8 +139,8 @@ std::vector<Prior> PriorCases() {
       {"no KESTRIX.DAT", std::nullopt, {}},
       // Were the Ctrl-Z and the junk after it not cut off again after a take-back, COLLECT
       // would reject the line that holds them to KESTRIX.BAD.
-      {"records, then a Ctrl-Z and junk in the last 128 bytes",
-       kRecords + "\x1A" + "old junk\r\n", kRecordCalls},
+      {"records, then a Ctrl-Z and junk in the last 128 bytes", kRecords + "\x1A" + "old junk\r\n",
+       kRecordCalls},
       {"records", kRecords, kRecordCalls},
       {"records, the last without CR LF", kRecords + "03/01/1994,01",
        Merged(kRecordCalls, {{{"1994-03-01", 1}, 1}})},
@@ -167,10 +167,10 @@ RunResult Kestrix(const TempDir& dir, const std::string& command) {
 RunResult RunFaulty(const std::string& program, const TempDir& dir,
                     const std::vector<std::string>& args, const std::string& fault,
                     std::size_t at) {
-  return testing::Run(program, {.dir = dir.path(),
-                                .args = args,
-                                .env = {{"KESTRIX_FAULT", fault},
-                                        {"KESTRIX_FAULT_AT", std::to_string(at)}}});
+  return testing::Run(
+      program, {.dir = dir.path(),
+                .args = args,
+                .env = {{"KESTRIX_FAULT", fault}, {"KESTRIX_FAULT_AT", std::to_string(at)}}});
 }
 
 // The operations of a run of the test build that nothing stops.
@@ -191,8 +191,8 @@ std::string Named(const Operation& op) { return op.kind + " " + op.target; }
 
 // The number (from 1) of the first operation `kind` on `target` after operation `after`,
 // or 0.
-std::size_t Find(const std::vector<Operation>& ops, std::string_view kind,
-                 std::string_view target, std::size_t after = 0) {
+std::size_t Find(const std::vector<Operation>& ops, std::string_view kind, std::string_view target,
+                 std::size_t after = 0) {
   for (std::size_t i = after; i < ops.size(); ++i) {
     if (ops[i].kind == kind && ops[i].target == target) return i + 1;
   }
@@ -423,8 +423,7 @@ class JournalStoppedRun : public ::testing::Test {
 
   template <typename Site>
   void StopEachUpToTheTakeBack(const std::string& program, const std::vector<std::string>& args,
-                               const std::string& fault, Site site, bool collects,
-                               bool no_cut) {
+                               const std::string& fault, Site site, bool collects, bool no_cut) {
     TempDir traced;
     CopyState(traced);
     const std::vector<Operation> ops =
@@ -435,26 +434,26 @@ class JournalStoppedRun : public ::testing::Test {
     ASSERT_GT(taken_back, 0u);
     Names take_back;
     for (std::size_t n = locked + 1; n <= taken_back; ++n) take_back.insert(Named(ops[n - 1]));
-    const Names journal_read = {"open KESTRIX.JNL", "read KESTRIX.JNL", "close KESTRIX.JNL",
-                                "open-rw KESTRIX.DAT", "length KESTRIX.DAT", "cut KESTRIX.DAT",
-                                "close KESTRIX.DAT", "remove KESTRIX.JNL", "sync-dir KESTRIX.JNL"};
+    const Names journal_read = {
+        "open KESTRIX.JNL",    "read KESTRIX.JNL",   "close KESTRIX.JNL",
+        "open-rw KESTRIX.DAT", "length KESTRIX.DAT", "cut KESTRIX.DAT",
+        "close KESTRIX.DAT",   "remove KESTRIX.JNL", "sync-dir KESTRIX.JNL"};
     Names want = journal_read;
-    const Names steps = no_cut ? Names{"open KESTRIX.DAT", "create KESTRIX.DA$", "read KESTRIX.DAT",
-                                       "write KESTRIX.DA$", "sync KESTRIX.DA$", "close KESTRIX.DA$",
-                                       "confirm KESTRIX.DA$", "rename KESTRIX.DA$",
-                                       "sync-dir KESTRIX.DAT"}
-                               : Names{"sync KESTRIX.DAT", "confirm KESTRIX.DAT"};
+    const Names steps =
+        no_cut ? Names{"open KESTRIX.DAT",    "create KESTRIX.DA$", "read KESTRIX.DAT",
+                       "write KESTRIX.DA$",   "sync KESTRIX.DA$",   "close KESTRIX.DA$",
+                       "confirm KESTRIX.DA$", "rename KESTRIX.DA$", "sync-dir KESTRIX.DAT"}
+               : Names{"sync KESTRIX.DAT", "confirm KESTRIX.DAT"};
     want.insert(steps.begin(), steps.end());
     EXPECT_EQ(take_back, want) << Joined(take_back);
 
     long faults = 0;
     for (std::size_t n = 1; n <= taken_back; ++n) {
-      SCOPED_TRACE(fault + " at operation " + std::to_string(n) + " (" + Named(ops[n - 1]) +
-                   ")");
+      SCOPED_TRACE(fault + " at operation " + std::to_string(n) + " (" + Named(ops[n - 1]) + ")");
       TempDir dir;
       CopyState(dir);
-      const RunResult run = no_cut ? RunNoCut(program, dir, args, fault, n)
-                                   : RunFaulty(program, dir, args, fault, n);
+      const RunResult run =
+          no_cut ? RunNoCut(program, dir, args, fault, n) : RunFaulty(program, dir, args, fault, n);
       ++faults;
       const bool killed = fault == "SIGKILL";
       if (killed) {
@@ -543,8 +542,7 @@ TEST_F(JournalStoppedRun, ZapTakesItBack) {
   ASSERT_NE(cut, "");
   const RunResult zap = Kestrix(dir, "ZAP");
   EXPECT_EQ(zap.exit_status, 0) << Escaped(zap.output);
-  EXPECT_EQ(zap.output,
-            kReportsBanner + cut + "Database copied to KESTRIX.BAK.\n1 call erased.\n")
+  EXPECT_EQ(zap.output, kReportsBanner + cut + "Database copied to KESTRIX.BAK.\n1 call erased.\n")
       << Escaped(zap.output);
   ExpectFile(dir, kData, kRecords);
   ExpectListing(dir, {kLog, kIni, kDb, "KESTRIX.BAK", kData});
@@ -565,17 +563,27 @@ TEST_F(JournalStoppedRun, ZapTakesItBack) {
 // Where a failed operation of a take-back is reported, in the lock's `unit`.
 std::string TakeBackSite(const Operation& op, const std::string& unit) {
   static const std::map<std::string, std::string> kSites = {
-      {"lock KESTRIX.LCK", "0010"},    {"open KESTRIX.JNL", "0030"},
-      {"read KESTRIX.JNL", "0040"},    {"close KESTRIX.JNL", "0050"},
-      {"open-rw KESTRIX.DAT", "0060"}, {"length KESTRIX.DAT", "0070"},
-      {"cut KESTRIX.DAT", "0080"},     {"sync KESTRIX.DAT", "0090"},
-      {"close KESTRIX.DAT", "00A0"},   {"confirm KESTRIX.DAT", "00A0"},
-      {"remove KESTRIX.JNL", "00B0"},  {"sync-dir KESTRIX.JNL", "00C0"},
+      {"lock KESTRIX.LCK", "0010"},
+      {"open KESTRIX.JNL", "0030"},
+      {"read KESTRIX.JNL", "0040"},
+      {"close KESTRIX.JNL", "0050"},
+      {"open-rw KESTRIX.DAT", "0060"},
+      {"length KESTRIX.DAT", "0070"},
+      {"cut KESTRIX.DAT", "0080"},
+      {"sync KESTRIX.DAT", "0090"},
+      {"close KESTRIX.DAT", "00A0"},
+      {"confirm KESTRIX.DAT", "00A0"},
+      {"remove KESTRIX.JNL", "00B0"},
+      {"sync-dir KESTRIX.JNL", "00C0"},
       // The copy where the cut did not take.
-      {"open KESTRIX.DAT", "0060"},    {"sync-dir KESTRIX.DAT", "00C0"},
-      {"create KESTRIX.DA$", "0130"},  {"read KESTRIX.DAT", "0140"},
-      {"write KESTRIX.DA$", "0150"},   {"sync KESTRIX.DA$", "0160"},
-      {"close KESTRIX.DA$", "0170"},   {"confirm KESTRIX.DA$", "0170"},
+      {"open KESTRIX.DAT", "0060"},
+      {"sync-dir KESTRIX.DAT", "00C0"},
+      {"create KESTRIX.DA$", "0130"},
+      {"read KESTRIX.DAT", "0140"},
+      {"write KESTRIX.DA$", "0150"},
+      {"sync KESTRIX.DA$", "0160"},
+      {"close KESTRIX.DA$", "0170"},
+      {"confirm KESTRIX.DA$", "0170"},
       {"rename KESTRIX.DA$", "0180"},
   };
   const auto site = kSites.find(Named(op));
@@ -622,12 +630,13 @@ TEST_F(JournalStoppedRun, ACutThatDoesNotTakeIsMadeByACopy) {
     CopyState(dir);
     const std::string expected = ConvertedIn(dir);
     const fs::path trace = dir / ".trace";
-    const RunResult run = testing::Run(kKstaddFaulty, {.dir = dir.path(),
-                                                       .args = {"1"},
-                                                       .stderr_path = trace.string(),
-                                                       .env = {{"KESTRIX_FAULT", "NOCUT"},
-                                                               {"KESTRIX_FAULT_AT", std::to_string(cut)},
-                                                               {"KESTRIX_FAULT_TRACE", "1"}}});
+    const RunResult run =
+        testing::Run(kKstaddFaulty, {.dir = dir.path(),
+                                     .args = {"1"},
+                                     .stderr_path = trace.string(),
+                                     .env = {{"KESTRIX_FAULT", "NOCUT"},
+                                             {"KESTRIX_FAULT_AT", std::to_string(cut)},
+                                             {"KESTRIX_FAULT_TRACE", "1"}}});
     const std::vector<Operation> ops = testing::ParseFaultTrace(ReadBytes(trace).value_or(""));
     fs::remove(trace);
     EXPECT_EQ(run.exit_status, 0);
@@ -647,7 +656,8 @@ TEST_F(JournalStoppedRun, ACutThatDoesNotTakeIsMadeByACopy) {
     const std::string line = NextCutLine(dir);
     const RunResult collect = RunNoCut(kKestrixFaulty, dir, {"COLLECT"});
     EXPECT_EQ(collect.exit_status, 0) << Escaped(collect.output);
-    EXPECT_TRUE(collect.output.starts_with(kReportsBanner + line + "Collecting ")) << Escaped(collect.output);
+    EXPECT_TRUE(collect.output.starts_with(kReportsBanner + line + "Collecting "))
+        << Escaped(collect.output);
     EXPECT_EQ(ReadCalls(dir / kDb), kRecordCalls);
     ExpectListing(dir, {kLog, kIni, kDb});
   }
@@ -692,7 +702,8 @@ TEST(JournalCopy, EveryCutOfKestrixDatIsCopiedWhereItDoesNotTake) {
     SCOPED_TRACE("a run whose last write is lost");
     TempDir traced;
     Prepare(traced, kRecords);
-    const std::size_t last_write = FindLast(TraceNoCut(kKstaddFaulty, traced, {"1"}), "write", kData);
+    const std::size_t last_write =
+        FindLast(TraceNoCut(kKstaddFaulty, traced, {"1"}), "write", kData);
     ASSERT_GT(last_write, Find(TraceNoCut(kKstaddFaulty, traced, {"1"}), "write", kData))
         << "the log is too small for two writes of KESTRIX.DAT";
     TempDir dir;
@@ -781,34 +792,36 @@ TEST(JournalOnAFatImage, AStoppedRunIsTakenBackWhereTheCutDoesNotTake) {
   const fs::path traced_image = scratch / "TRACED.IMG";
   fs::copy_file(image.path(), traced_image);
   const fs::path trace = scratch / "trace";
-  const RunResult traced = testing::Run(kKstaddFaulty, {.dir = dir.path(),
-                                                        .args = {"1"},
-                                                        .stderr_path = trace.string(),
-                                                        .env = {{"KESTRIX_DOSBOX_IMAGE",
-                                                                 traced_image.string()},
-                                                                {"KESTRIX_FAULT_TRACE", "1"}}});
+  const RunResult traced = testing::Run(
+      kKstaddFaulty,
+      {.dir = dir.path(),
+       .args = {"1"},
+       .stderr_path = trace.string(),
+       .env = {{"KESTRIX_DOSBOX_IMAGE", traced_image.string()}, {"KESTRIX_FAULT_TRACE", "1"}}});
   ASSERT_EQ(traced.exit_status, 0) << Escaped(traced.output);
   const std::vector<Operation> ops = testing::ParseFaultTrace(ReadBytes(trace).value_or(""));
   const std::size_t removed = Find(ops, "remove", kJournal, Find(ops, "write", kData));
   ASSERT_GT(removed, 1u);
 
-  const RunResult killed = testing::Run(
-      kKstaddFaulty, {.dir = dir.path(),
-                      .args = {"1"},
-                      .env = {{"KESTRIX_DOSBOX_IMAGE", image.path()},
-                              {"KESTRIX_FAULT", "SIGKILL"},
-                              {"KESTRIX_FAULT_AT", std::to_string(removed - 1)}}});
+  const RunResult killed =
+      testing::Run(kKstaddFaulty, {.dir = dir.path(),
+                                   .args = {"1"},
+                                   .env = {{"KESTRIX_DOSBOX_IMAGE", image.path()},
+                                           {"KESTRIX_FAULT", "SIGKILL"},
+                                           {"KESTRIX_FAULT_AT", std::to_string(removed - 1)}}});
   ASSERT_EQ(killed.signal, SIGKILL) << "exit status " << killed.exit_status;
-  ASSERT_EQ(image.Get(scratch, kJournal), "KESTRIX.DAT=" + std::to_string(kRecords.size()) + "\r\n");
+  ASSERT_EQ(image.Get(scratch, kJournal),
+            "KESTRIX.DAT=" + std::to_string(kRecords.size()) + "\r\n");
   const std::optional<std::string> stopped = image.Get(scratch, kData);
-  ASSERT_TRUE(stopped == converted) << "the stopped run wrote every record: "
-                                    << Difference(stopped, *converted);
+  ASSERT_TRUE(stopped == converted)
+      << "the stopped run wrote every record: " << Difference(stopped, *converted);
 
   const std::string progress = testing::KstaddProgress("1");
   const RunResult again =
       testing::Run(kKstadd, {.dir = dir.path(), .args = {"1"}, .env = on_image});
   EXPECT_EQ(again.exit_status, 0);
-  EXPECT_EQ(again.output, progress + "\n" + CutLine(converted->size() - kRecords.size(), kRecords.size()) +
+  EXPECT_EQ(again.output, progress + "\n" +
+                              CutLine(converted->size() - kRecords.size(), kRecords.size()) +
                               kConverted.substr(progress.size()))
       << Escaped(again.output);
   const std::optional<std::string> after = image.Get(scratch, kData);
@@ -852,7 +865,9 @@ TEST(JournalDamaged, StopsKstaddAndCollectChangingNothing) {
       {"the name in lower case", "kestrix.dat=12\r\n"},
       {"another file's name", "KESTRIX.BAD=12\r\n"},
       {"a blank before the =", "KESTRIX.DAT =12\r\n"},
-      {"a NUL among the digits", std::string("KESTRIX.DAT=1\0" "2\r\n", 17)},
+      {"a NUL among the digits", std::string("KESTRIX.DAT=1\0"
+                                             "2\r\n",
+                                             17)},
       {"binary bytes", std::string("\xFF\xFE\x00\x01\x1A\r\n\x80", 8)},
   };
   const auto expect_stopped = [](const std::optional<std::string>& dat, const std::string& text) {

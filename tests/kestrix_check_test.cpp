@@ -2,8 +2,8 @@
 // what stopped runs left waiting; and that it changes nothing, whatever it finds.
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <set>
@@ -32,7 +32,8 @@ using testing::TempDir;
 using testing::WriteBytes;
 
 RunResult Check(const TempDir& dir, bool unprivileged = false) {
-  return testing::Run(kKestrix, {.dir = dir.path(), .args = {"check"}, .unprivileged = unprivileged});
+  return testing::Run(kKestrix,
+                      {.dir = dir.path(), .args = {"check"}, .unprivileged = unprivileged});
 }
 
 // Every file's bytes, to show that CHECK changed none; the test's own dot files aside (an
@@ -199,14 +200,13 @@ TEST(KestrixCheck, ProblemsAreNamed) {
       {"ReportDir that may not be written", "ReportDir=reports\r\n",
        [](const fs::path& d) {
          fs::create_directory(d / "reports");
-         fs::permissions(d / "reports", fs::perms::owner_write | fs::perms::group_write |
-                                            fs::perms::others_write,
+         fs::permissions(d / "reports",
+                         fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                          fs::perm_options::remove);
        },
        "ReportDir reports (KESTRIX.INI line 4) cannot be written: access denied (read-only, in "
        "use, or not allowed to this user).",
-       true, false,
-       drives ? "Wine and DOSBox run as the user that runs the tests" : nullptr},
+       true, false, drives ? "Wine and DOSBox run as the user that runs the tests" : nullptr},
       {"a database that is not one", "",
        [](const fs::path& d) { WriteBytes(d / "KESTRIX.DB", std::string(4096, 'x')); },
        "KESTRIX.DB is damaged: file is not a database. See REBUILD in KESTRIX.DOC."},
@@ -274,8 +274,8 @@ TEST(KestrixCheck, ProblemsAreNamed) {
     if (c.full_disk) disk->FillLeaving(8192);
     const auto before = Contents(dir);
 
-    const RunResult run = testing::Run(
-        kKestrix, {.dir = dir, .args = {"check"}, .unprivileged = c.unprivileged});
+    const RunResult run =
+        testing::Run(kKestrix, {.dir = dir, .args = {"check"}, .unprivileged = c.unprivileged});
     if (fs::is_directory(dir / "reports")) fs::permissions(dir / "reports", fs::perms::all);
 
     EXPECT_EQ(run.exit_status, 1);
@@ -305,9 +305,8 @@ TEST(KestrixCheck, TheRoomItAsksForIsEnough) {
   WriteBytes(dir / "KESTRIX.INI", kTestIni + "WebPage=Yes\r\n");
   CollectManyDates(dir);
   // The old reports, which are kept while the new ones are written.
-  ASSERT_EQ(testing::Run(kKestrix, {.dir = dir, .args = {"DAILY", "--today=1994-01-01"}})
-                .exit_status,
-            0);
+  ASSERT_EQ(
+      testing::Run(kKestrix, {.dir = dir, .args = {"DAILY", "--today=1994-01-01"}}).exit_status, 0);
   // New dates, months and rejected lines all waiting.
   std::string dat;
   for (int month = 1; month <= 12; ++month) {

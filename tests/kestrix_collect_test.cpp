@@ -109,7 +109,9 @@ Batch SecondBatch() {
 
 // KESTRIX.BAD before: a Ctrl-Z and an unended last line. It is only ever added to: the
 // Ctrl-Z stays, and the last line gets its line end.
-const std::string kBadBefore = "kept from before\r\n\x1A" "unended";
+const std::string kBadBefore =
+    "kept from before\r\n\x1A"
+    "unended";
 const std::string kBadKept = kBadBefore + "\r\n";
 
 using Operation = testing::TracedOperation;
@@ -133,15 +135,23 @@ std::string TargetOf(const Operation& op) {
 // table of call sites lists them.
 std::string LocationOf(const std::vector<Operation>& ops, std::size_t i) {
   static const testing::Sites kSites = {
-      {{"write", "console"}, "0001:0010"},     {{"read", "console"}, "0001:0020"},
-      {{"open", "KESTRIX.INI"}, "0004:0010"},  {{"read", "KESTRIX.INI"}, "0004:0020"},
-      {{"close", "KESTRIX.INI"}, "0004:0030"}, {{"open", "KESTRIX.DAT"}, "0005:0010"},
-      {{"read", "KESTRIX.DAT"}, "0005:0020"},  {{"close", "KESTRIX.DAT"}, "0005:0030"},
-      {{"rename", "KESTRIX.DAT"}, "0005:0040"}, {{"sync-dir", kWork}, "0005:0050"},
-      {{"open", kWork}, "0005:0060"},          {{"read", kWork}, "0005:0080"},
-      {{"close", kWork}, "0005:0090"},         {{"remove", kWork}, "0005:00A0"},
+      {{"write", "console"}, "0001:0010"},
+      {{"read", "console"}, "0001:0020"},
+      {{"open", "KESTRIX.INI"}, "0004:0010"},
+      {{"read", "KESTRIX.INI"}, "0004:0020"},
+      {{"close", "KESTRIX.INI"}, "0004:0030"},
+      {{"open", "KESTRIX.DAT"}, "0005:0010"},
+      {{"read", "KESTRIX.DAT"}, "0005:0020"},
+      {{"close", "KESTRIX.DAT"}, "0005:0030"},
+      {{"rename", "KESTRIX.DAT"}, "0005:0040"},
+      {{"sync-dir", kWork}, "0005:0050"},
+      {{"open", kWork}, "0005:0060"},
+      {{"read", kWork}, "0005:0080"},
+      {{"close", kWork}, "0005:0090"},
+      {{"remove", kWork}, "0005:00A0"},
       // A work file of a batch this database does not know, named after a new batch.
-      {{"rename", kWork}, "0005:00C0"},        {{"rename", "KESTRIX.WRK"}, "0005:00C0"},
+      {{"rename", kWork}, "0005:00C0"},
+      {{"rename", "KESTRIX.WRK"}, "0005:00C0"},
       {{"lock", "KESTRIX.LCK"}, "0008:0010"},
   };
   std::vector<Operation> named = ops;
@@ -186,8 +196,8 @@ class CollectOnce : public ::testing::Test {
     WriteBytes(dir / (foreign_work_.empty() ? kData : foreign_work_), first_.dat);
     for (std::size_t at : kills) {
       const RunResult run = RunFaulty(dir, "SIGKILL", at);
-      ASSERT_EQ(run.signal, SIGKILL) << "a run to be stopped at operation " << at << " ended with "
-                                     << run.exit_status;
+      ASSERT_EQ(run.signal, SIGKILL)
+          << "a run to be stopped at operation " << at << " ended with " << run.exit_status;
     }
   }
 
@@ -195,7 +205,7 @@ class CollectOnce : public ::testing::Test {
     return testing::Run(kKestrixFaulty, {.dir = dir.path(),
                                          .args = {"COLLECT", "--today=1994-03-02"},
                                          .env = {{"KESTRIX_FAULT", fault},
-                                          {"KESTRIX_FAULT_AT", std::to_string(at)}}});
+                                                 {"KESTRIX_FAULT_AT", std::to_string(at)}}});
   }
 
   // The operations of a COLLECT from the state that `kills` leave.
@@ -219,10 +229,10 @@ class CollectOnce : public ::testing::Test {
     const std::string got = ReadBytes(dir / kBad).value_or("(no file)");
     std::size_t differs = 0;
     while (differs < got.size() && differs < bad.size() && got[differs] == bad[differs]) ++differs;
-    EXPECT_TRUE(got == bad) << "KESTRIX.BAD has " << got.size() << " bytes, expected "
-                            << bad.size() << "; they differ from byte " << differs << ": "
-                            << Escaped(got.substr(differs, 80)) << "\nexpected: "
-                            << Escaped(bad.substr(differs, 80));
+    EXPECT_TRUE(got == bad) << "KESTRIX.BAD has " << got.size() << " bytes, expected " << bad.size()
+                            << "; they differ from byte " << differs << ": "
+                            << Escaped(got.substr(differs, 80))
+                            << "\nexpected: " << Escaped(bad.substr(differs, 80));
     EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{kIni, kDb, kBad}))
         << testing::Joined(Listing(dir.path()));
     // With no work file left, a batch still reserved would be reserved for ever.
@@ -295,12 +305,11 @@ class CollectOnce : public ::testing::Test {
     EXPECT_EQ(run.signal, SIGKILL) << "exit status " << run.exit_status;
   }
 
-  static void ExpectFailed(const RunResult& run, const std::vector<Operation>& ops,
-                           std::size_t i) {
+  static void ExpectFailed(const RunResult& run, const std::vector<Operation>& ops, std::size_t i) {
     EXPECT_EQ(run.exit_status, 162) << "killed by signal " << run.signal;
     const std::string line = "Runtime error 162 at " + LocationOf(ops, i) + ".\n";
     EXPECT_TRUE(EndsWithKestrixRunError(run.output, line)) << "expected " << line << "output:\n"
-                                            << Escaped(run.output);
+                                                           << Escaped(run.output);
   }
 
   std::string prior_db_;  // its one batch is number 1
@@ -323,8 +332,7 @@ struct StoppedCase {
 // The case as the test's name shows it.
 void PrintTo(const StoppedCase& c, std::ostream* out) { *out << c.name; }
 
-class CollectOnceStopped : public CollectOnce,
-                           public ::testing::WithParamInterface<StoppedCase> {};
+class CollectOnceStopped : public CollectOnce, public ::testing::WithParamInterface<StoppedCase> {};
 
 TEST_P(CollectOnceStopped, AtEveryOperation) {
   const StoppedCase& c = GetParam();
@@ -369,11 +377,11 @@ TEST_F(CollectOnce, FinishingACountedBatchNamesItsWorkFile) {
   for (const auto& [key, count] : first_.calls) accepted += count;
   const RunResult run = testing::Run(kKestrix, {.dir = dir.path(), .args = {"COLLECT"}});
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.output, kReportsBanner +
-                            "Finishing batch 2, left by a run that was stopped (K0000002.WRK).\n  " +
-                            std::to_string(lines) + " lines read, " + std::to_string(accepted) +
-                            " accepted, " + std::to_string(lines - accepted) +
-                            " rejected to KESTRIX.BAD\n")
+  EXPECT_EQ(run.output,
+            kReportsBanner +
+                "Finishing batch 2, left by a run that was stopped (K0000002.WRK).\n  " +
+                std::to_string(lines) + " lines read, " + std::to_string(accepted) + " accepted, " +
+                std::to_string(lines - accepted) + " rejected to KESTRIX.BAD\n")
       << Escaped(run.output);
   ExpectCollectedOnce(dir, false);
 }
@@ -415,7 +423,7 @@ TEST_F(CollectOnce, WorkFileOfABatchThisDatabaseDoesNotKnow) {
   const struct {
     const char* name;
     std::function<void(const TempDir&)> setup;  // from the files of Prepare()
-    bool prior_calls;  // still in the database
+    bool prior_calls;                           // still in the database
     std::string left_as, collected_as;
   } cases[] = {
       {"a run stopped before counting it, then ZAP",
@@ -589,9 +597,10 @@ TEST(CollectMemory, TooLittleLosesNoCall) {
   const RunResult small = testing::Run(
       kKestrix, {.dir = dir.path(), .args = {"COLLECT"}, .env = {{"KESTRIX_DOSBOX_MEMORY", "8"}}});
   EXPECT_EQ(small.exit_status, 8) << Escaped(small.output);
-  EXPECT_EQ(small.output, kReportsBanner +
-                              "Collecting K0000001.WRK (the lines of KESTRIX.DAT)...\n"
-                              "\n* FATAL ERROR *  Not enough memory for this run. See KESTRIX.DOC.\n")
+  EXPECT_EQ(small.output,
+            kReportsBanner +
+                "Collecting K0000001.WRK (the lines of KESTRIX.DAT)...\n"
+                "\n* FATAL ERROR *  Not enough memory for this run. See KESTRIX.DOC.\n")
       << Escaped(small.output);
   EXPECT_EQ(ReadBytes(dir / "K0000001.WRK"), batch.dat) << "the lines are not kept";
   EXPECT_EQ(ReadCalls(dir / kDb), Calls{});
@@ -650,8 +659,9 @@ TEST(CollectMemory, RunsAtTheLeastDocumentedAndStopsBelowItChangingNothing) {
     SCOPED_TRACE(command);
     const RunResult small = run({command}, "5");
     EXPECT_EQ(small.exit_status, 8) << Escaped(small.output);
-    EXPECT_EQ(small.output, kReportsBanner + "\n* FATAL ERROR *  Not enough memory for this "
-                                             "run. See KESTRIX.DOC.\n")
+    EXPECT_EQ(small.output, kReportsBanner +
+                                "\n* FATAL ERROR *  Not enough memory for this "
+                                "run. See KESTRIX.DOC.\n")
         << Escaped(small.output);
     EXPECT_EQ(files(), before) << testing::Joined(Listing(dir.path()));
   }

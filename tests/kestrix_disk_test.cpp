@@ -102,24 +102,24 @@ TEST(KestrixDisk, LostWriteOfAReportFileFailsTheRun) {
     TempDir dir;
     ReadyForDaily(dir.path(), kWebIni, dat);
     const std::map<std::string, std::string> before = Contents(dir.path());
-    const RunResult run = testing::Run(
-        kKestrixFaulty, {.dir = dir.path(),
-                         .args = {"DAILY", "--today=1990-02-03"},
-                         .env = {{"KESTRIX_FAULT", "LOST"},
-                                 {"KESTRIX_FAULT_AT", std::to_string(n)}}});
+    const RunResult run =
+        testing::Run(kKestrixFaulty,
+                     {.dir = dir.path(),
+                      .args = {"DAILY", "--today=1990-02-03"},
+                      .env = {{"KESTRIX_FAULT", "LOST"}, {"KESTRIX_FAULT_AT", std::to_string(n)}}});
     ++lost;
     EXPECT_EQ(run.exit_status, 101) << Escaped(run.output);
     const std::string line =
         std::string("Runtime error 101 at ") + (copy ? "0006:00C0" : "0006:0040") + ".\n";
-    EXPECT_TRUE(EndsWithKestrixRunError(run.output, line))
-        << "expected " << line << "output:\n" << Escaped(run.output);
+    EXPECT_TRUE(EndsWithKestrixRunError(run.output, line)) << "expected " << line << "output:\n"
+                                                           << Escaped(run.output);
     EXPECT_TRUE(Contents(dir.path()) == before)
         << "the old report files are not as they were, or a file was left: "
         << testing::Joined(Listing(dir.path()));
   }
   // Every file of the report, new and kept, was written and lost once.
-  EXPECT_EQ(temporaries, (std::set<std::string>{"DAILY.TX$", "DAILY.AS$", "DAILY.AN$",
-                                                "DAILY.HT$", "INDEX.HT$"}));
+  EXPECT_EQ(temporaries, (std::set<std::string>{"DAILY.TX$", "DAILY.AS$", "DAILY.AN$", "DAILY.HT$",
+                                                "INDEX.HT$"}));
   EXPECT_EQ(copies, (std::set<std::string>{"DAILY.TX~", "DAILY.AS~", "DAILY.AN~", "DAILY.HT~",
                                            "INDEX.HT~"}));
   std::cout << "lost writes of report files: " << lost << "\n";
@@ -172,8 +172,8 @@ TEST(KestrixDisk, ZapCopyCutShortFailsTheRun) {
     const RunResult run = held->Finish();
     EXPECT_EQ(run.exit_status, 101) << Escaped(run.output);
     const std::string line = std::string("Runtime error 101 at ") + c.location + ".\n";
-    EXPECT_TRUE(EndsWithKestrixRunError(run.output, line))
-        << "expected " << line << "output:\n" << Escaped(run.output);
+    EXPECT_TRUE(EndsWithKestrixRunError(run.output, line)) << "expected " << line << "output:\n"
+                                                           << Escaped(run.output);
     std::cout << c.name << ":\n" << run.output;
     EXPECT_TRUE(Contents(dir.path()) == before)
         << "the database or the backup changed, or the copy was left: "
@@ -230,8 +230,8 @@ TEST(KestrixDisk, ReportOnAFullDisk) {
     EXPECT_EQ(run.exit_status, 101) << "killed by signal " << run.signal;
     const std::string line = std::string("Runtime error 101 at ") +
                              (testing::OnDos() ? c.in_dosbox : c.location) + ".\n";
-    EXPECT_TRUE(EndsWithKestrixRunError(run.output, line))
-        << "expected " << line << "output:\n" << Escaped(run.output);
+    EXPECT_TRUE(EndsWithKestrixRunError(run.output, line)) << "expected " << line << "output:\n"
+                                                           << Escaped(run.output);
     EXPECT_TRUE(Contents(disk.path()) == before)
         << "the old report files are not as they were, or a file was left: "
         << testing::Joined(Listing(disk.path()));

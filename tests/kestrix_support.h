@@ -133,7 +133,8 @@ inline void ExecSql(const std::filesystem::path& path, const std::string& sql) {
   } else {
     char* error = nullptr;
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
-        << (error ? error : "") << "\n" << sql;
+        << (error ? error : "") << "\n"
+        << sql;
     sqlite3_free(error);
   }
   sqlite3_close(db);

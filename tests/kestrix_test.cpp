@@ -274,19 +274,31 @@ struct FixtureCase {
   std::vector<std::string> args;
   std::string base;
   std::string fixture;
-  std::string bad;  // KESTRIX.BAD after COLLECT
+  std::string bad;        // KESTRIX.BAD after COLLECT
   std::string said = "";  // on the console before the files are named
 };
 
 TEST(KestrixReports, AgainstHandWrittenFiles) {
   const std::vector<FixtureCase> cases = {
-      {"daily across a month end and a year end", DailyDat(), {"DAILY", "--today=1994-01-03"},
-       "DAILY", "daily_1994-01-03", "12/32/1993,01\r\n"},
-      {"monthly across a year end, with a leap day", MonthlyDat(),
-       {"monthly", "--today=1994-01-15"}, "MONTHLY", "monthly_1994-01-15", "02/29/1993,12\r\n",
+      {"daily across a month end and a year end",
+       DailyDat(),
+       {"DAILY", "--today=1994-01-03"},
+       "DAILY",
+       "daily_1994-01-03",
+       "12/32/1993,01\r\n"},
+      {"monthly across a year end, with a leap day",
+       MonthlyDat(),
+       {"monthly", "--today=1994-01-15"},
+       "MONTHLY",
+       "monthly_1994-01-15",
+       "02/29/1993,12\r\n",
        AfterToday(9, "01/15/1994")},
-      {"hourly for the last 7 days", HourlyDat(), {"Hourly", "week", "--today=1994-03-02"},
-       "HOURWEEK", "hourweek_1994-03-02", ""},
+      {"hourly for the last 7 days",
+       HourlyDat(),
+       {"Hourly", "week", "--today=1994-03-02"},
+       "HOURWEEK",
+       "hourweek_1994-03-02",
+       ""},
   };
   for (const FixtureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -328,53 +340,112 @@ struct HourlyCase {
 TEST(KestrixReports, HourlyRanges) {
   const std::string asked = "Start date (MM/DD/YYYY): End date (MM/DD/YYYY): ";
   const std::vector<HourlyCase> cases = {
-      {"yesterday", {"HOURLY", "DAY", "--today=1994-03-02"}, std::nullopt, Written("HOURDAY"),
-       "HOURDAY", "Test BBS - calls by hour, 03/01/1994", "Covers yesterday.", {{0, 1}, {23, 2}}},
-      {"yesterday, a year back", {"hourly", "day", "--today=1993-01-16"}, std::nullopt,
-       AfterToday(13, "01/16/1993") + Written("HOURDAY"), "HOURDAY",
-       "Test BBS - calls by hour, 01/15/1993", "Covers yesterday.",
+      {"yesterday",
+       {"HOURLY", "DAY", "--today=1994-03-02"},
+       std::nullopt,
+       Written("HOURDAY"),
+       "HOURDAY",
+       "Test BBS - calls by hour, 03/01/1994",
+       "Covers yesterday.",
+       {{0, 1}, {23, 2}}},
+      {"yesterday, a year back",
+       {"hourly", "day", "--today=1993-01-16"},
+       std::nullopt,
+       AfterToday(13, "01/16/1993") + Written("HOURDAY"),
+       "HOURDAY",
+       "Test BBS - calls by hour, 01/15/1993",
+       "Covers yesterday.",
        {{5, 1}}},
-      {"the last 7 days", {"HOURLY", "WEEK", "--today=1994-03-02"}, std::nullopt,
-       Written("HOURWEEK"), "HOURWEEK", "Test BBS - calls by hour, 02/23/1994 to 03/01/1994",
-       "Covers the last 7 days.", {{0, 1}, {7, 1}, {13, 3}, {23, 2}}},
-      {"the month to yesterday, today's calls not yet", {"HOURLY", "MONTH", "--today=1994-03-02"},
-       std::nullopt, Written("HOURMON"), "HOURMON", "Test BBS - calls by hour, 03/01/1994",
-       "Covers the month that holds yesterday, to yesterday.", {{0, 1}, {23, 2}}},
-      {"run on the 1st: all of the month just ended", {"HOURLY", "MONTH", "--today=1994-03-01"},
-       std::nullopt, AfterToday(1, "03/01/1994") + Written("HOURMON"), "HOURMON",
+      {"the last 7 days",
+       {"HOURLY", "WEEK", "--today=1994-03-02"},
+       std::nullopt,
+       Written("HOURWEEK"),
+       "HOURWEEK",
+       "Test BBS - calls by hour, 02/23/1994 to 03/01/1994",
+       "Covers the last 7 days.",
+       {{0, 1}, {7, 1}, {13, 3}, {23, 2}}},
+      {"the month to yesterday, today's calls not yet",
+       {"HOURLY", "MONTH", "--today=1994-03-02"},
+       std::nullopt,
+       Written("HOURMON"),
+       "HOURMON",
+       "Test BBS - calls by hour, 03/01/1994",
+       "Covers the month that holds yesterday, to yesterday.",
+       {{0, 1}, {23, 2}}},
+      {"run on the 1st: all of the month just ended",
+       {"HOURLY", "MONTH", "--today=1994-03-01"},
+       std::nullopt,
+       AfterToday(1, "03/01/1994") + Written("HOURMON"),
+       "HOURMON",
        "Test BBS - calls by hour, 02/01/1994 to 02/28/1994",
-       "Covers the month that holds yesterday, to yesterday.", {{7, 6}, {13, 3}}},
-      {"mid-month: from the 1st to yesterday", {"HOURLY", "MONTH", "--today=1993-01-16"},
-       std::nullopt, AfterToday(13, "01/16/1993") + Written("HOURMON"), "HOURMON",
+       "Covers the month that holds yesterday, to yesterday.",
+       {{7, 6}, {13, 3}}},
+      {"mid-month: from the 1st to yesterday",
+       {"HOURLY", "MONTH", "--today=1993-01-16"},
+       std::nullopt,
+       AfterToday(13, "01/16/1993") + Written("HOURMON"),
+       "HOURMON",
        "Test BBS - calls by hour, 01/01/1993 to 01/15/1993",
-       "Covers the month that holds yesterday, to yesterday.", {{5, 1}}},
-      {"all data collected", {"HOURLY", "ALL", "--today=1994-03-02"}, std::nullopt,
-       Written("HOURALL"), "HOURALL", "Test BBS - calls by hour, 01/15/1993 to 03/02/1994",
-       "Covers all data collected.", {{0, 1}, {5, 1}, {7, 6}, {12, 1}, {13, 3}, {23, 2}}},
-      {"dates asked for", {"HOURLY", "QUERY", "--today=1994-03-02"},
-       "02/22/1994\n02/28/1994\n", asked + Written("HOURQRY"), "HOURQRY",
-       "Test BBS - calls by hour, 02/22/1994 to 02/28/1994", "Covers the dates asked for.",
+       "Covers the month that holds yesterday, to yesterday.",
+       {{5, 1}}},
+      {"all data collected",
+       {"HOURLY", "ALL", "--today=1994-03-02"},
+       std::nullopt,
+       Written("HOURALL"),
+       "HOURALL",
+       "Test BBS - calls by hour, 01/15/1993 to 03/02/1994",
+       "Covers all data collected.",
+       {{0, 1}, {5, 1}, {7, 6}, {12, 1}, {13, 3}, {23, 2}}},
+      {"dates asked for",
+       {"HOURLY", "QUERY", "--today=1994-03-02"},
+       "02/22/1994\n02/28/1994\n",
+       asked + Written("HOURQRY"),
+       "HOURQRY",
+       "Test BBS - calls by hour, 02/22/1994 to 02/28/1994",
+       "Covers the dates asked for.",
        {{7, 6}, {13, 3}}},
-      {"dates with one-digit parts, blanks and CR LF", {"HOURLY", "QUERY", "--today=1994-03-02"},
-       " 2/22/1994 \r\n2/28/1994\r\n", asked + Written("HOURQRY"), "HOURQRY",
-       "Test BBS - calls by hour, 02/22/1994 to 02/28/1994", "Covers the dates asked for.",
+      {"dates with one-digit parts, blanks and CR LF",
+       {"HOURLY", "QUERY", "--today=1994-03-02"},
+       " 2/22/1994 \r\n2/28/1994\r\n",
+       asked + Written("HOURQRY"),
+       "HOURQRY",
+       "Test BBS - calls by hour, 02/22/1994 to 02/28/1994",
+       "Covers the dates asked for.",
        {{7, 6}, {13, 3}}},
-      {"the last answer without a line end", {"HOURLY", "QUERY", "--today=1994-03-02"},
-       "02/22/1994\n02/28/1994", asked + Written("HOURQRY"), "HOURQRY",
-       "Test BBS - calls by hour, 02/22/1994 to 02/28/1994", "Covers the dates asked for.",
+      {"the last answer without a line end",
+       {"HOURLY", "QUERY", "--today=1994-03-02"},
+       "02/22/1994\n02/28/1994",
+       asked + Written("HOURQRY"),
+       "HOURQRY",
+       "Test BBS - calls by hour, 02/22/1994 to 02/28/1994",
+       "Covers the dates asked for.",
        {{7, 6}, {13, 3}}},
-      {"dates given as arguments", {"HOURLY", "QUERY", "02/22/1994", "2/28/1994", "--today=1994-03-02"},
-       std::nullopt, Written("HOURQRY"), "HOURQRY",
-       "Test BBS - calls by hour, 02/22/1994 to 02/28/1994", "Covers the dates asked for.",
+      {"dates given as arguments",
+       {"HOURLY", "QUERY", "02/22/1994", "2/28/1994", "--today=1994-03-02"},
+       std::nullopt,
+       Written("HOURQRY"),
+       "HOURQRY",
+       "Test BBS - calls by hour, 02/22/1994 to 02/28/1994",
+       "Covers the dates asked for.",
        {{7, 6}, {13, 3}}},
-      {"dates given reaching past today", {"hourly", "query", "03/01/1994", "12/31/1994",
-       "--today=1994-03-02"}, std::nullopt, Written("HOURQRY"), "HOURQRY",
-       "Test BBS - calls by hour, 03/01/1994 to 03/02/1994", "Covers the dates asked for, to today.",
+      {"dates given reaching past today",
+       {"hourly", "query", "03/01/1994", "12/31/1994", "--today=1994-03-02"},
+       std::nullopt,
+       Written("HOURQRY"),
+       "HOURQRY",
+       "Test BBS - calls by hour, 03/01/1994 to 03/02/1994",
+       "Covers the dates asked for, to today.",
        {{0, 1}, {12, 1}, {23, 2}}},
-      {"one day asked for", {"HOURLY", "QUERY", "--today=1994-03-02"}, "02/28/1994\n02/28/1994\n",
-       asked + Written("HOURQRY"), "HOURQRY", "Test BBS - calls by hour, 02/28/1994",
-       "Covers the dates asked for.", {{13, 3}}},
-      {"bad dates are asked again", {"HOURLY", "QUERY", "--today=1994-03-02"},
+      {"one day asked for",
+       {"HOURLY", "QUERY", "--today=1994-03-02"},
+       "02/28/1994\n02/28/1994\n",
+       asked + Written("HOURQRY"),
+       "HOURQRY",
+       "Test BBS - calls by hour, 02/28/1994",
+       "Covers the dates asked for.",
+       {{13, 3}}},
+      {"bad dates are asked again",
+       {"HOURLY", "QUERY", "--today=1994-03-02"},
        "02/30/1994\n\n02/22/94\n02/22/1994\n13/01/1994\nsoon\n02/28/1994\n",
        "Start date (MM/DD/YYYY): "
        "Please enter a date as MM/DD/YYYY, for example 12/31/1994.\n"
@@ -388,14 +459,19 @@ TEST(KestrixReports, HourlyRanges) {
        "Please enter a date as MM/DD/YYYY, for example 12/31/1994.\n"
        "End date (MM/DD/YYYY): " +
            Written("HOURQRY"),
-       "HOURQRY", "Test BBS - calls by hour, 02/22/1994 to 02/28/1994",
-       "Covers the dates asked for.", {{7, 6}, {13, 3}}},
-      {"a start after the end asks for both again", {"HOURLY", "QUERY", "--today=1994-03-02"},
+       "HOURQRY",
+       "Test BBS - calls by hour, 02/22/1994 to 02/28/1994",
+       "Covers the dates asked for.",
+       {{7, 6}, {13, 3}}},
+      {"a start after the end asks for both again",
+       {"HOURLY", "QUERY", "--today=1994-03-02"},
        "02/28/1994\n02/22/1994\n02/23/1994\n03/01/1994\n",
        asked + "The start date is after the end date; please enter both again.\n" + asked +
            Written("HOURQRY"),
-       "HOURQRY", "Test BBS - calls by hour, 02/23/1994 to 03/01/1994",
-       "Covers the dates asked for.", {{0, 1}, {7, 1}, {13, 3}, {23, 2}}},
+       "HOURQRY",
+       "Test BBS - calls by hour, 02/23/1994 to 03/01/1994",
+       "Covers the dates asked for.",
+       {{0, 1}, {7, 1}, {13, 3}, {23, 2}}},
   };
   for (const HourlyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -480,10 +556,17 @@ TEST(KestrixReports, EmptyRanges) {
   } cases[] = {
       {"daily", {"DAILY", "--today=2000-01-01"}, std::nullopt, "DAILY", "day", kHeld},
       {"monthly", {"MONTHLY", "--today=1999-06-10"}, std::nullopt, "MONTHLY", "month", kHeld},
-      {"hourly for yesterday", {"HOURLY", "DAY", "--today=1994-02-01"}, std::nullopt, "HOURDAY",
-       "hour", AfterToday(13, "02/01/1994") + kHeld},
-      {"hourly for dates asked for, all after today", {"HOURLY", "QUERY", "--today=1994-03-02"},
-       "06/01/1994\n06/30/1994\n", "HOURQRY", "hour",
+      {"hourly for yesterday",
+       {"HOURLY", "DAY", "--today=1994-02-01"},
+       std::nullopt,
+       "HOURDAY",
+       "hour",
+       AfterToday(13, "02/01/1994") + kHeld},
+      {"hourly for dates asked for, all after today",
+       {"HOURLY", "QUERY", "--today=1994-03-02"},
+       "06/01/1994\n06/30/1994\n",
+       "HOURQRY",
+       "hour",
        "Start date (MM/DD/YYYY): End date (MM/DD/YYYY): " + kHeld},
   };
   for (const auto& c : cases) {
@@ -528,11 +611,28 @@ TEST(KestrixReports, BusiestBarFillsTheWidthWithinTheLine) {
     std::size_t one_hashes, one_full;
     bool one_half;
   } cases[] = {
-      {"the default width", "", dat, {"DAILY", "--today=1994-01-03"}, "DAILY", "01/02/1994 Sun",
-       50, "01/01/1994 Sat", 13, 12, true},
+      {"the default width",
+       "",
+       dat,
+       {"DAILY", "--today=1994-01-03"},
+       "DAILY",
+       "01/02/1994 Sun",
+       50,
+       "01/01/1994 Sat",
+       13,
+       12,
+       true},
       // The label and count columns of a daily row take 21 characters, of a monthly one 24.
-      {"the widest daily bar stops at the line's end", "60", dat,
-       {"DAILY", "--today=1994-01-03"}, "DAILY", "01/02/1994 Sun", 58, "01/01/1994 Sat", 15, 14,
+      {"the widest daily bar stops at the line's end",
+       "60",
+       dat,
+       {"DAILY", "--today=1994-01-03"},
+       "DAILY",
+       "01/02/1994 Sun",
+       58,
+       "01/01/1994 Sat",
+       15,
+       14,
        true},
   };
   for (const auto& c : cases) {
@@ -567,7 +667,7 @@ TEST(KestrixReports, BusiestBarFillsTheWidthWithinTheLine) {
 // every report counts its rows up to today at most.
 TEST(KestrixReports, NoCallAfterToday) {
   const std::string dat = Repeat("02/20/1994,09", 16) +  // last month
-                          "03/14/1994,10\r\n" +           // yesterday
+                          "03/14/1994,10\r\n" +          // yesterday
                           Repeat("03/15/1994,11", 2) +   // today
                           Repeat("03/20/1994,12", 4) +   // later this month
                           Repeat("01/10/1995,13", 8);    // next year
@@ -579,30 +679,67 @@ TEST(KestrixReports, NoCallAfterToday) {
     std::optional<std::string> input;
     std::string base;
     long long total;
-    std::string title;   // "" where the report's own test covers it and the next line
+    std::string title;  // "" where the report's own test covers it and the next line
     std::string covers;
   } cases[] = {
       {"daily", {"DAILY", today}, std::nullopt, "DAILY", 17, "", ""},
       {"monthly, counted to yesterday", {"MONTHLY", today}, std::nullopt, "MONTHLY", 17, "", ""},
       {"hourly for yesterday", {"HOURLY", "DAY", today}, std::nullopt, "HOURDAY", 1, "", ""},
-      {"hourly for the last 7 days", {"HOURLY", "WEEK", today}, std::nullopt, "HOURWEEK", 1, "",
+      {"hourly for the last 7 days",
+       {"HOURLY", "WEEK", today},
+       std::nullopt,
+       "HOURWEEK",
+       1,
+       "",
        ""},
-      {"hourly for the month to yesterday", {"HOURLY", "MONTH", today}, std::nullopt, "HOURMON",
-       1, query + "03/01/1994 to 03/14/1994",
+      {"hourly for the month to yesterday",
+       {"HOURLY", "MONTH", today},
+       std::nullopt,
+       "HOURMON",
+       1,
+       query + "03/01/1994 to 03/14/1994",
        "Covers the month that holds yesterday, to yesterday."},
-      {"hourly for all data", {"HOURLY", "ALL", today}, std::nullopt, "HOURALL", 19,
-       query + "02/20/1994 to 03/15/1994", "Covers all data collected."},
-      {"hourly for dates to the end of the year", {"HOURLY", "QUERY", today},
-       "02/01/1994\n12/31/1994\n", "HOURQRY", 19, query + "02/01/1994 to 03/15/1994",
+      {"hourly for all data",
+       {"HOURLY", "ALL", today},
+       std::nullopt,
+       "HOURALL",
+       19,
+       query + "02/20/1994 to 03/15/1994",
+       "Covers all data collected."},
+      {"hourly for dates to the end of the year",
+       {"HOURLY", "QUERY", today},
+       "02/01/1994\n12/31/1994\n",
+       "HOURQRY",
+       19,
+       query + "02/01/1994 to 03/15/1994",
        "Covers the dates asked for, to today."},
-      {"hourly for this whole month", {"HOURLY", "QUERY", today}, "03/01/1994\n03/31/1994\n",
-       "HOURQRY", 3, query + "03/01/1994 to 03/15/1994", "Covers the dates asked for, to today."},
-      {"hourly for two whole years", {"HOURLY", "QUERY", today}, "01/01/1994\n12/31/1995\n",
-       "HOURQRY", 19, query + "01/01/1994 to 03/15/1994", "Covers the dates asked for, to today."},
-      {"hourly for dates up to today", {"HOURLY", "QUERY", today}, "03/15/1994\n03/15/1994\n",
-       "HOURQRY", 2, query + "03/15/1994", "Covers the dates asked for."},
-      {"hourly for dates all after today", {"HOURLY", "QUERY", today},
-       "03/16/1994\n01/31/1995\n", "HOURQRY", 0, query + "03/16/1994 to 01/31/1995",
+      {"hourly for this whole month",
+       {"HOURLY", "QUERY", today},
+       "03/01/1994\n03/31/1994\n",
+       "HOURQRY",
+       3,
+       query + "03/01/1994 to 03/15/1994",
+       "Covers the dates asked for, to today."},
+      {"hourly for two whole years",
+       {"HOURLY", "QUERY", today},
+       "01/01/1994\n12/31/1995\n",
+       "HOURQRY",
+       19,
+       query + "01/01/1994 to 03/15/1994",
+       "Covers the dates asked for, to today."},
+      {"hourly for dates up to today",
+       {"HOURLY", "QUERY", today},
+       "03/15/1994\n03/15/1994\n",
+       "HOURQRY",
+       2,
+       query + "03/15/1994",
+       "Covers the dates asked for."},
+      {"hourly for dates all after today",
+       {"HOURLY", "QUERY", today},
+       "03/16/1994\n01/31/1995\n",
+       "HOURQRY",
+       0,
+       query + "03/16/1994 to 01/31/1995",
        "Covers the dates asked for, all after today."},
   };
   for (const auto& c : cases) {
@@ -631,8 +768,8 @@ TEST(KestrixReports, NoCallAfterToday) {
   Collected(later, dat);
   const RunResult all = Kestrix(later, {"HOURLY", "ALL", "--today=1994-02-19"});
   EXPECT_EQ(all.exit_status, 1);
-  EXPECT_EQ(all.output, kReportsBanner + AfterToday(31, "02/19/1994") +
-                            kNoData.substr(kReportsBanner.size()))
+  EXPECT_EQ(all.output,
+            kReportsBanner + AfterToday(31, "02/19/1994") + kNoData.substr(kReportsBanner.size()))
       << Escaped(all.output);
   EXPECT_FALSE(fs::exists(later / "HOURALL.TXT"));
 }
@@ -654,28 +791,62 @@ TEST(KestrixReports, DatesTheDatabaseHolds) {
     std::string said;  // on the console before the files are named
     std::string base;
   } cases[] = {
-      {"calls after today", kTestIni, dat, {"DAILY", "--today=1994-01-03"}, std::nullopt,
-       AfterToday(4, "01/03/1994"), "DAILY"},
+      {"calls after today",
+       kTestIni,
+       dat,
+       {"DAILY", "--today=1994-01-03"},
+       std::nullopt,
+       AfterToday(4, "01/03/1994"),
+       "DAILY"},
       {"one call after today, the database named as set",
-       kTestIni + "Database=data/CALLS.DB\r\n", "01/02/1994,10\r\n01/05/1994,10\r\n",
-       {"MONTHLY", "--today=1994-01-03"}, std::nullopt,
-       AfterToday(1, "01/03/1994", "data/CALLS.DB"), "MONTHLY"},
-      {"today's calls are not after today", kTestIni, Repeat("01/03/1994,11", 2),
-       {"HOURLY", "ALL", "--today=1994-01-03"}, std::nullopt, "", "HOURALL"},
-      {"before the dates are asked for", kTestIni, dat, {"HOURLY", "QUERY", "--today=1994-01-03"},
+       kTestIni + "Database=data/CALLS.DB\r\n",
+       "01/02/1994,10\r\n01/05/1994,10\r\n",
+       {"MONTHLY", "--today=1994-01-03"},
+       std::nullopt,
+       AfterToday(1, "01/03/1994", "data/CALLS.DB"),
+       "MONTHLY"},
+      {"today's calls are not after today",
+       kTestIni,
+       Repeat("01/03/1994,11", 2),
+       {"HOURLY", "ALL", "--today=1994-01-03"},
+       std::nullopt,
+       "",
+       "HOURALL"},
+      {"before the dates are asked for",
+       kTestIni,
+       dat,
+       {"HOURLY", "QUERY", "--today=1994-01-03"},
        "01/01/1994\n01/03/1994\n",
        AfterToday(4, "01/03/1994") + "Start date (MM/DD/YYYY): End date (MM/DD/YYYY): ",
        "HOURQRY"},
-      {"a clock of 1980: every call after today, none in the report", kTestIni, dat,
-       {"DAILY", "--today=1980-01-04"}, std::nullopt, AfterToday(8, "01/04/1980") + held,
+      {"a clock of 1980: every call after today, none in the report",
+       kTestIni,
+       dat,
+       {"DAILY", "--today=1980-01-04"},
+       std::nullopt,
+       AfterToday(8, "01/04/1980") + held,
        "DAILY"},
-      {"a report of nothing long after the calls", kTestIni, dat,
-       {"HOURLY", "WEEK", "--today=1996-06-01"}, std::nullopt, held, "HOURWEEK"},
-      {"calls of one date only", kTestIni, Repeat("01/02/1994,10", 2),
-       {"DAILY", "--today=1995-01-03"}, std::nullopt,
-       "KESTRIX.DB holds calls of 01/02/1994 only; this report counts none of them.\n", "DAILY"},
-      {"a database without calls says nothing of dates", kTestIni, "not a call\r\n",
-       {"DAILY", "--today=1994-01-03"}, std::nullopt, "", "DAILY"},
+      {"a report of nothing long after the calls",
+       kTestIni,
+       dat,
+       {"HOURLY", "WEEK", "--today=1996-06-01"},
+       std::nullopt,
+       held,
+       "HOURWEEK"},
+      {"calls of one date only",
+       kTestIni,
+       Repeat("01/02/1994,10", 2),
+       {"DAILY", "--today=1995-01-03"},
+       std::nullopt,
+       "KESTRIX.DB holds calls of 01/02/1994 only; this report counts none of them.\n",
+       "DAILY"},
+      {"a database without calls says nothing of dates",
+       kTestIni,
+       "not a call\r\n",
+       {"DAILY", "--today=1994-01-03"},
+       std::nullopt,
+       "",
+       "DAILY"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -694,8 +865,7 @@ TEST(KestrixReports, DatesTheDatabaseHolds) {
 // A BBS name of the longest kind still leaves the dates of an hourly report in its title.
 TEST(KestrixReports, LongNameKeepsTheDatesInTheTitle) {
   const std::string name(40, 'N');
-  for (const auto& [args, dates] :
-       std::vector<std::pair<std::vector<std::string>, std::string>>{
+  for (const auto& [args, dates] : std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"HOURLY", "WEEK", "--today=1994-03-02"}, "02/23/1994 to 03/01/1994"},
            {{"HOURLY", "ALL", "--today=1994-03-02"}, "01/15/1993 to 03/02/1994"}}) {
     SCOPED_TRACE(args[1]);
@@ -721,14 +891,14 @@ std::string ReportSite(const testing::TracedOperation& op) {
                        op.target.ends_with(".ANS") || op.target.ends_with(".HTM"));
   const std::map<std::string, std::string> ini = {
       {"open", "0004:0010"}, {"read", "0004:0020"}, {"close", "0004:0030"}};
-  const std::map<std::string, std::string> temporaries = {{"create", "0006:0010"},
-      {"write", "0006:0020"}, {"sync", "0006:0030"}, {"close", "0006:0040"},
-      {"confirm", "0006:0040"}, {"rename", "0006:0050"}};
+  const std::map<std::string, std::string> temporaries = {
+      {"create", "0006:0010"}, {"write", "0006:0020"},   {"sync", "0006:0030"},
+      {"close", "0006:0040"},  {"confirm", "0006:0040"}, {"rename", "0006:0050"}};
   const std::map<std::string, std::string> old = {
       {"open", "0006:0060"}, {"read", "0006:0070"}, {"close", "0006:0080"}};
-  const std::map<std::string, std::string> copies = {{"create", "0006:0090"},
-      {"write", "0006:00A0"}, {"sync", "0006:00B0"}, {"close", "0006:00C0"},
-      {"confirm", "0006:00C0"}, {"remove", "0006:00D0"}};
+  const std::map<std::string, std::string> copies = {
+      {"create", "0006:0090"}, {"write", "0006:00A0"},   {"sync", "0006:00B0"},
+      {"close", "0006:00C0"},  {"confirm", "0006:00C0"}, {"remove", "0006:00D0"}};
   const std::map<std::string, std::string>* sites = nullptr;
   if (op.target == "console" && op.kind == "write") return "0001:0010";
   if (op.target == kIni) sites = &ini;
@@ -755,8 +925,10 @@ TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
     bool keep_monthly_page;  // else an older INDEX.HTM stands by
   } forms[] = {
       {"the text files", kTestIni, {"DAILY.TXT", "DAILY.ASC", "DAILY.ANS"}, false},
-      {"with the web page", kTestIni + "WebPage=Yes\r\n",
-       {"DAILY.TXT", "DAILY.ASC", "DAILY.ANS", "DAILY.HTM", "INDEX.HTM"}, true},
+      {"with the web page",
+       kTestIni + "WebPage=Yes\r\n",
+       {"DAILY.TXT", "DAILY.ASC", "DAILY.ANS", "DAILY.HTM", "INDEX.HTM"},
+       true},
   };
   long faults = 0;
   for (const auto& form : forms) {
@@ -817,9 +989,10 @@ TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
         TempDir dir;
         prepare(dir);
         const RunResult run = testing::Run(
-            kKestrixFaulty, {.dir = dir.path(),
-                             .args = {"DAILY", "--today=1994-01-03"},
-                      .env = {{"KESTRIX_FAULT", fault}, {"KESTRIX_FAULT_AT", std::to_string(n)}}});
+            kKestrixFaulty,
+            {.dir = dir.path(),
+             .args = {"DAILY", "--today=1994-01-03"},
+             .env = {{"KESTRIX_FAULT", fault}, {"KESTRIX_FAULT_AT", std::to_string(n)}}});
         ++faults;
         // Removing what a stopped run may have left is not checked: mostly there is none.
         const bool tidying = op.kind == "remove" && n < first_made;
@@ -829,7 +1002,7 @@ TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
             const std::string line = "Runtime error 162 at " + ReportSite(op) + ".\n";
             EXPECT_TRUE(EndsWithKestrixRunError(run.output, line))
                 << "expected " << line << "output:\n"
-                                                    << Escaped(run.output);
+                << Escaped(run.output);
           }
         } else if (fault == "SIGINT") {
           EXPECT_EQ(run.exit_status, 255) << "killed by signal " << run.signal;
@@ -871,8 +1044,8 @@ TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
 struct ReportDirCase {
   const char* name;
   std::string report_dir;
-  std::string where;    // the directory the files go to, "" for the current one
-  std::string console;  // after the banner
+  std::string where;        // the directory the files go to, "" for the current one
+  std::string console;      // after the banner
   bool long_names = false;  // a name passes 79 columns: its line is the only one that may
 };
 
@@ -999,7 +1172,7 @@ TEST(KestrixReports, ReportDirectoryNotWritable) {
 struct LineCase {
   const char* name;
   std::string line;
-  std::optional<std::pair<std::string, int>> call;  // nullopt: rejected
+  std::optional<std::pair<std::string, int>> call;   // nullopt: rejected
   std::optional<std::string> in_bad = std::nullopt;  // when rejected, if not the line itself
 };
 
@@ -1022,11 +1195,11 @@ TEST(KestrixReports, SameBytesAsTheLinuxBuild) {
   dat += "02/29/1996,23\r\n02/29/1997,01\r\n13/01/1996,00\r\n01/01/1996,24\r\nrubbish\r\n";
   dat += "12/31/1996,23\r\n\x1A" + std::string("after a Ctrl-Z\r\n12/30/1996,22\r\n\x1A\x1A");
   const std::vector<std::vector<std::string>> runs = {
-      {"COLLECT", "--today=1997-03-02"},      {"DAILY", "--today=1997-03-02"},
-      {"MONTHLY", "--today=1997-03-02"},      {"HOURLY", "DAY", "--today=1997-01-01"},
+      {"COLLECT", "--today=1997-03-02"},        {"DAILY", "--today=1997-03-02"},
+      {"MONTHLY", "--today=1997-03-02"},        {"HOURLY", "DAY", "--today=1997-01-01"},
       {"HOURLY", "WEEK", "--today=1996-03-02"}, {"HOURLY", "MONTH", "--today=1996-02-29"},
       {"HOURLY", "ALL", "--today=1997-03-02"},  {"COLLECT", "--today=1997-03-02"},
-      {"REBUILD", "--today=1997-03-02"},       {"HOURLY"},
+      {"REBUILD", "--today=1997-03-02"},        {"HOURLY"},
   };
   TempDir on_linux, on_other;
   for (const TempDir* dir : {&on_linux, &on_other}) {
@@ -1045,9 +1218,9 @@ TEST(KestrixReports, SameBytesAsTheLinuxBuild) {
   }
   // The databases are SQLite's files of two SQLite versions: their calls are compared.
   const std::set<std::string> written = Listing(on_linux.path());
-  for (const char* name : {"DAILY.TXT", "MONTHLY.ANS", "HOURALL.ASC", "DAILY.HTM", "MONTHLY.HTM",
-                           "HOURDAY.HTM", "HOURWEEK.HTM", "HOURMON.HTM", "HOURALL.HTM",
-                           "INDEX.HTM", kBad}) {
+  for (const char* name :
+       {"DAILY.TXT", "MONTHLY.ANS", "HOURALL.ASC", "DAILY.HTM", "MONTHLY.HTM", "HOURDAY.HTM",
+        "HOURWEEK.HTM", "HOURMON.HTM", "HOURALL.HTM", "INDEX.HTM", kBad}) {
     EXPECT_EQ(written.count(name), 1u) << "no " << name << " among " << testing::Joined(written);
   }
   EXPECT_EQ(Listing(on_other.path()), written);
@@ -1100,11 +1273,14 @@ TEST(KestrixCollect, EachLineTakenOrRejectedUnchanged) {
       {"a line longer than any read of the file", std::string(300000, 'L') + "01/03/1994,07",
        std::nullopt},
       {"a Ctrl-Z alone", "\x1A", std::nullopt, "^Z"},
-      {"a call after a Ctrl-Z", "\x1A" "01/03/1994,07", std::nullopt, "^Z01/03/1994,07"},
+      {"a call after a Ctrl-Z",
+       "\x1A"
+       "01/03/1994,07",
+       std::nullopt, "^Z01/03/1994,07"},
       {"a Ctrl-Z inside a call", "01/03/1994\x1A,07", std::nullopt, "01/03/1994^Z,07"},
       {"a call and a Ctrl-Z", "01/03/1994,07\x1A", std::nullopt, "01/03/1994,07^Z"},
-      {"Ctrl-Zs in a long line", "\x1A\x1A" + long_line + "\x1A",
-       std::nullopt, "^Z^Z" + long_line + "^Z"},
+      {"Ctrl-Zs in a long line", "\x1A\x1A" + long_line + "\x1A", std::nullopt,
+       "^Z^Z" + long_line + "^Z"},
       {"a run of Ctrl-Zs", std::string(40, '\x1A') + "z", std::nullopt, many_z + "z"},
   };
   for (const LineCase& c : cases) {
@@ -1126,16 +1302,16 @@ TEST(KestrixCollect, EachLineTakenOrRejectedUnchanged) {
           << Escaped(run.output);
     } else {
       const std::string expected = c.in_bad.value_or(c.line) + "\r\n";
-      EXPECT_TRUE(bad == expected) << "KESTRIX.BAD has " << bad.value_or("").size()
-                                   << " bytes, expected " << expected.size() << ": "
-                                   << EscapedFile(bad).substr(0, 300);
+      EXPECT_TRUE(bad == expected)
+          << "KESTRIX.BAD has " << bad.value_or("").size() << " bytes, expected " << expected.size()
+          << ": " << EscapedFile(bad).substr(0, 300);
       EXPECT_NE(run.output.find("  3 lines read, 2 accepted, 1 rejected to KESTRIX.BAD\n"
                                 "  rejected line 2: \""),
                 std::string::npos)
           << Escaped(run.output);
     }
-    EXPECT_EQ(Listing(dir.path()), (c.call ? std::set<std::string>{kIni, kDb}
-                                           : std::set<std::string>{kIni, kDb, kBad}));
+    EXPECT_EQ(Listing(dir.path()),
+              (c.call ? std::set<std::string>{kIni, kDb} : std::set<std::string>{kIni, kDb, kBad}));
   }
 }
 
@@ -1167,7 +1343,7 @@ TEST(KestrixCollect, LinesThatLookLikeARecord) {
   const struct {
     const char* name;
     std::string line;
-    std::optional<std::pair<std::string, int>> call;  // nullopt: rejected
+    std::optional<std::pair<std::string, int>> call;   // nullopt: rejected
     std::optional<std::string> in_bad = std::nullopt;  // when rejected, if not the line itself
     const char* end = nullptr;                         // the line end, if not the file's
   } cases[] = {
@@ -1196,7 +1372,10 @@ TEST(KestrixCollect, LinesThatLookLikeARecord) {
       {"a Ctrl-Z after it, 16 bytes with CR LF", "01/03/1994,07\x1A", std::nullopt,
        "01/03/1994,07^Z"},
       {"a Ctrl-Z for the last digit", "01/03/1994,0\x1A", std::nullopt, "01/03/1994,0^Z"},
-      {"a Ctrl-Z in the year", "01/03/19\x1A" "4,07", std::nullopt, "01/03/19^Z4,07"},
+      {"a Ctrl-Z in the year",
+       "01/03/19\x1A"
+       "4,07",
+       std::nullopt, "01/03/19^Z4,07"},
       {"a digit more, 16 bytes with CR LF", "01/03/1994,071", std::nullopt},
       {"a digit more at the front", "001/03/1994,07", std::nullopt},
       {"a digit less, 14 bytes with CR LF", "01/03/1994,7", std::nullopt},
@@ -1204,8 +1383,14 @@ TEST(KestrixCollect, LinesThatLookLikeARecord) {
       {"the byte after '9'", "01/03/199:,07", std::nullopt},
       {"the byte before '0'", "01/03/199/,07", std::nullopt},
       {"a digit with the top bit set", "01/03/1994,0\xB7", std::nullopt},
-      {"a slash with the top bit set", "01\xAF" "03/1994,07", std::nullopt},
-      {"a comma with the top bit set", "01/03/1994\xAC" "07", std::nullopt},
+      {"a slash with the top bit set",
+       "01\xAF"
+       "03/1994,07",
+       std::nullopt},
+      {"a comma with the top bit set",
+       "01/03/1994\xAC"
+       "07",
+       std::nullopt},
       {"a full stop for the comma", "01/03/1994.07", std::nullopt},
       {"a hyphen for a slash", "01-03/1994,07", std::nullopt},
       {"a NUL for the CR", std::string("01/03/1994,07\0", 14), std::nullopt,
@@ -1290,78 +1475,111 @@ TEST(KestrixCollect, TextRulesOfTheDataAndBadFiles) {
     std::optional<std::string> bad_after;
     std::string console;  // after the banner
   } cases[] = {
-      {"CR, LF and no line end at the end", "01/03/1994,07\r01/04/1994,08\n01/05/1994,09",
-       std::nullopt, {{{"1994-01-03", 7}, 1}, {{"1994-01-04", 8}, 1}, {{"1994-01-05", 9}, 1}},
+      {"CR, LF and no line end at the end",
+       "01/03/1994,07\r01/04/1994,08\n01/05/1994,09",
+       std::nullopt,
+       {{{"1994-01-03", 7}, 1}, {{"1994-01-04", 8}, 1}, {{"1994-01-05", 9}, 1}},
        std::nullopt,
        "Collecting K0000001.WRK (the lines of KESTRIX.DAT)...\n"
        "  3 lines read, 3 accepted, 0 rejected\n"
        "  Calls from 01/03/1994 to 01/05/1994 collected.\n"},
       // kstadd keeps a Ctrl-Z that stands before the last 128 bytes and adds after it.
       {"a Ctrl-Z does not end the lines: the line holding it is rejected",
-       "01/03/1994,07\r\n\x1A" "01/04/1994,08\r\n01/05/1994,09\r\n", std::nullopt,
-       {{{"1994-01-03", 7}, 1}, {{"1994-01-05", 9}, 1}}, "^Z01/04/1994,08\r\n",
+       "01/03/1994,07\r\n\x1A"
+       "01/04/1994,08\r\n01/05/1994,09\r\n",
+       std::nullopt,
+       {{{"1994-01-03", 7}, 1}, {{"1994-01-05", 9}, 1}},
+       "^Z01/04/1994,08\r\n",
        "Collecting K0000001.WRK (the lines of KESTRIX.DAT)...\n"
        "  3 lines read, 2 accepted, 1 rejected to KESTRIX.BAD\n"
        "  rejected line 2: \"\\x1A01/04/1994,08\"\n"
        "  Calls from 01/03/1994 to 01/05/1994 collected.\n"},
-      {"a KESTRIX.DAT that starts with a Ctrl-Z", "\x1A" "01/03/1994,07\r\n", std::nullopt, {},
+      {"a KESTRIX.DAT that starts with a Ctrl-Z",
+       "\x1A"
+       "01/03/1994,07\r\n",
+       std::nullopt,
+       {},
        "^Z01/03/1994,07\r\n",
        "Collecting K0000001.WRK (the lines of KESTRIX.DAT)...\n"
        "  1 line read, 0 accepted, 1 rejected to KESTRIX.BAD\n"
        "  rejected line 1: \"\\x1A01/03/1994,07\"\n"},
       {"Ctrl-Zs inside a line are shown, those at the end of the file are not part of it",
-       "x\r\n01/03/1994,07\x1A" "more\x1A\x1A", std::nullopt, {},
+       "x\r\n01/03/1994,07\x1A"
+       "more\x1A\x1A",
+       std::nullopt,
+       {},
        "x\r\n01/03/1994,07^Zmore\r\n",
        "Collecting K0000001.WRK (the lines of KESTRIX.DAT)...\n"
        "  2 lines read, 0 accepted, 2 rejected to KESTRIX.BAD\n"
        "  rejected line 1: \"x\"\n"
        "  rejected line 2: \"01/03/1994,07\\x1Amore\"\n"},
-      {"a Ctrl-Z after the last line end", "01/03/1994,07\r\n\x1A", std::nullopt,
-       {{{"1994-01-03", 7}, 1}}, std::nullopt,
+      {"a Ctrl-Z after the last line end",
+       "01/03/1994,07\r\n\x1A",
+       std::nullopt,
+       {{{"1994-01-03", 7}, 1}},
+       std::nullopt,
        "Collecting K0000001.WRK (the lines of KESTRIX.DAT)...\n"
        "  1 line read, 1 accepted, 0 rejected\n"
        "  Calls from 01/03/1994 to 01/03/1994 collected.\n"},
-      {"a Ctrl-Z right after an unended last line", "01/03/1994,07\r\n01/04/1994,08\x1A",
-       std::nullopt, {{{"1994-01-03", 7}, 1}, {{"1994-01-04", 8}, 1}}, std::nullopt,
+      {"a Ctrl-Z right after an unended last line",
+       "01/03/1994,07\r\n01/04/1994,08\x1A",
+       std::nullopt,
+       {{{"1994-01-03", 7}, 1}, {{"1994-01-04", 8}, 1}},
+       std::nullopt,
        "Collecting K0000001.WRK (the lines of KESTRIX.DAT)...\n"
        "  2 lines read, 2 accepted, 0 rejected\n"
        "  Calls from 01/03/1994 to 01/04/1994 collected.\n"},
       {"a Ctrl-Z between CR and LF is a line of its own",
-       "01/03/1994,07\r\x1A\n01/04/1994,08\r\n", std::nullopt,
-       {{{"1994-01-03", 7}, 1}, {{"1994-01-04", 8}, 1}}, "^Z\r\n",
+       "01/03/1994,07\r\x1A\n01/04/1994,08\r\n",
+       std::nullopt,
+       {{{"1994-01-03", 7}, 1}, {{"1994-01-04", 8}, 1}},
+       "^Z\r\n",
        "Collecting K0000001.WRK (the lines of KESTRIX.DAT)...\n"
        "  3 lines read, 2 accepted, 1 rejected to KESTRIX.BAD\n"
        "  rejected line 2: \"\\x1A\"\n"
        "  Calls from 01/03/1994 to 01/04/1994 collected.\n"},
-      {"LF CR is two line ends", "01/03/1994,07\n\r01/04/1994,08\r\n", std::nullopt,
-       {{{"1994-01-03", 7}, 1}, {{"1994-01-04", 8}, 1}}, "\r\n",
+      {"LF CR is two line ends",
+       "01/03/1994,07\n\r01/04/1994,08\r\n",
+       std::nullopt,
+       {{{"1994-01-03", 7}, 1}, {{"1994-01-04", 8}, 1}},
+       "\r\n",
        "Collecting K0000001.WRK (the lines of KESTRIX.DAT)...\n"
        "  3 lines read, 2 accepted, 1 rejected to KESTRIX.BAD\n"
        "  rejected line 2: \"\"\n"
        "  Calls from 01/03/1994 to 01/04/1994 collected.\n"},
-      {"rejected lines are added after an unended last line", "x1\r\n01/03/1994,07\r\nx2",
-       "older", {{{"1994-01-03", 7}, 1}}, "older\r\nx1\r\nx2\r\n",
+      {"rejected lines are added after an unended last line",
+       "x1\r\n01/03/1994,07\r\nx2",
+       "older",
+       {{{"1994-01-03", 7}, 1}},
+       "older\r\nx1\r\nx2\r\n",
        "Collecting K0000001.WRK (the lines of KESTRIX.DAT)...\n"
        "  3 lines read, 1 accepted, 2 rejected to KESTRIX.BAD\n"
        "  rejected line 1: \"x1\"\n"
        "  rejected line 3: \"x2\"\n"
        "  Calls from 01/03/1994 to 01/03/1994 collected.\n"},
-      {"KESTRIX.BAD is only added to, a Ctrl-Z in it kept", "x1\r\n", "older\r\n\x1Ajunk\r\n",
-       {}, "older\r\n\x1Ajunk\r\nx1\r\n",
+      {"KESTRIX.BAD is only added to, a Ctrl-Z in it kept",
+       "x1\r\n",
+       "older\r\n\x1Ajunk\r\n",
+       {},
+       "older\r\n\x1Ajunk\r\nx1\r\n",
        "Collecting K0000001.WRK (the lines of KESTRIX.DAT)...\n"
        "  1 line read, 0 accepted, 1 rejected to KESTRIX.BAD\n"
        "  rejected line 1: \"x1\"\n"},
       {"the console shows five rejected lines, controls made visible",
-       "a\r\n\x01\x7F\xFF\r\nc\r\nd\r\n" + std::string(60, 'e') + "\r\nf\r\ng\r\n", std::nullopt,
-       {}, "a\r\n\x01\x7F\xFF\r\nc\r\nd\r\n" + std::string(60, 'e') + "\r\nf\r\ng\r\n",
+       "a\r\n\x01\x7F\xFF\r\nc\r\nd\r\n" + std::string(60, 'e') + "\r\nf\r\ng\r\n",
+       std::nullopt,
+       {},
+       "a\r\n\x01\x7F\xFF\r\nc\r\nd\r\n" + std::string(60, 'e') + "\r\nf\r\ng\r\n",
        "Collecting K0000001.WRK (the lines of KESTRIX.DAT)...\n"
        "  7 lines read, 0 accepted, 7 rejected to KESTRIX.BAD\n"
        "  rejected line 1: \"a\"\n"
        "  rejected line 2: \"\\x01\\x7F\\xFF\"\n"
        "  rejected line 3: \"c\"\n"
        "  rejected line 4: \"d\"\n"
-       "  rejected line 5: \"" + std::string(50, 'e') + "...\"\n"
-       "  ... and 2 more in KESTRIX.BAD\n"},
+       "  rejected line 5: \"" +
+           std::string(50, 'e') +
+           "...\"\n"
+           "  ... and 2 more in KESTRIX.BAD\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1430,7 +1648,10 @@ TEST(KestrixCollect, NothingToCollect) {
 // it has bytes, puts each of its bytes at the end of a block, for blocks of any power of two
 // up to 128 KiB.
 TEST(KestrixCollect, LinesAcrossReadBlocks) {
-  const std::string unit = "01/03/1994,07\r\n" "z\x1A\x1Az\n" "Jan/04/1994,08\r";
+  const std::string unit =
+      "01/03/1994,07\r\n"
+      "z\x1A\x1Az\n"
+      "Jan/04/1994,08\r";
   ASSERT_EQ(unit.size() % 2, 1u);
   const long long units = 128 * 1024 + 1;
   std::string dat;
@@ -1484,7 +1705,8 @@ TEST(KestrixCollect, RecordsAfterACtrlZThatKstaddKept) {
 
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_NE(run.output.find("  34 lines read, 33 accepted, 1 rejected to KESTRIX.BAD\n"
-                            "  rejected line 1: \"\\x1A" + std::string(49, 'x') + "...\"\n"),
+                            "  rejected line 1: \"\\x1A" +
+                            std::string(49, 'x') + "...\"\n"),
             std::string::npos)
       << Escaped(run.output);
   EXPECT_EQ(ReadCalls(dir / kDb), calls);
@@ -1558,8 +1780,7 @@ TEST(KestrixCollect, StoppedBatchOfOneNodeFinishedAfterAnothersBatch) {
   ASSERT_EQ(traced_run.result.exit_status, 0);
   const std::vector<testing::TracedOperation>& ops = traced_run.ops;
   std::size_t renamed = 0;
-  while (renamed < ops.size() &&
-         !(ops[renamed].kind == "rename" && ops[renamed].target == kData)) {
+  while (renamed < ops.size() && !(ops[renamed].kind == "rename" && ops[renamed].target == kData)) {
     ++renamed;
   }
   ASSERT_LT(renamed, ops.size()) << "no rename of KESTRIX.DAT";
@@ -1573,10 +1794,10 @@ TEST(KestrixCollect, StoppedBatchOfOneNodeFinishedAfterAnothersBatch) {
     fs::last_write_time(root / node / kData, stamp);
   }
   const RunResult stopped = testing::Run(
-      kKestrixFaulty, {.dir = root / "NODE1",
-                       .args = {"COLLECT", "--today=1994-02-01"},
-                       .env = {{"KESTRIX_FAULT", "SIGKILL"},
-                        {"KESTRIX_FAULT_AT", std::to_string(renamed + 1)}}});
+      kKestrixFaulty,
+      {.dir = root / "NODE1",
+       .args = {"COLLECT", "--today=1994-02-01"},
+       .env = {{"KESTRIX_FAULT", "SIGKILL"}, {"KESTRIX_FAULT_AT", std::to_string(renamed + 1)}}});
   ASSERT_EQ(stopped.signal, SIGKILL);
   ASSERT_EQ(testing::WorkFiles(root / "NODE1"), std::set<std::string>{"K0000001.WRK"});
   const RunResult other =
@@ -1637,8 +1858,8 @@ TEST(KestrixSettings, MalformedFileStopsTheRun) {
        "KESTRIX.INI line 3: ReportDir web does not exist"},
       {"ReportDir that is a file", "[Kestrix]\r\nBBSName=Test BBS\r\n\r\nReportDir=KESTRIX.DAT\r\n",
        "KESTRIX.INI line 4: ReportDir KESTRIX.DAT is a file, not a directory"},
-      {"larger than a settings file", "[Kestrix]\r\nBBSName=Test BBS\r\n" +
-                                          Repeat("; " + std::string(98, '-'), 700),
+      {"larger than a settings file",
+       "[Kestrix]\r\nBBSName=Test BBS\r\n" + Repeat("; " + std::string(98, '-'), 700),
        "KESTRIX.INI: larger than 64 KiB, not a settings file"},
   };
   const std::string dat = "01/03/1994,07\r\nbad\r\n";
@@ -1672,8 +1893,8 @@ TEST(KestrixSettings, AcceptedFiles) {
        "; BarWidth=60\r\nBARWIDTH = 10\r\n",
        "Night Owl BBS", 10, kDb},
       {"a database in a subdirectory",
-       "[Kestrix]\r\nDatabase=data/CALLS.DB\r\nBBSName=Test BBS\r\n",
-       "Test BBS", 50, "data/CALLS.DB"},
+       "[Kestrix]\r\nDatabase=data/CALLS.DB\r\nBBSName=Test BBS\r\n", "Test BBS", 50,
+       "data/CALLS.DB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1705,57 +1926,124 @@ TEST(KestrixConsole, RefusedRuns) {
   } cases[] = {
       {"no settings file", {"DAILY", "--today=1994-01-03"}, false, 1, kMissingIni},
       {"no settings file to collect with", {"COLLECT"}, false, 1, kMissingIni},
-      {"a directory is not a settings file", {"COLLECT"}, false, 1, kMissingIni,
+      {"a directory is not a settings file",
+       {"COLLECT"},
+       false,
+       1,
+       kMissingIni,
        [](const TempDir& d) { fs::create_directory(d / kIni); }},
       {"no command", {}, true, 1, kSyntax},
-      {"only a date", {"--today=1994-01-03"}, true, 1,
+      {"only a date",
+       {"--today=1994-01-03"},
+       true,
+       1,
        Refusal("--today=1994-01-03: a command must be given too")},
       {"an unknown command", {"REPORT"}, true, 1, Refusal("REPORT: no such command")},
-      {"an unknown command without a settings file", {"report"}, false, 1,
+      {"an unknown command without a settings file",
+       {"report"},
+       false,
+       1,
        Refusal("report: no such command")},
-      {"HOURLY without a word", {"HOURLY"}, true, 1,
+      {"HOURLY without a word",
+       {"HOURLY"},
+       true,
+       1,
        Refusal("HOURLY: a range must follow: DAY, WEEK, MONTH, ALL or QUERY")},
-      {"HOURLY with an unknown word", {"HOURLY", "YEAR"}, true, 1,
+      {"HOURLY with an unknown word",
+       {"HOURLY", "YEAR"},
+       true,
+       1,
        Refusal("YEAR: no such range; DAY, WEEK, MONTH, ALL or QUERY")},
-      {"HOURLY with two words", {"HOURLY", "DAY", "WEEK"}, true, 1,
+      {"HOURLY with two words",
+       {"HOURLY", "DAY", "WEEK"},
+       true,
+       1,
        Refusal("WEEK: one word too many after DAY")},
-      {"a word too many", {"DAILY", "MONTHLY"}, true, 1,
+      {"a word too many",
+       {"DAILY", "MONTHLY"},
+       true,
+       1,
        Refusal("MONTHLY: one word too many after DAILY")},
-      {"a word after COLLECT", {"COLLECT", "NOW"}, true, 1,
+      {"a word after COLLECT",
+       {"COLLECT", "NOW"},
+       true,
+       1,
        Refusal("NOW: one word too many after COLLECT")},
       {"an unknown option", {"DAILY", "-v"}, true, 1, Refusal("-v: unknown option")},
-      {"the date apart from --today", {"DAILY", "--today", "1994-02-03"}, true, 1,
+      {"the date apart from --today",
+       {"DAILY", "--today", "1994-02-03"},
+       true,
+       1,
        Refusal("--today: the date goes after an equals sign: --today=YYYY-MM-DD")},
-      {"a date without leading zeros", {"DAILY", "--today=1994-2-3"}, true, 1,
+      {"a date without leading zeros",
+       {"DAILY", "--today=1994-2-3"},
+       true,
+       1,
        Refusal("--today=1994-2-3: not a date of the form YYYY-MM-DD")},
-      {"a day the month does not have", {"DAILY", "--today=1994-02-30"}, true, 1,
+      {"a day the month does not have",
+       {"DAILY", "--today=1994-02-30"},
+       true,
+       1,
        Refusal("--today=1994-02-30: February 1994 has no day 30")},
-      {"a month that does not exist", {"DAILY", "--today=1994-13-01"}, true, 1,
+      {"a month that does not exist",
+       {"DAILY", "--today=1994-13-01"},
+       true,
+       1,
        Refusal("--today=1994-13-01: there is no month 13")},
-      {"a day before 1900", {"DAILY", "--today=1899-12-31"}, true, 1,
+      {"a day before 1900",
+       {"DAILY", "--today=1899-12-31"},
+       true,
+       1,
        Refusal("--today=1899-12-31: no date before the year 1900 is counted")},
-      {"two days", {"DAILY", "--today=1994-01-03", "--today=1994-01-04"}, true, 1,
+      {"two days",
+       {"DAILY", "--today=1994-01-03", "--today=1994-01-04"},
+       true,
+       1,
        Refusal("--today=1994-01-04: --today is given twice")},
-      {"the same day twice", {"--today=1994-01-03", "DAILY", "--today=1994-01-03"}, true, 1,
+      {"the same day twice",
+       {"--today=1994-01-03", "DAILY", "--today=1994-01-03"},
+       true,
+       1,
        Refusal("--today=1994-01-03: --today is given twice")},
-      {"QUERY with one date", {"HOURLY", "QUERY", "01/01/1994"}, true, 1,
+      {"QUERY with one date",
+       {"HOURLY", "QUERY", "01/01/1994"},
+       true,
+       1,
        Refusal("01/01/1994: HOURLY QUERY takes two dates, the start and the end")},
-      {"QUERY with a bad date", {"HOURLY", "QUERY", "01/01/1994", "02/29/1994"}, true, 1,
+      {"QUERY with a bad date",
+       {"HOURLY", "QUERY", "01/01/1994", "02/29/1994"},
+       true,
+       1,
        Refusal("02/29/1994: February 1994 has no day 29")},
-      {"QUERY with a date of another form", {"HOURLY", "QUERY", "1994-01-01", "01/02/1994"}, true,
-       1, Refusal("1994-01-01: not a date of the form MM/DD/YYYY")},
-      {"QUERY with the dates reversed", {"HOURLY", "QUERY", "01/02/1994", "01/01/1994"}, true, 1,
+      {"QUERY with a date of another form",
+       {"HOURLY", "QUERY", "1994-01-01", "01/02/1994"},
+       true,
+       1,
+       Refusal("1994-01-01: not a date of the form MM/DD/YYYY")},
+      {"QUERY with the dates reversed",
+       {"HOURLY", "QUERY", "01/02/1994", "01/01/1994"},
+       true,
+       1,
        Refusal("01/02/1994 01/01/1994: the start date is after the end date")},
-      {"QUERY with three dates", {"HOURLY", "QUERY", "01/01/1994", "01/02/1994", "01/03/1994"},
-       true, 1, Refusal("01/03/1994: one word too many after 01/02/1994")},
+      {"QUERY with three dates",
+       {"HOURLY", "QUERY", "01/01/1994", "01/02/1994", "01/03/1994"},
+       true,
+       1,
+       Refusal("01/03/1994: one word too many after 01/02/1994")},
       {"no database for DAILY", {"DAILY", "--today=1994-01-03"}, true, 1, kNoData},
       {"no database for MONTHLY", {"MONTHLY", "--today=1994-01-03"}, true, 1, kNoData},
       {"no database for HOURLY ALL", {"HOURLY", "ALL", "--today=1994-01-03"}, true, 1, kNoData},
-      {"no database for HOURLY QUERY: nothing asked", {"HOURLY", "QUERY", "--today=1994-01-03"},
-       true, 1, kNoData},
+      {"no database for HOURLY QUERY: nothing asked",
+       {"HOURLY", "QUERY", "--today=1994-01-03"},
+       true,
+       1,
+       kNoData},
       {"no database for ZAP", {"ZAP"}, true, 1, kNoData},
       {"no database for REBUILD", {"rebuild"}, true, 1, kNoData},
-      {"an empty database file", {"DAILY", "--today=1994-01-03"}, true, 3,
+      {"an empty database file",
+       {"DAILY", "--today=1994-01-03"},
+       true,
+       3,
        kReportsBanner + "KESTRIX.DB is damaged: the file is empty\n",
        [](const TempDir& d) { WriteBytes(d / kDb, ""); }},
   };
@@ -1783,9 +2071,12 @@ TEST(KestrixConsole, RefusedRuns) {
 // Asked for, the syntax list is the whole answer: exit status 0, no settings needed,
 // whatever else the line holds.
 TEST(KestrixConsole, HelpShowsTheSyntax) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"/?"}, {"--help"}, {"-h"}, {"DAILY", "/?"},
-        {"--today=1994-02-30", "--help"}, {"REPORT", "-h"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"/?"},
+                                               {"--help"},
+                                               {"-h"},
+                                               {"DAILY", "/?"},
+                                               {"--today=1994-02-30", "--help"},
+                                               {"REPORT", "-h"}}) {
     SCOPED_TRACE(args.front());
     TempDir dir;
     const RunResult run = Kestrix(dir, args);
@@ -1797,8 +2088,8 @@ TEST(KestrixConsole, HelpShowsTheSyntax) {
 
 // --- ZAP and REBUILD -------------------------------------------------------------------------
 
-const std::string kSevenCalls = Repeat("01/03/1994,07", 3) + Repeat("01/04/1994,08", 2) +
-                                "Feb/01/1994,00\r\n02/01/1994, 0\r\n";
+const std::string kSevenCalls =
+    Repeat("01/03/1994,07", 3) + Repeat("01/04/1994,08", 2) + "Feb/01/1994,00\r\n02/01/1994, 0\r\n";
 const Calls kSeven = {{{"1994-01-03", 7}, 3}, {{"1994-01-04", 8}, 2}, {{"1994-02-01", 0}, 2}};
 
 TEST(KestrixZap, BackupHoldsTheCallsAndTheDatabaseNone) {
@@ -2009,8 +2300,8 @@ TEST(KestrixZap, StoppedAtEveryOperationKeepsAWholeBackup) {
 
     for (const std::string fault : {"EIO", "SIGINT", "SIGKILL"}) {
       for (std::size_t n = 1; n <= ops.size(); ++n) {
-        SCOPED_TRACE(fault + " at operation " + std::to_string(n) + ": " + ops[n - 1].kind +
-                     " " + ops[n - 1].target);
+        SCOPED_TRACE(fault + " at operation " + std::to_string(n) + ": " + ops[n - 1].kind + " " +
+                     ops[n - 1].target);
         TempDir dir;
         prepare(dir);
         const RunResult run = testing::Run(
@@ -2143,9 +2434,12 @@ TEST(KestrixDatabase, DamagedDatabaseIsNamedAndLeftAlone) {
        },
        false},
   };
-  const std::vector<std::vector<std::string>> commands = {
-      {"REBUILD"}, {"DAILY", "--today=1993-06-01"}, {"MONTHLY", "--today=1993-06-01"},
-      {"HOURLY", "ALL", "--today=1993-06-01"}, {"ZAP"}, {"COLLECT", "--today=1993-06-01"}};
+  const std::vector<std::vector<std::string>> commands = {{"REBUILD"},
+                                                          {"DAILY", "--today=1993-06-01"},
+                                                          {"MONTHLY", "--today=1993-06-01"},
+                                                          {"HOURLY", "ALL", "--today=1993-06-01"},
+                                                          {"ZAP"},
+                                                          {"COLLECT", "--today=1993-06-01"}};
   const std::string dat = "01/03/1994,07\r\n";
   for (const auto& kind : kinds) {
     // One good database of this kind, copied for each command.
@@ -2218,19 +2512,23 @@ TEST(KestrixDatabase, NoDatabaseOfOursIsNamed) {
       {"a drive that is not there", "Q:\\STATS\\KESTRIX.DB", nullptr, 1,
        "Database Q:\\STATS\\KESTRIX.DB: the drive Q: does not exist.\n", true,
        drives ? nullptr : "Linux has no drives"},
-      {"a directory in its place", "STATS", [](const TempDir& d) { fs::create_directory(d / "STATS"); },
-       1, "Database STATS is a directory, not a file.\n", true},
+      {"a directory in its place", "STATS",
+       [](const TempDir& d) { fs::create_directory(d / "STATS"); }, 1,
+       "Database STATS is a directory, not a file.\n", true},
       // Sound to SQLite, and still none of ours.
       {"a newer version's database", kDb,
        [](const TempDir& d) { testing::ExecSql(d / kDb, "PRAGMA user_version = 4"); }, 3,
        "KESTRIX.DB: made by a newer version of Kestrix (schema 4)\n", false},
       {"another program's database", kDb,
-       [](const TempDir& d) { testing::ExecSql(d / kDb, "CREATE TABLE messages (text TEXT)"); },
-       3, "KESTRIX.DB: not a Kestrix database\n", false},
+       [](const TempDir& d) { testing::ExecSql(d / kDb, "CREATE TABLE messages (text TEXT)"); }, 3,
+       "KESTRIX.DB: not a Kestrix database\n", false},
   };
-  const std::vector<std::vector<std::string>> commands = {
-      {"REBUILD"}, {"DAILY", "--today=1994-01-05"}, {"MONTHLY", "--today=1994-01-05"},
-      {"HOURLY", "ALL", "--today=1994-01-05"}, {"ZAP"}, {"COLLECT", "--today=1994-01-05"}};
+  const std::vector<std::vector<std::string>> commands = {{"REBUILD"},
+                                                          {"DAILY", "--today=1994-01-05"},
+                                                          {"MONTHLY", "--today=1994-01-05"},
+                                                          {"HOURLY", "ALL", "--today=1994-01-05"},
+                                                          {"ZAP"},
+                                                          {"COLLECT", "--today=1994-01-05"}};
   const std::string dat = "01/03/1994,07\r\n";
   for (const auto& kind : kinds) {
     if (kind.skip) {
@@ -2340,18 +2638,24 @@ TEST(KestrixDatabase, EarlierLayoutsAreUpgraded) {
     std::vector<std::string> batches;  // after the COLLECT below
     const char* work;                  // that COLLECT's work file
   } layouts[] = {
-      {"the first layout", kFirstLayout + kEarlierCalls + R"sql(
+      {"the first layout",
+       kFirstLayout + kEarlierCalls + R"sql(
 INSERT INTO batches VALUES (3, '1994-01-04', '40:757641600.000000000:00112233', 4, 3, 1, 0, 1);
 INSERT INTO batches VALUES (4, '1994-02-01', '45:760060800.000000000:44556677', 3, 3, 0, -1, 1);
 )sql",
-       "1", {"3|1|4|3|1|1", "4|1|3|3|0|1", "5|1|2|2|0|1"}, "K0000005.WRK"},
+       "1",
+       {"3|1|4|3|1|1", "4|1|3|3|0|1", "5|1|2|2|0|1"},
+       "K0000005.WRK"},
       // Batch 5 was reserved by a COLLECT stopped before it renamed KESTRIX.DAT.
-      {"the second layout", kSecondLayout + kEarlierCalls + R"sql(
+      {"the second layout",
+       kSecondLayout + kEarlierCalls + R"sql(
 INSERT INTO batches VALUES (3, '1994-01-04', 1, 4, 3, 1, 0, 1),
                            (4, '1994-02-01', 1, 3, 3, 0, -1, 1);
 INSERT INTO batches (id, collected_at) VALUES (5, '1994-02-02');
 )sql",
-       "2", {"3|1|4|3|1|1", "4|1|3|3|0|1", "5|0|0|0|0|0", "6|1|2|2|0|1"}, "K0000006.WRK"},
+       "2",
+       {"3|1|4|3|1|1", "4|1|3|3|0|1", "5|0|0|0|0|0", "6|1|2|2|0|1"},
+       "K0000006.WRK"},
   };
   for (const auto& layout : layouts) {
     for (const bool report_first : {false, true}) {
@@ -2392,21 +2696,24 @@ INSERT INTO batches (id, collected_at) VALUES (5, '1994-02-02');
 
       EXPECT_EQ(run.exit_status, 0);
       EXPECT_EQ(run.output, kReportsBanner + (report_first ? "" : kUpgraded) + "Collecting " +
-                                layout.work + " (the lines of KESTRIX.DAT)...\n"
+                                layout.work +
+                                " (the lines of KESTRIX.DAT)...\n"
                                 "  2 lines read, 2 accepted, 0 rejected\n"
                                 "  Calls from 02/01/1994 to 02/02/1994 collected.\n")
           << Escaped(run.output);
       EXPECT_EQ(testing::SqlRows(dir / kDb, "PRAGMA user_version"), std::vector<std::string>{"3"});
-      EXPECT_EQ(testing::SqlRows(dir / kDb, "SELECT id, counted, lines, accepted, rejected, "
-                                            "bad_done FROM batches ORDER BY id"),
+      EXPECT_EQ(testing::SqlRows(dir / kDb,
+                                 "SELECT id, counted, lines, accepted, rejected, "
+                                 "bad_done FROM batches ORDER BY id"),
                 layout.batches);
       EXPECT_EQ(ReadCalls(dir / kDb), (Calls{{{"1994-01-03", 7}, 3},
                                              {{"1994-01-03", 22}, 4},
                                              {{"1994-01-31", 23}, 2},
                                              {{"1994-02-01", 0}, 2},
                                              {{"1994-02-02", 1}, 1}}));
-      EXPECT_EQ(testing::SqlRows(dir / kDb, "SELECT month, h00, h01, h07, h22, h23 "
-                                            "FROM month_hours ORDER BY month"),
+      EXPECT_EQ(testing::SqlRows(dir / kDb,
+                                 "SELECT month, h00, h01, h07, h22, h23 "
+                                 "FROM month_hours ORDER BY month"),
                 (std::vector<std::string>{"1994-01|0|0|3|4|2", "1994-02|2|1|0|0|0"}));
       std::set<std::string> left = {kIni, kDb};
       if (report_first) left.insert({"HOURALL.TXT", "HOURALL.ASC", "HOURALL.ANS"});
@@ -2430,8 +2737,7 @@ TEST(KestrixDatabase, FailedUpgradeChangesNothing) {
   TempDir dir;
   WriteBytes(dir / kIni, kTestIni);
   // The calls are taken over before the monthly totals, which are missing.
-  testing::ExecSql(dir / kDb,
-                   kSecondLayout + kEarlierCalls + "DROP TABLE month_hours;");
+  testing::ExecSql(dir / kDb, kSecondLayout + kEarlierCalls + "DROP TABLE month_hours;");
   const std::optional<std::string> before = ReadBytes(dir / kDb);
 
   const RunResult run = Kestrix(dir, {"DAILY", "--today=1994-02-02"});
@@ -2491,8 +2797,9 @@ TEST(KestrixRebuild, EveryKindOfDamageIsNamed) {
       {"the counts' table of the earlier layout", kDb,
        [](const fs::path& db) {
          DropTable(db, "calls");
-         testing::ExecSql(db, "CREATE TABLE calls (day TEXT NOT NULL, hour INTEGER NOT NULL,"
-                              " count INTEGER NOT NULL, PRIMARY KEY (day, hour)) WITHOUT ROWID");
+         testing::ExecSql(db,
+                          "CREATE TABLE calls (day TEXT NOT NULL, hour INTEGER NOT NULL,"
+                          " count INTEGER NOT NULL, PRIMARY KEY (day, hour)) WITHOUT ROWID");
        },
        "the table calls has other columns than this version's"},
       {"the monthly totals' table with a column more", kDb,
@@ -2531,8 +2838,9 @@ TEST(KestrixRebuild, WrongMonthlyTotalsAreMadeAgain) {
   TempDir dir;
   Collected(dir, ManyDates());
   // 28 days of 6 calls each month.
-  testing::ExecSql(dir / kDb, "UPDATE month_hours SET h04 = h04 + 5 WHERE month = '1993-05';"
-                              "DELETE FROM month_hours WHERE month = '1992-02';");
+  testing::ExecSql(dir / kDb,
+                   "UPDATE month_hours SET h04 = h04 + 5 WHERE month = '1993-05';"
+                   "DELETE FROM month_hours WHERE month = '1992-02';");
   const auto monthly_total = [&dir] {
     const RunResult run = Kestrix(dir, {"MONTHLY", "--today=1993-12-31"});
     EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
@@ -2548,8 +2856,9 @@ TEST(KestrixRebuild, WrongMonthlyTotalsAreMadeAgain) {
                             "Index rebuilt; KESTRIX.DB holds 672 dates and 4032 calls.\n")
       << Escaped(run.output);
   EXPECT_EQ(monthly_total(), "Total calls: 4032");
-  EXPECT_EQ(testing::SqlRows(dir / kDb, "SELECT month, h00, h04, h08, h12, h16, h20 FROM "
-                                        "month_hours WHERE month IN ('1992-02', '1993-05')"),
+  EXPECT_EQ(testing::SqlRows(dir / kDb,
+                             "SELECT month, h00, h04, h08, h12, h16, h20 FROM "
+                             "month_hours WHERE month IN ('1992-02', '1993-05')"),
             (std::vector<std::string>{"1992-02|28|28|28|28|28|28", "1993-05|28|28|28|28|28|28"}));
   const RunResult again = Kestrix(dir, {"REBUILD"});
   EXPECT_EQ(again.output,

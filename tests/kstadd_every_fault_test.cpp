@@ -82,13 +82,20 @@ bool Faults(const Fault& fault, const Operation& op) {
 // nothing to take back.
 std::string LocationOf(const std::vector<Operation>& ops, std::size_t i) {
   static const testing::Sites kSites = {
-      {{"write", "console"}, "0001:0010"},      {{"open", kLog}, "0001:0020"},
-      {{"close", kLog}, "0001:0030"},           {{"read", kLog}, "0002:0010"},
-      {{"lock", "KESTRIX.LCK"}, "0004:0010"},   {{"create", "KESTRIX.JN$"}, "0004:00D0"},
-      {{"remove", "KESTRIX.JN$"}, "0004:00D0"}, {{"write", "KESTRIX.JN$"}, "0004:00E0"},
-      {{"sync", "KESTRIX.JN$"}, "0004:00F0"},   {{"close", "KESTRIX.JN$"}, "0004:0100"},
-      {{"rename", "KESTRIX.JN$"}, "0004:0110"}, {{"remove", "KESTRIX.JNL"}, "0004:00B0"},
-      {{"sync-dir", "KESTRIX.JNL"}, "0004:00C0"}, {{"confirm", "KESTRIX.JN$"}, "0004:0100"},
+      {{"write", "console"}, "0001:0010"},
+      {{"open", kLog}, "0001:0020"},
+      {{"close", kLog}, "0001:0030"},
+      {{"read", kLog}, "0002:0010"},
+      {{"lock", "KESTRIX.LCK"}, "0004:0010"},
+      {{"create", "KESTRIX.JN$"}, "0004:00D0"},
+      {{"remove", "KESTRIX.JN$"}, "0004:00D0"},
+      {{"write", "KESTRIX.JN$"}, "0004:00E0"},
+      {{"sync", "KESTRIX.JN$"}, "0004:00F0"},
+      {{"close", "KESTRIX.JN$"}, "0004:0100"},
+      {{"rename", "KESTRIX.JN$"}, "0004:0110"},
+      {{"remove", "KESTRIX.JNL"}, "0004:00B0"},
+      {{"sync-dir", "KESTRIX.JNL"}, "0004:00C0"},
+      {{"confirm", "KESTRIX.JN$"}, "0004:0100"},
   };
   return testing::LocationOf(ops, i, kSites, kData, "0003");
 }
@@ -102,10 +109,14 @@ std::string LostAt(const Operation& op) {
 // through KESTRIX.DA$ that stands in for the Ctrl-Z cut, in the lock's unit.
 std::string LocationWhereNoCutTakes(const std::vector<Operation>& ops, std::size_t i) {
   static const testing::Sites kCopy = {
-      {{"create", "KESTRIX.DA$"}, "0004:0130"}, {{"write", "KESTRIX.DA$"}, "0004:0150"},
-      {{"sync", "KESTRIX.DA$"}, "0004:0160"},   {{"close", "KESTRIX.DA$"}, "0004:0170"},
-      {{"confirm", "KESTRIX.DA$"}, "0004:0170"}, {{"rename", "KESTRIX.DA$"}, "0004:0180"},
-      {{"open", kData}, "0004:0060"},           {{"sync-dir", kData}, "0004:00C0"},
+      {{"create", "KESTRIX.DA$"}, "0004:0130"},
+      {{"write", "KESTRIX.DA$"}, "0004:0150"},
+      {{"sync", "KESTRIX.DA$"}, "0004:0160"},
+      {{"close", "KESTRIX.DA$"}, "0004:0170"},
+      {{"confirm", "KESTRIX.DA$"}, "0004:0170"},
+      {{"rename", "KESTRIX.DA$"}, "0004:0180"},
+      {{"open", kData}, "0004:0060"},
+      {{"sync-dir", kData}, "0004:00C0"},
   };
   const Operation& op = ops[i];
   if (const auto site = kCopy.find({op.kind, op.target}); site != kCopy.end()) return site->second;
@@ -114,8 +125,8 @@ std::string LocationWhereNoCutTakes(const std::vector<Operation>& ops, std::size
   const bool in_copy = i > 0 && ops[i - 1].target == "KESTRIX.DA$";
   if (op.target == kData && op.kind == "read" && in_copy) return "0004:0140";
   if (op.target == kData && op.kind == "close" && in_copy) return "0004:00A0";
-  if (op.target == kData && op.kind == "close" && i + 1 < ops.size() &&
-      ops[i + 1].kind == "open" && ops[i + 1].target == kData) {
+  if (op.target == kData && op.kind == "close" && i + 1 < ops.size() && ops[i + 1].kind == "open" &&
+      ops[i + 1].target == kData) {
     return "0003:0060";
   }
   return LocationOf(ops, i);
@@ -123,13 +134,11 @@ std::string LocationWhereNoCutTakes(const std::vector<Operation>& ops, std::size
 
 RunResult RunFaulty(const TempDir& dir, const char* what, std::size_t at, bool no_cut = false) {
   const std::string errors = (dir / ".stderr").string();
-  std::vector<std::pair<std::string, std::string>> env = {
-      {"KESTRIX_FAULT", what}, {"KESTRIX_FAULT_AT", std::to_string(at)}};
+  std::vector<std::pair<std::string, std::string>> env = {{"KESTRIX_FAULT", what},
+                                                          {"KESTRIX_FAULT_AT", std::to_string(at)}};
   if (no_cut) env.emplace_back("KESTRIX_FAULT_NOCUT", "1");
-  RunResult run = testing::Run(kFaulty, {.dir = dir.path(),
-                                         .args = {"1"},
-                                         .stderr_path = errors,
-                                         .env = env});
+  RunResult run =
+      testing::Run(kFaulty, {.dir = dir.path(), .args = {"1"}, .stderr_path = errors, .env = env});
   const std::string said = ReadBytes(errors).value_or("");
   EXPECT_EQ(said, "") << "on standard error";
   return run;
@@ -189,10 +198,10 @@ TEST(KstaddEveryFault, NoFaultLosesOrDoublesARecord) {
         char line[64];
         std::snprintf(line, sizeof line, "Runtime error %03d at %s.\n", fault.code,
                       lost ? LostAt(ops[n - 1]).c_str() : LocationOf(ops, n - 1).c_str());
-        EXPECT_TRUE(run.output.ends_with(line)) << "expected " << line << "output ends: "
-                                                << run.output.substr(run.output.size() - 40);
-        EXPECT_TRUE(data == setup.data_before || data == setup.data_after_cut)
-            << "KESTRIX.DAT:\n" << EscapedFile(data);
+        EXPECT_TRUE(run.output.ends_with(line))
+            << "expected " << line << "output ends: " << run.output.substr(run.output.size() - 40);
+        EXPECT_TRUE(data == setup.data_before || data == setup.data_after_cut) << "KESTRIX.DAT:\n"
+                                                                               << EscapedFile(data);
         if (!lost) continue;
         // Nothing was said to be done, nothing is left to take back, and the operator's
         // next run counts every call once.
@@ -213,17 +222,18 @@ TEST(KstaddEveryFault, NoFaultLosesOrDoublesARecord) {
       WriteBytes(cutless / kLog, log);
       WriteBytes(cutless / kData, setup.data_before);
       const std::string cutless_trace = (cutless / "trace").string();
-      const RunResult run = testing::Run(kFaulty, {.dir = cutless.path(),
-                                                   .args = {"1"},
-                                                   .stderr_path = cutless_trace,
-                                                   .env = {{"KESTRIX_FAULT_TRACE", "1"},
-                                                           {"KESTRIX_FAULT_NOCUT", "1"}}});
+      const RunResult run = testing::Run(
+          kFaulty, {.dir = cutless.path(),
+                    .args = {"1"},
+                    .stderr_path = cutless_trace,
+                    .env = {{"KESTRIX_FAULT_TRACE", "1"}, {"KESTRIX_FAULT_NOCUT", "1"}}});
       ASSERT_EQ(run.exit_status, 0);
       ASSERT_EQ(ReadBytes(cutless / kData), data_converted);
       const std::vector<Operation> cutless_ops =
           testing::ParseFaultTrace(*ReadBytes(cutless_trace));
       bool copied = false;
-      for (const Operation& op : cutless_ops) copied |= op.kind == "rename" && op.target == "KESTRIX.DA$";
+      for (const Operation& op : cutless_ops)
+        copied |= op.kind == "rename" && op.target == "KESTRIX.DA$";
       EXPECT_TRUE(copied) << "the Ctrl-Z cut was not made by a copy";
       for (std::size_t n = 1; n <= cutless_ops.size(); ++n) {
         SCOPED_TRACE("EIO at operation " + std::to_string(n) + ": " + cutless_ops[n - 1].kind +
@@ -236,11 +246,12 @@ TEST(KstaddEveryFault, NoFaultLosesOrDoublesARecord) {
         EXPECT_EQ(failed.exit_status, 162) << "killed by signal " << failed.signal;
         const std::string line =
             "Runtime error 162 at " + LocationWhereNoCutTakes(cutless_ops, n - 1) + ".\n";
-        EXPECT_TRUE(failed.output.ends_with(line)) << "expected " << line << "output ends: "
-                                                   << failed.output.substr(failed.output.size() - 40);
+        EXPECT_TRUE(failed.output.ends_with(line))
+            << "expected " << line
+            << "output ends: " << failed.output.substr(failed.output.size() - 40);
         const std::optional<std::string> data = ReadBytes(dir / kData);
-        EXPECT_TRUE(data == setup.data_before || data == setup.data_after_cut)
-            << "KESTRIX.DAT:\n" << EscapedFile(data);
+        EXPECT_TRUE(data == setup.data_before || data == setup.data_after_cut) << "KESTRIX.DAT:\n"
+                                                                               << EscapedFile(data);
       }
     }
 
@@ -260,8 +271,8 @@ TEST(KstaddEveryFault, NoFaultLosesOrDoublesARecord) {
       EXPECT_EQ(run.output.ends_with("^C\n"), ops[n - 1].target == "console");
       EXPECT_EQ(run.output.find("Runtime error"), std::string::npos);
       const std::optional<std::string> data = ReadBytes(dir / kData);
-      EXPECT_TRUE(data == setup.data_before || data == setup.data_after_cut)
-          << "KESTRIX.DAT:\n" << EscapedFile(data);
+      EXPECT_TRUE(data == setup.data_before || data == setup.data_after_cut) << "KESTRIX.DAT:\n"
+                                                                             << EscapedFile(data);
       EXPECT_TRUE(ReadBytes(dir / kLog) == log) << "the node log was changed";
     }
 
@@ -285,8 +296,8 @@ TEST(KstaddEveryFault, NoFaultLosesOrDoublesARecord) {
       EXPECT_EQ(run.output, output_after_break[next_output]);
       EXPECT_TRUE(run.output.ends_with("^C\n"));
       const std::optional<std::string> data = ReadBytes(dir / kData);
-      EXPECT_TRUE(data == setup.data_before || data == setup.data_after_cut)
-          << "KESTRIX.DAT:\n" << EscapedFile(data);
+      EXPECT_TRUE(data == setup.data_before || data == setup.data_after_cut) << "KESTRIX.DAT:\n"
+                                                                             << EscapedFile(data);
     }
   }
   std::cout << "fault points exercised: " << faults_exercised << "\n";

@@ -8,8 +8,8 @@
 #include <iostream>
 #include <optional>
 #include <set>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -73,7 +73,8 @@ TEST(KstaddFaults, ReadOnlyDataFile) {
   TempDir dir;
   const std::string log = LogOfCalls(3);
   Put(dir, log, kPrior);
-  fs::permissions(dir / kData, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir / kData,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const RunResult run =
       testing::Run(kProgram, {.dir = dir.path(), .args = {"1"}, .unprivileged = true});
   EXPECT_EQ(run.exit_status, 5);
@@ -114,7 +115,7 @@ TEST(KstaddFaults, FullDisk) {
     std::optional<std::string> prior;  // KESTRIX.DAT before
     rlim_t limit;                      // RLIMIT_FSIZE
     bool ignore_sigxfsz;
-    std::string kept;                  // KESTRIX.DAT after
+    std::string kept;  // KESTRIX.DAT after
   };
   // The first three leave KESTRIX.DAT room to grow by 1000, 20 and no bytes. `ulimit -f`
   // leaves SIGXFSZ on, which would kill the run at the first write past the limit; the
@@ -221,7 +222,8 @@ TEST(KstaddFaults, ConsoleThatCannotBeWritten) {
 
 TEST(KstaddFaults, ConsoleFailsAfterTheDataFileWasClosed) {
   if (testing::UnderEmulator()) {
-    GTEST_SKIP() << "a file-size limit is no Windows or DOS fault; KstaddEveryFault fails that write";
+    GTEST_SKIP()
+        << "a file-size limit is no Windows or DOS fault; KstaddEveryFault fails that write";
   }
   // Standard output is a file that may hold the progress line and no more, so "finished!"
   // fails when the records are already on disk and closed: they must be taken back.

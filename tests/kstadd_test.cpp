@@ -90,8 +90,8 @@ struct Case {
 
 std::string AllMonths() {
   std::string log;
-  for (const char* m : {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct",
-                        "Nov", "Dec"}) {
+  for (const char* m :
+       {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"}) {
     log += Call("28", m, "1999", "23");
   }
   return log;
@@ -99,7 +99,8 @@ std::string AllMonths() {
 
 std::string AllMonthRecords() {
   std::string records;
-  for (int m = 1; m <= 12; ++m) records += (m < 10 ? "0" : "") + std::to_string(m) + "/28/1999,23\r\n";
+  for (int m = 1; m <= 12; ++m)
+    records += (m < 10 ? "0" : "") + std::to_string(m) + "/28/1999,23\r\n";
   return records;
 }
 
@@ -113,126 +114,340 @@ std::vector<Case> Cases() {
   const std::string prefix127 = std::string(126, 'p') + "q";  // no line end at its end
   return {
       // Finding the calls in the node log.
-      {"one call among other lines", {"1"}, {{"VERI_1.LOG", "Welcome\r\n" + kCall + "Bye\r\n"}},
-       std::nullopt, 0, kRecord, Converted("1")},
-      {"every month name becomes its number", {"1"}, {{"VERI_1.LOG", AllMonths()}}, std::nullopt,
-       0, AllMonthRecords(), Converted("1")},
-      {"empty log still creates the data file", {"1"}, {{"VERI_1.LOG", ""}}, std::nullopt, 0, "",
+      {"one call among other lines",
+       {"1"},
+       {{"VERI_1.LOG", "Welcome\r\n" + kCall + "Bye\r\n"}},
+       std::nullopt,
+       0,
+       kRecord,
        Converted("1")},
-      {"log without separators", {"1"}, {{"VERI_1.LOG", "Logon\r\nLogoff\r\n"}}, std::nullopt, 0,
-       "", Converted("1")},
-      {"hyphens elsewhere take whatever stands at the date positions", {"1"},
-       {{"VERI_1.LOG", "---------- Node 1 logon by SYSOP\r\n  23:59\r\n"}}, std::nullopt, 0,
-       "ogo/1 / by ,23\r\n", Converted("1")},
-      {"separator as the last line gives an empty hour", {"1"},
-       {{"VERI_1.LOG", "x\r\n" + Separator("03", "Jan", "1994") + "\r\n"}}, std::nullopt, 0,
-       "01/03/1994,\r\n", Converted("1")},
-      {"separator without a line end at the end of the log", {"1"},
-       {{"VERI_1.LOG", Separator("03", "Jan", "1994")}}, std::nullopt, 0, "01/03/1994,\r\n",
+      {"every month name becomes its number",
+       {"1"},
+       {{"VERI_1.LOG", AllMonths()}},
+       std::nullopt,
+       0,
+       AllMonthRecords(),
        Converted("1")},
-      {"second of two separators is the first one's hour line", {"1"},
-       {{"VERI_1.LOG", Separator("03", "Jan", "1994") + "\r\n" + kCall}}, std::nullopt, 0,
-       "01/03/1994,--\r\n", Converted("1")},
-      {"bare ten hyphens", {"1"}, {{"VERI_1.LOG", "----------\r\n  14\r\n"}}, std::nullopt, 0,
-       "//,14\r\n", Converted("1")},
-      {"month names in other case pass unchanged", {"1"},
+      {"empty log still creates the data file",
+       {"1"},
+       {{"VERI_1.LOG", ""}},
+       std::nullopt,
+       0,
+       "",
+       Converted("1")},
+      {"log without separators",
+       {"1"},
+       {{"VERI_1.LOG", "Logon\r\nLogoff\r\n"}},
+       std::nullopt,
+       0,
+       "",
+       Converted("1")},
+      {"hyphens elsewhere take whatever stands at the date positions",
+       {"1"},
+       {{"VERI_1.LOG", "---------- Node 1 logon by SYSOP\r\n  23:59\r\n"}},
+       std::nullopt,
+       0,
+       "ogo/1 / by ,23\r\n",
+       Converted("1")},
+      {"separator as the last line gives an empty hour",
+       {"1"},
+       {{"VERI_1.LOG", "x\r\n" + Separator("03", "Jan", "1994") + "\r\n"}},
+       std::nullopt,
+       0,
+       "01/03/1994,\r\n",
+       Converted("1")},
+      {"separator without a line end at the end of the log",
+       {"1"},
+       {{"VERI_1.LOG", Separator("03", "Jan", "1994")}},
+       std::nullopt,
+       0,
+       "01/03/1994,\r\n",
+       Converted("1")},
+      {"second of two separators is the first one's hour line",
+       {"1"},
+       {{"VERI_1.LOG", Separator("03", "Jan", "1994") + "\r\n" + kCall}},
+       std::nullopt,
+       0,
+       "01/03/1994,--\r\n",
+       Converted("1")},
+      {"bare ten hyphens",
+       {"1"},
+       {{"VERI_1.LOG", "----------\r\n  14\r\n"}},
+       std::nullopt,
+       0,
+       "//,14\r\n",
+       Converted("1")},
+      {"month names in other case pass unchanged",
+       {"1"},
        {{"VERI_1.LOG", Call("03", "jan", "1994", "14") + Call("03", "JAN", "1994", "15")}},
-       std::nullopt, 0, "jan/03/1994,14\r\nJAN/03/1994,15\r\n", Converted("1")},
-      {"day with a leading space keeps it", {"1"}, {{"VERI_1.LOG", Call(" 3", "Jan", "1994", "14")}},
-       std::nullopt, 0, "01/ 3/1994,14\r\n", Converted("1")},
-      {"short and empty hour lines", {"1"},
+       std::nullopt,
+       0,
+       "jan/03/1994,14\r\nJAN/03/1994,15\r\n",
+       Converted("1")},
+      {"day with a leading space keeps it",
+       {"1"},
+       {{"VERI_1.LOG", Call(" 3", "Jan", "1994", "14")}},
+       std::nullopt,
+       0,
+       "01/ 3/1994,14\r\n",
+       Converted("1")},
+      {"short and empty hour lines",
+       {"1"},
        {{"VERI_1.LOG", Separator("03", "Jan", "1994") + "\r\n  1\r\n" +
                            Separator("04", "Jan", "1994") + "\r\n\r\n"}},
-       std::nullopt, 0, "01/03/1994,1\r\n01/04/1994,\r\n", Converted("1")},
-      {"hyphens beyond character 255 are not seen", {"1"},
-       {{"VERI_1.LOG", std::string(250, 'a') + "----------\r\n  14\r\n"}}, std::nullopt, 0, "",
+       std::nullopt,
+       0,
+       "01/03/1994,1\r\n01/04/1994,\r\n",
        Converted("1")},
-      {"long separator line is cut and the next line is its hour", {"1"},
+      {"hyphens beyond character 255 are not seen",
+       {"1"},
+       {{"VERI_1.LOG", std::string(250, 'a') + "----------\r\n  14\r\n"}},
+       std::nullopt,
+       0,
+       "",
+       Converted("1")},
+      {"long separator line is cut and the next line is its hour",
+       {"1"},
        {{"VERI_1.LOG", Separator("03", "Jan", "1994") + std::string(400, '-') + "\r\n  14\r\n"}},
-       std::nullopt, 0, kRecord, Converted("1")},
-      {"LF line ends", {"1"},
-       {{"VERI_1.LOG", Call("03", "Jan", "1994", "14", "\n") + Call("04", "Feb", "1994", "15", "\n")}},
-       std::nullopt, 0, kRecord + "02/04/1994,15\r\n", Converted("1")},
-      {"CR line ends", {"1"}, {{"VERI_1.LOG", Call("03", "Jan", "1994", "14", "\r")}},
-       std::nullopt, 0, kRecord, Converted("1")},
-      {"LF CR is two line ends, so the hour line is empty", {"1"},
+       std::nullopt,
+       0,
+       kRecord,
+       Converted("1")},
+      {"LF line ends",
+       {"1"},
+       {{"VERI_1.LOG",
+         Call("03", "Jan", "1994", "14", "\n") + Call("04", "Feb", "1994", "15", "\n")}},
+       std::nullopt,
+       0,
+       kRecord + "02/04/1994,15\r\n",
+       Converted("1")},
+      {"CR line ends",
+       {"1"},
+       {{"VERI_1.LOG", Call("03", "Jan", "1994", "14", "\r")}},
+       std::nullopt,
+       0,
+       kRecord,
+       Converted("1")},
+      {"LF CR is two line ends, so the hour line is empty",
+       {"1"},
        {{"VERI_1.LOG", Separator("03", "Jan", "1994") + "\n\r" + HourLine("14") + "\r\n"}},
-       std::nullopt, 0, "01/03/1994,\r\n", Converted("1")},
-      {"Ctrl-Z ends the log", {"1"},
-       {{"VERI_1.LOG", kCall + "\x1A" + Call("04", "Jan", "1994", "15")}}, std::nullopt, 0,
-       kRecord, ConvertedBefore("1", std::to_string(Call("04", "Jan", "1994", "15").size()) +
-                                         " bytes")},
-      {"Ctrl-Z right after a separator", {"1"},
+       std::nullopt,
+       0,
+       "01/03/1994,\r\n",
+       Converted("1")},
+      {"Ctrl-Z ends the log",
+       {"1"},
+       {{"VERI_1.LOG", kCall + "\x1A" + Call("04", "Jan", "1994", "15")}},
+       std::nullopt,
+       0,
+       kRecord,
+       ConvertedBefore("1", std::to_string(Call("04", "Jan", "1994", "15").size()) + " bytes")},
+      {"Ctrl-Z right after a separator",
+       {"1"},
        {{"VERI_1.LOG", Separator("03", "Jan", "1994") + "\r\n\x1A" + HourLine("14")}},
-       std::nullopt, 0, "01/03/1994,\r\n",
+       std::nullopt,
+       0,
+       "01/03/1994,\r\n",
        ConvertedBefore("1", std::to_string(HourLine("14").size()) + " bytes")},
 
       // Appending to the data file.
-      {"appends after existing records", {"1"}, {{"VERI_1.LOG", kCall}}, one, 0, one + kRecord,
+      {"appends after existing records",
+       {"1"},
+       {{"VERI_1.LOG", kCall}},
+       one,
+       0,
+       one + kRecord,
        Converted("1")},
       {"existing empty data file", {"1"}, {{"VERI_1.LOG", kCall}}, "", 0, kRecord, Converted("1")},
-      {"trailing Ctrl-Z is removed", {"1"}, {{"VERI_1.LOG", kCall}}, one + "\x1A", 0,
-       one + kRecord, Converted("1")},
-      {"Ctrl-Z in the last 128 bytes cuts what follows", {"1"}, {{"VERI_1.LOG", kCall}},
-       one + "\x1A" + "junk\r\nmore junk", 0, one + kRecord, Converted("1")},
-      {"Ctrl-Z before the last 128 bytes stays", {"1"}, {{"VERI_1.LOG", kCall}},
-       one + "\x1A" + records200, 0, one + "\x1A" + records200 + kRecord, Converted("1")},
-      {"Ctrl-Z opening the last block after an unended line", {"1"}, {{"VERI_1.LOG", kCall}},
-       prefix127 + "\x1A" + std::string(127, 'z'), 0, prefix127 + "\r\n" + kRecord,
+      {"trailing Ctrl-Z is removed",
+       {"1"},
+       {{"VERI_1.LOG", kCall}},
+       one + "\x1A",
+       0,
+       one + kRecord,
        Converted("1")},
-      {"Ctrl-Z opening the last block after a line end", {"1"}, {{"VERI_1.LOG", kCall}},
-       std::string(125, 'p') + "\r\n\x1A" + std::string(127, 'z'), 0,
-       std::string(125, 'p') + "\r\n" + kRecord, Converted("1")},
-      {"last line without a line end is ended first", {"1"}, {{"VERI_1.LOG", kCall}},
-       "01/01/1994,01", 0, one + kRecord, Converted("1")},
-      {"unended line before a cut Ctrl-Z is ended first", {"1"}, {{"VERI_1.LOG", kCall}},
-       "01/01/1994,01\x1A", 0, one + kRecord, Converted("1")},
-      {"unended last line stays so when there is no call", {"1"}, {{"VERI_1.LOG", "Logon\r\n"}},
-       "01/01/1994,01", 0, "01/01/1994,01", Converted("1")},
-      {"a CR or an LF alone counts as a line end", {"1"}, {{"VERI_1.LOG", kCall + kCall}},
-       "x\r", 0, "x\r" + kRecord + kRecord, Converted("1")},
+      {"Ctrl-Z in the last 128 bytes cuts what follows",
+       {"1"},
+       {{"VERI_1.LOG", kCall}},
+       one + "\x1A" + "junk\r\nmore junk",
+       0,
+       one + kRecord,
+       Converted("1")},
+      {"Ctrl-Z before the last 128 bytes stays",
+       {"1"},
+       {{"VERI_1.LOG", kCall}},
+       one + "\x1A" + records200,
+       0,
+       one + "\x1A" + records200 + kRecord,
+       Converted("1")},
+      {"Ctrl-Z opening the last block after an unended line",
+       {"1"},
+       {{"VERI_1.LOG", kCall}},
+       prefix127 + "\x1A" + std::string(127, 'z'),
+       0,
+       prefix127 + "\r\n" + kRecord,
+       Converted("1")},
+      {"Ctrl-Z opening the last block after a line end",
+       {"1"},
+       {{"VERI_1.LOG", kCall}},
+       std::string(125, 'p') + "\r\n\x1A" + std::string(127, 'z'),
+       0,
+       std::string(125, 'p') + "\r\n" + kRecord,
+       Converted("1")},
+      {"last line without a line end is ended first",
+       {"1"},
+       {{"VERI_1.LOG", kCall}},
+       "01/01/1994,01",
+       0,
+       one + kRecord,
+       Converted("1")},
+      {"unended line before a cut Ctrl-Z is ended first",
+       {"1"},
+       {{"VERI_1.LOG", kCall}},
+       "01/01/1994,01\x1A",
+       0,
+       one + kRecord,
+       Converted("1")},
+      {"unended last line stays so when there is no call",
+       {"1"},
+       {{"VERI_1.LOG", "Logon\r\n"}},
+       "01/01/1994,01",
+       0,
+       "01/01/1994,01",
+       Converted("1")},
+      {"a CR or an LF alone counts as a line end",
+       {"1"},
+       {{"VERI_1.LOG", kCall + kCall}},
+       "x\r",
+       0,
+       "x\r" + kRecord + kRecord,
+       Converted("1")},
 
       // The command line and the existence test.
       {"no argument names VERI_.LOG", {}, {}, std::nullopt, 1, std::nullopt, Missing("VERI_.LOG")},
-      {"no argument with VERI_.LOG present", {}, {{"VERI_.LOG", kCall}}, std::nullopt, 0, kRecord,
+      {"no argument with VERI_.LOG present",
+       {},
+       {{"VERI_.LOG", kCall}},
+       std::nullopt,
+       0,
+       kRecord,
        Converted("")},
-      {"missing log touches no data file", {"2"}, {{"VERI_1.LOG", kCall}}, one, 1, one,
+      {"missing log touches no data file",
+       {"2"},
+       {{"VERI_1.LOG", kCall}},
+       one,
+       1,
+       one,
        Missing("VERI_2.LOG")},
-      {"letters are used as typed", {"A"}, {{"VERI_A.LOG", kCall}}, std::nullopt, 0, kRecord,
+      {"letters are used as typed",
+       {"A"},
+       {{"VERI_A.LOG", kCall}},
+       std::nullopt,
+       0,
+       kRecord,
        Converted("A")},
-      {"case is kept", {"a"}, {{"VERI_A.LOG", kCall}}, std::nullopt, 1, std::nullopt,
-       Missing("VERI_a.LOG"), nullptr, "Windows names are case-insensitive (see DosAndWindowsFiles)",
+      {"case is kept",
+       {"a"},
+       {{"VERI_A.LOG", kCall}},
+       std::nullopt,
+       1,
+       std::nullopt,
+       Missing("VERI_a.LOG"),
+       nullptr,
+       "Windows names are case-insensitive (see DosAndWindowsFiles)",
        "DOS names are case-insensitive (see DosAndWindowsFiles)"},
-      {"extra arguments are ignored", {"1", "2"}, {{"VERI_1.LOG", kCall}}, std::nullopt, 0, kRecord,
+      {"extra arguments are ignored",
+       {"1", "2"},
+       {{"VERI_1.LOG", kCall}},
+       std::nullopt,
+       0,
+       kRecord,
        Converted("1")},
-      {"the command tail splits at spaces inside an argument", {"1 2"}, {{"VERI_1.LOG", kCall}},
-       std::nullopt, 0, kRecord, Converted("1"), nullptr,
+      {"the command tail splits at spaces inside an argument",
+       {"1 2"},
+       {{"VERI_1.LOG", kCall}},
+       std::nullopt,
+       0,
+       kRecord,
+       Converted("1"),
+       nullptr,
        "Wine quotes such an argument in the command line it makes"},
-      {"and at control characters", {"\t1\x01" "2"}, {{"VERI_1.LOG", kCall}}, std::nullopt, 0,
-       kRecord, Converted("1"), nullptr,
+      {"and at control characters",
+       {"\t1\x01"
+        "2"},
+       {{"VERI_1.LOG", kCall}},
+       std::nullopt,
+       0,
+       kRecord,
+       Converted("1"),
+       nullptr,
        "Wine quotes such an argument in the command line it makes"},
-      {"a directory is not a log", {"1"}, {}, std::nullopt, 1, std::nullopt, Missing("VERI_1.LOG"),
+      {"a directory is not a log",
+       {"1"},
+       {},
+       std::nullopt,
+       1,
+       std::nullopt,
+       Missing("VERI_1.LOG"),
        [](const TempDir& d) { fs::create_directory(d / "VERI_1.LOG"); }},
-      {"a FIFO is not a log", {"1"}, {}, std::nullopt, 1, std::nullopt, Missing("VERI_1.LOG"),
+      {"a FIFO is not a log",
+       {"1"},
+       {},
+       std::nullopt,
+       1,
+       std::nullopt,
+       Missing("VERI_1.LOG"),
        [](const TempDir& d) { ASSERT_EQ(mkfifo((d / "VERI_1.LOG").c_str(), 0644), 0); },
-       "Windows has no FIFOs", "DOS has no FIFOs, and DOSBox shows one as a file"},
-      {"a node holding a slash never leaves the directory", {"../x"}, {}, std::nullopt, 1,
-       std::nullopt, Missing("VERI_../x.LOG"),
+       "Windows has no FIFOs",
+       "DOS has no FIFOs, and DOSBox shows one as a file"},
+      {"a node holding a slash never leaves the directory",
+       {"../x"},
+       {},
+       std::nullopt,
+       1,
+       std::nullopt,
+       Missing("VERI_../x.LOG"),
        [](const TempDir& d) {
          fs::create_directory(d / "VERI_..");
          WriteBytes(d / "VERI_.." / "x.LOG", kCall);
        }},
-      {"a wildcard passes the test but cannot be opened", {"*"}, {{"VERI_1.LOG", kCall}},
-       std::nullopt, 2, std::nullopt, Failed("*", "Runtime error 002 at 0001:0020.")},
-      {"so does a question mark", {"?"}, {{"VERI_1.LOG", kCall}}, std::nullopt, 2, std::nullopt,
+      {"a wildcard passes the test but cannot be opened",
+       {"*"},
+       {{"VERI_1.LOG", kCall}},
+       std::nullopt,
+       2,
+       std::nullopt,
+       Failed("*", "Runtime error 002 at 0001:0020.")},
+      {"so does a question mark",
+       {"?"},
+       {{"VERI_1.LOG", kCall}},
+       std::nullopt,
+       2,
+       std::nullopt,
        Failed("?", "Runtime error 002 at 0001:0020.")},
-      {"a wildcard that matches nothing", {"*"}, {{"VERI_1.TXT", kCall}}, std::nullopt, 1,
-       std::nullopt, Missing("VERI_*.LOG")},
-      {"brackets are not wildcards", {"[1]*"}, {{"VERI_1.LOG", kCall}}, std::nullopt, 1,
-       std::nullopt, Missing("VERI_[1]*.LOG")},
-      {"only the first 79 characters of a long name are used", {std::string(80, 'N')},
-       {{"VERI_" + std::string(74, 'N'), kCall}}, std::nullopt, 0, kRecord,
-       Converted(std::string(80, 'N')), nullptr, nullptr,
+      {"a wildcard that matches nothing",
+       {"*"},
+       {{"VERI_1.TXT", kCall}},
+       std::nullopt,
+       1,
+       std::nullopt,
+       Missing("VERI_*.LOG")},
+      {"brackets are not wildcards",
+       {"[1]*"},
+       {{"VERI_1.LOG", kCall}},
+       std::nullopt,
+       1,
+       std::nullopt,
+       Missing("VERI_[1]*.LOG")},
+      {"only the first 79 characters of a long name are used",
+       {std::string(80, 'N')},
+       {{"VERI_" + std::string(74, 'N'), kCall}},
+       std::nullopt,
+       0,
+       kRecord,
+       Converted(std::string(80, 'N')),
+       nullptr,
+       nullptr,
        "DOS names are 8.3: DOS cuts the name to VERI_NNN, which DOSBox does not find"},
   };
 }
@@ -320,9 +535,9 @@ struct Input {
 
 // The fuzz corpus's inputs, in the fuzz target's layout: a flags byte (bit 0: an old
 // KESTRIX.DAT), its length in two bytes, two buffer-size bytes, a byte for the way to
-// scan, then the data file and the log. Then logs made from a fixed seed: separators with odd fields, short and long lines,
-// every kind of line end, a Ctrl-Z now and then, and old data files with and without a
-// Ctrl-Z or a last line end.
+// scan, then the data file and the log. Then logs made from a fixed seed: separators with odd
+// fields, short and long lines, every kind of line end, a Ctrl-Z now and then, and old data files
+// with and without a Ctrl-Z or a last line end.
 std::vector<Input> InputsForBothBuilds() {
   std::vector<Input> inputs;
   for (const auto& entry : fs::directory_iterator(KSTADD_FUZZ_CORPUS)) {
@@ -346,7 +561,7 @@ std::vector<Input> InputsForBothBuilds() {
   const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
   const char* const ends[] = {"\r\n", "\n", "\r", "\n\r", "\r\n"};
   const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug",
-                                "Sep", "Oct", "Nov", "Dec", "jan", "Ja", "XyZ"};
+                                "Sep", "Oct", "Nov", "Dec", "jan", "Ja",  "XyZ"};
   const auto junk = [&](std::size_t n) {
     std::string text;
     for (std::size_t i = 0; i < n; ++i) {
@@ -431,12 +646,13 @@ TEST(Kstadd, SameBytesAsTheLinuxBuild) {
 // --- DOS and Windows file attributes and names ------------------------------------------
 
 TEST(Kstadd, DosAndWindowsFiles) {
-  if (!testing::OnWindows() && !testing::OnDos()) GTEST_SKIP() << "for the Windows and DOS programs";
+  if (!testing::OnWindows() && !testing::OnDos())
+    GTEST_SKIP() << "for the Windows and DOS programs";
   struct FilesCase {
     const char* name;
     std::string node;
     std::map<std::string, std::string> files;  // must be unchanged after the run
-    std::vector<std::string> attrib;            // Windows's attrib command, run before
+    std::vector<std::string> attrib;           // Windows's attrib command, run before
     int status;
     std::optional<std::string> data_after;
     std::string output;
@@ -445,24 +661,55 @@ TEST(Kstadd, DosAndWindowsFiles) {
   };
   const std::string prior = "12/31/1993,23\r\n";
   const std::vector<FilesCase> cases = {
-      {"a hidden node log is absent", "1", {{"VERI_1.LOG", kCall}}, {"+h", "VERI_1.LOG"}, 1,
-       std::nullopt, Missing("VERI_1.LOG")},
-      {"so is a system one", "1", {{"VERI_1.LOG", kCall}}, {"+s", "VERI_1.LOG"}, 1, std::nullopt,
+      {"a hidden node log is absent",
+       "1",
+       {{"VERI_1.LOG", kCall}},
+       {"+h", "VERI_1.LOG"},
+       1,
+       std::nullopt,
        Missing("VERI_1.LOG")},
-      {"a read-only one is an ordinary file", "1", {{"VERI_1.LOG", kCall}}, {"+r", "VERI_1.LOG"},
-       0, kRecord, Converted("1")},
+      {"so is a system one",
+       "1",
+       {{"VERI_1.LOG", kCall}},
+       {"+s", "VERI_1.LOG"},
+       1,
+       std::nullopt,
+       Missing("VERI_1.LOG")},
+      {"a read-only one is an ordinary file",
+       "1",
+       {{"VERI_1.LOG", kCall}},
+       {"+r", "VERI_1.LOG"},
+       0,
+       kRecord,
+       Converted("1")},
       {"names are case-insensitive", "a", {{"VERI_A.LOG", kCall}}, {}, 0, kRecord, Converted("a")},
-      {"a node holding a backslash never leaves the directory", "x\\..\\1", {{"1.LOG", kCall}},
-       {}, 1, std::nullopt, Missing("VERI_x\\..\\1.LOG"),
+      {"a node holding a backslash never leaves the directory",
+       "x\\..\\1",
+       {{"1.LOG", kCall}},
+       {},
+       1,
+       std::nullopt,
+       Missing("VERI_x\\..\\1.LOG"),
        [](const TempDir& d) { fs::create_directory(d / "VERI_x"); }},
       // Absent, so it is created: Windows refuses, as DOS does, with access denied.
-      {"a hidden data file is absent and cannot be created over", "1",
-       {{"VERI_1.LOG", kCall}, {kData, prior}}, {"+h", kData}, 5, prior,
+      {"a hidden data file is absent and cannot be created over",
+       "1",
+       {{"VERI_1.LOG", kCall}, {kData, prior}},
+       {"+h", kData},
+       5,
+       prior,
        Failed("1", "Runtime error 005 at 0003:0010.")},
       // DOS keeps eight characters of a name and three of its extension, as the BBS's own
       // writes to the log did.
-      {"a node of five digits names an 8.3 log", "12345", {{"VERI_123.LOG", kCall}}, {}, 0,
-       kRecord, Converted("12345"), nullptr, true},
+      {"a node of five digits names an 8.3 log",
+       "12345",
+       {{"VERI_123.LOG", kCall}},
+       {},
+       0,
+       kRecord,
+       Converted("12345"),
+       nullptr,
+       true},
   };
   for (const FilesCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -542,16 +789,14 @@ TEST(Kstadd, ColoursOnATerminal) {
       "to the Kestrix database.  See KESTRIX.DOC for further information.\r\n"
       "\x1b[25;37m\r\n";
   WriteBytes(dir / "VERI_1.LOG", kCall);
-  EXPECT_EQ(RunOnTerminal(dir, "1"),
-            banner + converted + "\x1b[39;25m");
+  EXPECT_EQ(RunOnTerminal(dir, "1"), banner + converted + "\x1b[39;25m");
 
   // The bytes after a Ctrl-Z are told in light grey.
   WriteBytes(dir / "VERI_1.LOG", kCall + "\x1A" + "ab");
-  EXPECT_EQ(RunOnTerminal(dir, "1"),
-            banner + converted +
-                "VERI_1.LOG: 2 bytes after its Ctrl-Z were not read.\r\n"
-                "\r\n"
-                "\x1b[39;25m");
+  EXPECT_EQ(RunOnTerminal(dir, "1"), banner + converted +
+                                         "VERI_1.LOG: 2 bytes after its Ctrl-Z were not read.\r\n"
+                                         "\r\n"
+                                         "\x1b[39;25m");
 }
 
 // The Windows console, in a terminal that tmux keeps: Wine draws the console's
@@ -599,20 +844,21 @@ TEST(Kstadd, ColoursOnAWindowsConsole) {
     TempDir dir;
     WriteBytes(dir / "VERI_1.LOG", kCall);
     const std::string screen = ScreenAfter(dir, "kstadd.exe 1");
-    EXPECT_EQ(screen,
-              "\n"
-              "\x1b[92mKestrix Log Adder v1.00\xCE\x93 - Copyright (c) 2026 The Kestrix Developers\n"
-              "\n"
-              "\x1b[93mSyntax: KSTADD <NODE>\n"
-              "Example to process node 1 log file, VERI_1.LOG: \"KSTADD 1\"\n"
-              "\n"
-              "\x1b[97mAdding new data from veri VERI_1.LOG file...finished!\n"
-              "\n"
-              "\x1b[91mBe sure to run \"KESTRIX COLLECT\" to add data from KESTRIX.DAT\n"
-              "to the Kestrix database.  See KESTRIX.DOC for further information.\n"
-              "\n"
-              // Grey, the console's default, which Wine writes as 39.
-              "\x1b[39mafter\n")
+    EXPECT_EQ(
+        screen,
+        "\n"
+        "\x1b[92mKestrix Log Adder v1.00\xCE\x93 - Copyright (c) 2026 The Kestrix Developers\n"
+        "\n"
+        "\x1b[93mSyntax: KSTADD <NODE>\n"
+        "Example to process node 1 log file, VERI_1.LOG: \"KSTADD 1\"\n"
+        "\n"
+        "\x1b[97mAdding new data from veri VERI_1.LOG file...finished!\n"
+        "\n"
+        "\x1b[91mBe sure to run \"KESTRIX COLLECT\" to add data from KESTRIX.DAT\n"
+        "to the Kestrix database.  See KESTRIX.DOC for further information.\n"
+        "\n"
+        // Grey, the console's default, which Wine writes as 39.
+        "\x1b[39mafter\n")
         << Escaped(screen);
     EXPECT_EQ(ReadBytes(dir / kData), kRecord);
   }
@@ -622,17 +868,18 @@ TEST(Kstadd, ColoursOnAWindowsConsole) {
     SCOPED_TRACE("yellow on blue, a log missing");
     TempDir dir;
     const std::string screen = ScreenAfter(dir, "color 1E & kstadd.exe 9");
-    EXPECT_EQ(screen,
-              "\x1b[93m\x1b[44m\n"
-              "\x1b[92mKestrix Log Adder v1.00\xCE\x93 - Copyright (c) 2026 The Kestrix Developers"
-              "\x1b[93m\n"
-              "\n"
-              "Syntax: KSTADD <NODE>\n"
-              "Example to process node 1 log file, VERI_1.LOG: \"KSTADD 1\"\n"
-              "\n"
-              "\x1b[91m\x1b[104m* FATAL ERROR *  \x1b[97m\x1b[44mVERI_9.LOG file missing. File must "
-              "be in current directory.\x1b[93m\n"
-              "after\n")
+    EXPECT_EQ(
+        screen,
+        "\x1b[93m\x1b[44m\n"
+        "\x1b[92mKestrix Log Adder v1.00\xCE\x93 - Copyright (c) 2026 The Kestrix Developers"
+        "\x1b[93m\n"
+        "\n"
+        "Syntax: KSTADD <NODE>\n"
+        "Example to process node 1 log file, VERI_1.LOG: \"KSTADD 1\"\n"
+        "\n"
+        "\x1b[91m\x1b[104m* FATAL ERROR *  \x1b[97m\x1b[44mVERI_9.LOG file missing. File must "
+        "be in current directory.\x1b[93m\n"
+        "after\n")
         << Escaped(screen);
   }
   {
@@ -666,7 +913,7 @@ struct DosScreen {
   std::vector<std::string> rows;  // down to the last row with something on it
   int column = -1;                // the cursor
   int row = -1;
-  int mode = -1;                  // the video mode left
+  int mode = -1;  // the video mode left
 };
 
 DosScreen RunOnDosScreen(const TempDir& dir, const std::string& node, unsigned attribute,
@@ -687,7 +934,9 @@ DosScreen RunOnDosScreen(const TempDir& dir, const std::string& node, unsigned a
     return screen;
   }
   for (int r = 0; r < 25; ++r) {
-    const auto cell = [&](int c) { return cells.substr(static_cast<std::size_t>(2 * (80 * r + c)), 2); };
+    const auto cell = [&](int c) {
+      return cells.substr(static_cast<std::size_t>(2 * (80 * r + c)), 2);
+    };
     int end = 80;
     while (end > 0 && cell(end - 1) == std::string{' ', static_cast<char>(attribute)}) --end;
     std::string text;
@@ -748,8 +997,8 @@ TEST(Kstadd, ColoursOnTheDosScreen) {
               Joined({"", "<1A>" + banner, "", syntax, example, "",
                       "<1F>Adding new data from veri VERI_1.LOG file...finished!", "",
                       "<1C>Be sure to run \"KESTRIX COLLECT\" to add data from KESTRIX.DAT",
-                      "<1C>to the Kestrix database.  See KESTRIX.DOC for further information.",
-                      "", "<17>VERI_1.LOG: 2 bytes after its Ctrl-Z were not read."}));
+                      "<1C>to the Kestrix database.  See KESTRIX.DOC for further information.", "",
+                      "<17>VERI_1.LOG: 2 bytes after its Ctrl-Z were not read."}));
     EXPECT_EQ(screen.column, 0);
     EXPECT_EQ(screen.row, 13);
     EXPECT_EQ(ReadBytes(dir / kData), kRecord);
@@ -759,9 +1008,8 @@ TEST(Kstadd, ColoursOnTheDosScreen) {
     SCOPED_TRACE("yellow on blue, a log missing");
     TempDir dir;
     const DosScreen screen = RunOnDosScreen(dir, "9", 0x1E);
-    EXPECT_EQ(Joined(screen.rows),
-              Joined({"", "<1A>" + banner, "", syntax, example, "",
-                      "<9C>* FATAL ERROR *  <1F>" + missing}));
+    EXPECT_EQ(Joined(screen.rows), Joined({"", "<1A>" + banner, "", syntax, example, "",
+                                           "<9C>* FATAL ERROR *  <1F>" + missing}));
     EXPECT_EQ(screen.column, 0);
     EXPECT_EQ(screen.row, 7);
   }

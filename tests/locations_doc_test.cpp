@@ -189,8 +189,7 @@ void ExpectAgree(const std::string& where, const std::set<std::string>& location
                         std::regex_search(line, other->name);
     const bool retired = line.find("no longer") != std::string::npos;
     EXPECT_TRUE((others || retired) && !is_row)
-        << where << " names " << location << ", which is no location of the program: "
-        << line;
+        << where << " names " << location << ", which is no location of the program: " << line;
   }
 }
 
@@ -202,19 +201,20 @@ TEST(LocationsDoc, HeadersAreReadAsTheCompilerReadsThem) {
       "inline constexpr Location kReadSettings{0x0004, 0x00a0};\n");
   EXPECT_EQ(header.units, (std::map<std::string, unsigned>{{"kDriverUnit", 1}, {"kLockUnit", 11}}));
   EXPECT_EQ(header.locations, (std::set<std::string>{"0001:0010", "0004:00A0"}));
-  const auto sites = ReadSites("enum Other { kNot = 0x0999, };\n"
-                               "enum Site : std::uint16_t {\n  kCreate = 0x0010,\n"
-                               "  kOpen = 0x0110,\n};\nenum Later { kAlso = 0x0030, };\n");
-  EXPECT_EQ(sites, (std::vector<std::pair<std::string, unsigned>>{{"kCreate", 0x10},
-                                                                 {"kOpen", 0x110}}));
+  const auto sites = ReadSites(
+      "enum Other { kNot = 0x0999, };\n"
+      "enum Site : std::uint16_t {\n  kCreate = 0x0010,\n"
+      "  kOpen = 0x0110,\n};\nenum Later { kAlso = 0x0030, };\n");
+  EXPECT_EQ(sites,
+            (std::vector<std::pair<std::string, unsigned>>{{"kCreate", 0x10}, {"kOpen", 0x110}}));
 }
 
 // The sets the other tests compare against hold what each program shows for sure, so
 // that a header the regular expressions stopped reading cannot pass unnoticed.
 TEST(LocationsDoc, EveryKindOfConstantIsFound) {
   const std::set<std::string> kstadd = KstaddLocations();
-  for (const char* location : {"0001:0010", "0002:0010", "0003:0070", "0003:00C0", "0004:0020",
-                               "0004:0110"})
+  for (const char* location :
+       {"0001:0010", "0002:0010", "0003:0070", "0003:00C0", "0004:0020", "0004:0110"})
     EXPECT_TRUE(kstadd.count(location)) << "kstadd: " << location;
   const std::set<std::string> kestrix = KestrixLocations();
   for (const char* location : {"0001:0020", "0003:0070", "0005:00C0", "0007:0020", "0008:00C0"})

@@ -81,7 +81,8 @@ TEST(Paths, TheSystemsOwnRules) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(Beside(c.path, "KESTRIX.BAK"), dos_like ? c.dos_backup : c.posix_backup);
   }
-  EXPECT_EQ(JoinPath("reports", "DAILY.TXT"), dos_like ? "reports\\DAILY.TXT" : "reports/DAILY.TXT");
+  EXPECT_EQ(JoinPath("reports", "DAILY.TXT"),
+            dos_like ? "reports\\DAILY.TXT" : "reports/DAILY.TXT");
 }
 
 }  // namespace

@@ -57,14 +57,15 @@ std::string Visible(const std::string& ansi) {
 }
 
 Report Hourly(std::vector<ReportRow> rows) {
-  return {"HOURDAY", "Test BBS - calls by hour, 03/01/1994", "Covers yesterday.", "Hour",
-          "hour", std::move(rows)};
+  return {
+      "HOURDAY",      "Test BBS - calls by hour, 03/01/1994", "Covers yesterday.", "Hour", "hour",
+      std::move(rows)};
 }
 
 // One report written out by hand in each form: a bar in every colour, a row without calls.
 TEST(Render, TheThreeForms) {
-  const Report report = Hourly(
-      {{"00:00", 0}, {"01:00", 1}, {"02:00", 8}, {"03:00", 4}, {"04:00", 6}, {"05:00", 2}});
+  const Report report =
+      Hourly({{"00:00", 0}, {"01:00", 1}, {"02:00", 8}, {"03:00", 4}, {"04:00", 6}, {"05:00", 2}});
   EXPECT_EQ(Render(report, 10, Flavour::kText),
             "Test BBS - calls by hour, 03/01/1994\r\n"
             "Covers yesterday.\r\n"
@@ -86,11 +87,21 @@ TEST(Render, TheThreeForms) {
       "\r\n"
       "Hour  Calls\r\n"
       "00:00     0\r\n"
-      "01:00     1 " + Blocks(1, true) + "\r\n"
-      "02:00     8 " + Blocks(10, false) + "\r\n"
-      "03:00     4 " + Blocks(5, false) + "\r\n"
-      "04:00     6 " + Blocks(7, true) + "\r\n"
-      "05:00     2 " + Blocks(2, true) + "\r\n"
+      "01:00     1 " +
+      Blocks(1, true) +
+      "\r\n"
+      "02:00     8 " +
+      Blocks(10, false) +
+      "\r\n"
+      "03:00     4 " +
+      Blocks(5, false) +
+      "\r\n"
+      "04:00     6 " +
+      Blocks(7, true) +
+      "\r\n"
+      "05:00     2 " +
+      Blocks(2, true) +
+      "\r\n"
       "\r\n"
       "Total calls: 21\r\n"
       "Average per hour: 3.5\r\n"
@@ -98,17 +109,15 @@ TEST(Render, TheThreeForms) {
   EXPECT_EQ(Render(report, 10, Flavour::kCp437), asc);
   const std::string grey = "\x1B[0;37m";
   const std::string ans =
-      "\x1B[1;37mTest BBS - calls by hour, 03/01/1994\r\n" +
-      grey + "Covers yesterday.\r\n"
+      "\x1B[1;37mTest BBS - calls by hour, 03/01/1994\r\n" + grey +
+      "Covers yesterday.\r\n"
       "\r\n"
       "\x1B[0;36mHour  Calls\r\n" +
-      grey + "00:00     0\r\n" +
-      grey + "01:00     1 \x1B[0;36m" + Blocks(1, true) + "\r\n" +
-      grey + "02:00     8 \x1B[1;31m" + Blocks(10, false) + "\r\n" +
-      grey + "03:00     4 \x1B[1;33m" + Blocks(5, false) + "\r\n" +
-      grey + "04:00     6 \x1B[1;31m" + Blocks(7, true) + "\r\n" +
-      grey + "05:00     2 \x1B[1;32m" + Blocks(2, true) + "\r\n" +
-      grey + "\r\n"
+      grey + "00:00     0\r\n" + grey + "01:00     1 \x1B[0;36m" + Blocks(1, true) + "\r\n" + grey +
+      "02:00     8 \x1B[1;31m" + Blocks(10, false) + "\r\n" + grey + "03:00     4 \x1B[1;33m" +
+      Blocks(5, false) + "\r\n" + grey + "04:00     6 \x1B[1;31m" + Blocks(7, true) + "\r\n" +
+      grey + "05:00     2 \x1B[1;32m" + Blocks(2, true) + "\r\n" + grey +
+      "\r\n"
       "Total calls: 21\r\n"
       "Average per hour: 3.5\r\n"
       "Busiest hour: 02:00 with 8 calls\r\n"
@@ -154,8 +163,8 @@ TEST(Render, BarLengths) {
       // The label and count columns of a daily row take 21 characters, of a monthly one with
       // September's name 24.
       {"the widest daily bar stops at the line's end", 60, day, 4, 58, 1, 15, 14, true},
-      {"the widest monthly bar stops at the line's end", 60, "01/1994 January", 4, 55, 1, 14,
-       14, false, "09/1993 September"},
+      {"the widest monthly bar stops at the line's end", 60, "01/1994 January", 4, 55, 1, 14, 14,
+       false, "09/1993 September"},
       {"a six-digit count takes a character from the bar", 60, day, 123456, 57, 1, 1, 0, true},
       {"a seven-digit count takes two", 60, day, 1234567, 56, 617284, 28, 28, false},
       {"a narrow bar is not widened by the room left", 12, "10:00", 4, 12, 1, 3, 3, false},
@@ -175,8 +184,7 @@ TEST(Render, BarLengths) {
     const std::string other = RowOf(txt, "other");
     EXPECT_TRUE(other.ends_with(RowEnd(c.calls, std::string(c.hashes, '#')))) << other;
     const std::string other_asc = RowOf(asc, "other");
-    EXPECT_TRUE(other_asc.ends_with(RowEnd(c.calls, Blocks(c.full, c.half))))
-        << Escaped(other_asc);
+    EXPECT_TRUE(other_asc.ends_with(RowEnd(c.calls, Blocks(c.full, c.half)))) << Escaped(other_asc);
     for (const std::string& line : LinesOf(txt)) EXPECT_LE(line.size(), kMaxLineWidth) << line;
   }
 }
@@ -184,8 +192,8 @@ TEST(Render, BarLengths) {
 // The columns: labels padded to the widest label or heading, counts right-aligned in five
 // places or as many as the largest needs.
 TEST(Render, Columns) {
-  const Report narrow{"X", "Title", "Covers", "Hour of day", "hour",
-                      {{"00:00", 3}, {"01:00", 0}, {"02:00", 12}}};
+  const Report narrow{"X",           "Title", "Covers",
+                      "Hour of day", "hour",  {{"00:00", 3}, {"01:00", 0}, {"02:00", 12}}};
   const std::vector<std::string> lines = LinesOf(Render(narrow, 10, Flavour::kText));
   ASSERT_EQ(lines.size(), 11u);
   EXPECT_EQ(lines[3], "Hour of day Calls");
@@ -193,8 +201,8 @@ TEST(Render, Columns) {
   EXPECT_EQ(lines[5], "01:00           0");
   EXPECT_EQ(lines[6], "02:00          12 ##########");
 
-  const Report wide{"X", "Title", "Covers", "Date", "day",
-                    {{"01/02/1994 Sun", 1234567}, {"01/01/1994 Sat", 5}}};
+  const Report wide{"X",    "Title", "Covers",
+                    "Date", "day",   {{"01/02/1994 Sun", 1234567}, {"01/01/1994 Sat", 5}}};
   const std::vector<std::string> wide_lines = LinesOf(Render(wide, 10, Flavour::kText));
   EXPECT_EQ(wide_lines[3], "Date             Calls");
   EXPECT_EQ(wide_lines[4], "01/02/1994 Sun 1234567 ##########");
@@ -281,12 +289,18 @@ TEST(Render, ColourByShareOfTheBusiest) {
     std::int64_t calls, most;
     Share share;
   } cases[] = {
-      {1, 1, Share::kThreeQuarters},   {75, 100, Share::kThreeQuarters},
-      {74, 100, Share::kHalf},         {3, 4, Share::kThreeQuarters},
-      {50, 100, Share::kHalf},         {49, 100, Share::kQuarter},
-      {25, 100, Share::kQuarter},      {24, 100, Share::kBelowQuarter},
-      {1, 4, Share::kQuarter},         {1, 5, Share::kBelowQuarter},
-      {0, 4, Share::kBelowQuarter},    {5, 8, Share::kHalf},
+      {1, 1, Share::kThreeQuarters},
+      {75, 100, Share::kThreeQuarters},
+      {74, 100, Share::kHalf},
+      {3, 4, Share::kThreeQuarters},
+      {50, 100, Share::kHalf},
+      {49, 100, Share::kQuarter},
+      {25, 100, Share::kQuarter},
+      {24, 100, Share::kBelowQuarter},
+      {1, 4, Share::kQuarter},
+      {1, 5, Share::kBelowQuarter},
+      {0, 4, Share::kBelowQuarter},
+      {5, 8, Share::kHalf},
       {1234567, 1234567, Share::kThreeQuarters},
       {308642, 1234567, Share::kQuarter},  // a quarter is 308641.75
       {308641, 1234567, Share::kBelowQuarter},
@@ -304,23 +318,34 @@ TEST(SummaryLines, TotalAverageAndBusiest) {
     std::size_t rows_without_calls = 0;  // after those of `calls`
   } cases[] = {
       {"no rows", {}, {"Total calls: 0", "Average per day: 0.0", "Busiest day: none, no calls"}},
-      {"no calls", {0, 0}, {"Total calls: 0", "Average per day: 0.0",
-                            "Busiest day: none, no calls"}},
-      {"one call", {0, 1, 0}, {"Total calls: 1", "Average per day: 0.3",
-                               "Busiest day: row 2 with 1 call"}},
-      {"the first of equally busy rows", {2, 5, 5, 1}, {"Total calls: 13", "Average per day: 3.3",
-                                                        "Busiest day: row 2 with 5 calls"}},
-      {"a quarter rounded up", {1, 0, 0, 0}, {"Total calls: 1", "Average per day: 0.3",
-                                              "Busiest day: row 1 with 1 call"}},
-      {"three quarters rounded up", {3, 0, 0, 0}, {"Total calls: 3", "Average per day: 0.8",
-                                                   "Busiest day: row 1 with 3 calls"}},
-      {"half a tenth rounded up", {1}, {"Total calls: 1", "Average per day: 0.1",
-                                         "Busiest day: row 1 with 1 call"}, 19},
-      {"less than half a tenth", {1}, {"Total calls: 1", "Average per day: 0.0",
-                                        "Busiest day: row 1 with 1 call"}, 20},
-      {"a whole average", {4, 4, 4}, {"Total calls: 12", "Average per day: 4.0",
-                                      "Busiest day: row 1 with 4 calls"}},
-      {"more than an int holds", {3000000000, 3000000001},
+      {"no calls",
+       {0, 0},
+       {"Total calls: 0", "Average per day: 0.0", "Busiest day: none, no calls"}},
+      {"one call",
+       {0, 1, 0},
+       {"Total calls: 1", "Average per day: 0.3", "Busiest day: row 2 with 1 call"}},
+      {"the first of equally busy rows",
+       {2, 5, 5, 1},
+       {"Total calls: 13", "Average per day: 3.3", "Busiest day: row 2 with 5 calls"}},
+      {"a quarter rounded up",
+       {1, 0, 0, 0},
+       {"Total calls: 1", "Average per day: 0.3", "Busiest day: row 1 with 1 call"}},
+      {"three quarters rounded up",
+       {3, 0, 0, 0},
+       {"Total calls: 3", "Average per day: 0.8", "Busiest day: row 1 with 3 calls"}},
+      {"half a tenth rounded up",
+       {1},
+       {"Total calls: 1", "Average per day: 0.1", "Busiest day: row 1 with 1 call"},
+       19},
+      {"less than half a tenth",
+       {1},
+       {"Total calls: 1", "Average per day: 0.0", "Busiest day: row 1 with 1 call"},
+       20},
+      {"a whole average",
+       {4, 4, 4},
+       {"Total calls: 12", "Average per day: 4.0", "Busiest day: row 1 with 4 calls"}},
+      {"more than an int holds",
+       {3000000000, 3000000001},
        {"Total calls: 6000000001", "Average per day: 3000000000.5",
         "Busiest day: row 2 with 3000000001 calls"}},
   };

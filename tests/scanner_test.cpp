@@ -32,8 +32,8 @@ using testing::TempDir;
 using testing::WriteBytes;
 
 // Around a block (64), the history kept in front of the buffer (512) and a line's 255.
-const std::size_t kBufferSizes[] = {1, 2, 3, 7, 63, 64, 65, 127, 128, 255, 256, 257,
-                                    511, 512, 513, 4096, kNodeLogBufferSize};
+const std::size_t kBufferSizes[] = {
+    1, 2, 3, 7, 63, 64, 65, 127, 128, 255, 256, 257, 511, 512, 513, 4096, kNodeLogBufferSize};
 
 std::string Scanned(const TempDir& dir, const std::string& log, std::size_t buffer_size,
                     const ScanPath& path, TurnsAfter turns = kTurnsFromTheStart) {
@@ -52,7 +52,8 @@ std::string Scanned(const TempDir& dir, const std::string& log, std::size_t buff
   EXPECT_EQ(ctrl_z, first_ctrl_z == std::string::npos
                         ? std::nullopt
                         : std::optional<std::int64_t>(static_cast<std::int64_t>(first_ctrl_z)))
-      << std::string(path.name) << " path, buffer " << buffer_size << ", log:\n" << Escaped(log);
+      << std::string(path.name) << " path, buffer " << buffer_size << ", log:\n"
+      << Escaped(log);
   data_file.Close();
   EXPECT_EQ(file.Close(), 0);
   return ReadBytes(data_path).value_or("(no KESTRIX.DAT)");
@@ -64,7 +65,9 @@ void ExpectEveryWayGives(const std::string& log, const std::string& records) {
     for (const std::size_t buffer_size : kBufferSizes) {
       const std::string got = Scanned(dir, log, buffer_size, path);
       ASSERT_EQ(got, records) << std::string(path.name) << " path, buffer " << buffer_size
-                              << ", log:\n" << Escaped(log) << "\ngot:\n" << Escaped(got);
+                              << ", log:\n"
+                              << Escaped(log) << "\ngot:\n"
+                              << Escaped(got);
     }
   }
 }
@@ -75,9 +78,7 @@ std::string Padded(std::string text, std::size_t width, char fill = ' ') {
 }
 
 // A line with the date where a separator line has it and nothing else before `column`.
-std::string DateUpTo(std::size_t column) {
-  return Padded(Padded("", 16) + "31 Jan 1994", column);
-}
+std::string DateUpTo(std::size_t column) { return Padded(Padded("", 16) + "31 Jan 1994", column); }
 
 struct Case {
   const char* name;
@@ -88,8 +89,7 @@ struct Case {
 std::vector<Case> Cases() {
   const std::string ten(10, '-');
   return {
-      {"marker at column 245 counts", DateUpTo(245) + ten + "\r\n  07:00\r\n",
-       "01/31/1994,07\r\n"},
+      {"marker at column 245 counts", DateUpTo(245) + ten + "\r\n  07:00\r\n", "01/31/1994,07\r\n"},
       {"marker at column 246 does not", DateUpTo(246) + ten + "\r\n  07:00\r\n", ""},
       {"the first run counts when a later one is past the 255",
        DateUpTo(240) + ten + Padded("", 40) + ten + "\r\n  08\r\n", "01/31/1994,08\r\n"},
@@ -99,15 +99,13 @@ std::vector<Case> Cases() {
       {"nine hyphens at a line end and one on the next line",
        "x---------\r\n-\r\nx---------\n-\nx---------\r-\r", ""},
       {"a Ctrl-Z in a run ends the log", DateUpTo(30) + "-----\x1A-----\r\n  11\r\n", ""},
-      {"ten hyphens right before a Ctrl-Z", DateUpTo(30) + ten + "\x1A  12\r\n",
-       "01/31/1994,\r\n"},
+      {"ten hyphens right before a Ctrl-Z", DateUpTo(30) + ten + "\x1A  12\r\n", "01/31/1994,\r\n"},
       {"an hour line with a marker is still the hour line",
        "----------  Mon 31 Jan 1994\r\n  13 ----------\r\n  14\r\n", "01/31/1994,13\r\n"},
       {"the LF after a separator's CR, in every place",
        "----------  Tue 01 Feb 1994\r\n\r\n----------  Wed 02 Feb 1994\r\r\n  15\r\n",
        "02/01/1994,\r\n02/02/1994,\r\n"},
-      {"a separator as the log's last bytes", "----------  Thu 03 Mar 1994",
-       "03/03/1994,\r\n"},
+      {"a separator as the log's last bytes", "----------  Thu 03 Mar 1994", "03/03/1994,\r\n"},
       {"a separator cut short", "----------", "//,\r\n"},
       {"runs that cross every 4-byte grid",
        std::string(" ----------\n  16\n") + "  ----------\n  17\n" + "   ----------\n  18\n" +
@@ -215,8 +213,7 @@ std::string MarkedText(unsigned seed, std::size_t size, unsigned spread, Other o
 TEST(NodeLogScan, EveryWayFindsTheSameMarks) {
   // Each way's block search and line end searches against the byte by byte answers, on
   // text with every mark at every place, up to every end.
-  const std::string text =
-      MarkedText(7, 1200, 40, [](unsigned r) { return "\r\n a-\t"[r % 6]; });
+  const std::string text = MarkedText(7, 1200, 40, [](unsigned r) { return "\r\n a-\t"[r % 6]; });
   for (const ScanPath& path : ScanPaths()) {
     SCOPED_TRACE(std::string(path.name));
     long marked_blocks = 0;
@@ -317,9 +314,10 @@ void ExpectEitherReadingGives(const std::string& log, const std::string& records
     for (const ScanPath& path : ScanPaths()) {
       for (const std::size_t buffer_size : kBufferSizes) {
         const std::string got = Scanned(dir, log, buffer_size, path, reading.turns);
-        ASSERT_EQ(got, records) << std::string(path.name) << " path, buffer " << buffer_size
-                                << ", " << reading.name << ", log:\n"
-                                << Escaped(log) << "\ngot:\n" << Escaped(got);
+        ASSERT_EQ(got, records) << std::string(path.name) << " path, buffer " << buffer_size << ", "
+                                << reading.name << ", log:\n"
+                                << Escaped(log) << "\ngot:\n"
+                                << Escaped(got);
       }
     }
   }
@@ -355,8 +353,8 @@ TEST(NodeLogScan, CallsAtTheEdgesOfTheWholeCallWindow) {
        "01/31/1994,07\r\n"},
       {"the hour line ends just past the window", padded(122) + "\r\n  07\r\n",
        "01/31/1994,07\r\n"},
-      {"the separator's CR at the window's last byte, its LF past it",
-       padded(127) + "\r\n  07\r\n", "01/31/1994,07\r\n"},
+      {"the separator's CR at the window's last byte, its LF past it", padded(127) + "\r\n  07\r\n",
+       "01/31/1994,07\r\n"},
       {"the separator's CR LF at the window's last two bytes", padded(126) + "\r\n  07\r\n",
        "01/31/1994,07\r\n"},
       {"a separator line longer than the window", padded(200) + "\r\n  07\r\n",

@@ -36,9 +36,9 @@ using testing::Listing;
 using testing::Merged;
 using testing::ReadBytes;
 using testing::ReadCalls;
+using testing::Running;
 using testing::RunOptions;
 using testing::RunResult;
-using testing::Running;
 using testing::TempDir;
 using testing::WriteBytes;
 using Operation = testing::TracedOperation;
@@ -95,7 +95,8 @@ std::string Said(const RunResult& run) {
 }
 // The lock is a deny-all open, which DOS refuses another program only with SHARE loaded
 // or on a network drive; each DOSBox is a DOS of its own and has no SHARE.
-constexpr char kNoLockInDosbox[] = "DOSBox refuses no open, so nothing holds a lock against another run";
+constexpr char kNoLockInDosbox[] =
+    "DOSBox refuses no open, so nothing holds a lock against another run";
 
 std::string LogName(int node) { return "VERI_" + std::to_string(node) + ".LOG"; }
 
@@ -122,13 +123,12 @@ GeneratedLog Generate(int node, std::size_t bytes) {
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   static const char* const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
   // Activity with single hyphens and runs shorter than ten, which are no separators.
-  static const char* const kActivity[] = {
-      "  Read 3 messages in area 2 - General\r\n",
-      "  Downloaded KESTRIX.ZIP (42 KiB) -- 14400 bps\r\n",
-      "  Paged the sysop - no answer\r\n",
-      "  --------- end of bulletin 4 ---------\r\n",
-      "  Uploaded NEWGAME.ARJ\r\n",
-      "  Time left: 41 minutes\r\n"};
+  static const char* const kActivity[] = {"  Read 3 messages in area 2 - General\r\n",
+                                          "  Downloaded KESTRIX.ZIP (42 KiB) -- 14400 bps\r\n",
+                                          "  Paged the sysop - no answer\r\n",
+                                          "  --------- end of bulletin 4 ---------\r\n",
+                                          "  Uploaded NEWGAME.ARJ\r\n",
+                                          "  Time left: 41 minutes\r\n"};
   std::mt19937 random(static_cast<unsigned>(node));
   GeneratedLog made;
   made.log = "Node " + std::to_string(node) + " log opened\r\n";
@@ -227,8 +227,8 @@ std::string CollectedText(const std::string& records, int batch) {
 // records must also lie together and whole, the nodes in any order.
 void ExpectEveryNodeOnce(const std::string& data, const std::string& kept,
                          const std::vector<int>& nodes) {
-  ASSERT_TRUE(data.starts_with(kept)) << "what was there before is gone; KESTRIX.DAT begins "
-                                      << Escaped(data.substr(0, 80));
+  ASSERT_TRUE(data.starts_with(kept))
+      << "what was there before is gone; KESTRIX.DAT begins " << Escaped(data.substr(0, 80));
   // As multisets of lines, each sorted.
   std::vector<std::string> got = LinesOf(data.substr(kept.size())), want;
   for (int n : nodes) {
@@ -276,13 +276,13 @@ bool AtTheLock(const fs::path& trace) {
 // the operation as it begins.
 std::optional<Running> StartWaiting(const std::string& program, const TempDir& dir,
                                     std::vector<std::string> args, const fs::path& trace) {
-  return StartUntil(program,
-                    {.dir = dir.path(),
-                     .args = std::move(args),
-                     .stderr_path = trace.string(),
-                     .env = {{"KESTRIX_FAULT_TRACE", "1"}}},
-                    [&trace] { return AtTheLock(trace); },
-                    "to the lock");
+  return StartUntil(
+      program,
+      {.dir = dir.path(),
+       .args = std::move(args),
+       .stderr_path = trace.string(),
+       .env = {{"KESTRIX_FAULT_TRACE", "1"}}},
+      [&trace] { return AtTheLock(trace); }, "to the lock");
 }
 
 // A run that has waited for the lock long enough to say so has said it, and is trying
@@ -342,8 +342,8 @@ const std::string kBefore = "01/02/1993,04\r\n02/14/1993,19\r\n11/30/1993,00\r\n
 // `kstadd N` started in `dir` on `files` (KESTRIX.DAT holding kBefore) and held right
 // after its first write to KESTRIX.DAT, halfway through the node's records; `held` gets
 // what the data file holds then.
-std::optional<Running> StartHalfway(const Node& node, const std::string& number,
-                                    const Files& files, const TempDir& dir, std::string* held) {
+std::optional<Running> StartHalfway(const Node& node, const std::string& number, const Files& files,
+                                    const TempDir& dir, std::string* held) {
   const std::size_t first_write = Find(Traced(kKstaddFaulty, files, {number}), "write", kData);
   if (first_write == 0) {
     ADD_FAILURE() << "kstadd " << number << " never writes KESTRIX.DAT";
@@ -653,8 +653,8 @@ TEST(SeveralNodes, CollectAfterANodeCollectsOnlyWhatIsNew) {
   const Files files = {{kIni, kTestIni}, {kDb, db}, {kData, kBefore}, {LogName(5), node.log}};
   const std::size_t locked = Find(Traced(kKestrixFaulty, files, {"COLLECT"}), "lock", kLock);
   // kstadd meets no KESTRIX.DAT then: the first COLLECT took it.
-  const std::size_t first_write = Find(
-      Traced(kKstaddFaulty, {{LogName(5), node.log}}, {"5"}), "write", kData);
+  const std::size_t first_write =
+      Find(Traced(kKstaddFaulty, {{LogName(5), node.log}}, {"5"}), "write", kData);
   ASSERT_GT(locked, 0u);
   ASSERT_GT(first_write, 0u);
 
@@ -664,17 +664,16 @@ TEST(SeveralNodes, CollectAfterANodeCollectsOnlyWhatIsNew) {
   ASSERT_TRUE(first);
   // kstadd queues for the lock, to be held in its turn after its first write.
   WriteBytes(dir / ".kstadd", "");
-  std::optional<Running> kstadd =
-      StartUntil(kKstaddFaulty,
-                 {.dir = dir.path(),
-                  .args = {"5"},
-                  .stderr_path = (scratch / "kstadd").string(),
-                  .env = {{"KESTRIX_FAULT_TRACE", "1"},
-                          {"KESTRIX_FAULT", "PAUSE"},
-                          {"KESTRIX_FAULT_AT", std::to_string(first_write)},
-                          {"KESTRIX_FAULT_PAUSE", ".kstadd"}}},
-                 [&scratch] { return AtTheLock(scratch / "kstadd"); },
-                 "to the lock");
+  std::optional<Running> kstadd = StartUntil(
+      kKstaddFaulty,
+      {.dir = dir.path(),
+       .args = {"5"},
+       .stderr_path = (scratch / "kstadd").string(),
+       .env = {{"KESTRIX_FAULT_TRACE", "1"},
+               {"KESTRIX_FAULT", "PAUSE"},
+               {"KESTRIX_FAULT_AT", std::to_string(first_write)},
+               {"KESTRIX_FAULT_PAUSE", ".kstadd"}}},
+      [&scratch] { return AtTheLock(scratch / "kstadd"); }, "to the lock");
   ASSERT_TRUE(kstadd);
   ASSERT_TRUE(SaysItWaits(*kstadd, scratch / "kstadd", "kstadd"));
   EXPECT_FALSE(kstadd->HasEnded()) << "kstadd did not wait for COLLECT";
@@ -718,8 +717,10 @@ TEST(SeveralNodes, LockHeldTooLong) {
   const std::string db = DatabaseOf(kEarlier);
   // A trailing Ctrl-Z, which a kstadd that went on would cut (a COLLECT would take the
   // whole file away).
-  const Files files = {{kIni, kTestIni},         {kDb, db},
-                       {kData, kBefore + "\x1A"}, {LogName(1), holder.log},
+  const Files files = {{kIni, kTestIni},
+                       {kDb, db},
+                       {kData, kBefore + "\x1A"},
+                       {LogName(1), holder.log},
                        {LogName(2), TheNode(2).log}};
   const std::size_t locked = Find(Traced(kKstaddFaulty, files, {"1"}), "lock", kLock);
   ASSERT_GT(locked, 0u);
@@ -737,22 +738,30 @@ TEST(SeveralNodes, LockHeldTooLong) {
     std::string output;
   } waiters[] = {
       {"kstadd 2", kKstadd, {"2"}, "1", testing::KstaddProgress("2") + kKstaddTimedOut},
-      {"kstadd 2 that does not wait", kKstadd, {"2"}, "0",
+      {"kstadd 2 that does not wait",
+       kKstadd,
+       {"2"},
+       "0",
        testing::KstaddProgress("2") + kKstaddTimedOut},
-      {"kstadd 2 that says it waits", kKstadd, {"2"}, "2",
+      {"kstadd 2 that says it waits",
+       kKstadd,
+       {"2"},
+       "2",
        KstaddWaited(testing::KstaddProgress("2") + kKstaddTimedOut)},
       {"kestrix COLLECT", kKestrix, {"COLLECT"}, "1", kReportsBanner + kKestrixTimedOut},
-      {"kestrix COLLECT that says it waits", kKestrix, {"COLLECT"}, "2",
+      {"kestrix COLLECT that says it waits",
+       kKestrix,
+       {"COLLECT"},
+       "2",
        KestrixWaited(kReportsBanner + KestrixTimedOut(2))},
       {"kestrix ZAP", kKestrix, {"ZAP"}, "1", kReportsBanner + kKestrixTimedOut},
   };
   for (const auto& waiter : waiters) {
     SCOPED_TRACE(std::string(waiter.name) + " with KESTRIX_LOCK_WAIT=" + waiter.wait);
     const auto start = std::chrono::steady_clock::now();
-    const RunResult run =
-        testing::Run(waiter.program, {.dir = dir.path(),
-                                      .args = waiter.args,
-                                      .env = {{"KESTRIX_LOCK_WAIT", waiter.wait}}});
+    const RunResult run = testing::Run(
+        waiter.program,
+        {.dir = dir.path(), .args = waiter.args, .env = {{"KESTRIX_LOCK_WAIT", waiter.wait}}});
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(run.exit_status, 5) << "killed by signal " << run.signal;
     EXPECT_EQ(run.output, waiter.output) << Escaped(run.output);
@@ -792,11 +801,26 @@ TEST(SeveralNodes, KilledHolderLeavesNoLock) {
     std::string output;
     std::optional<std::string> data;  // KESTRIX.DAT after the next run
   } cases[] = {
-      {"kstadd killed, then kstadd", kKstaddFaulty, {"1"}, kKstadd, {"1"}, node.output,
+      {"kstadd killed, then kstadd",
+       kKstaddFaulty,
+       {"1"},
+       kKstadd,
+       {"1"},
+       node.output,
        kBefore + node.records},
-      {"kstadd killed, then COLLECT", kKstaddFaulty, {"1"}, kKestrix, {"COLLECT"},
-       CollectedText(kBefore, kFirstBatch), std::nullopt},
-      {"COLLECT killed, then kstadd", kKestrixFaulty, {"COLLECT"}, kKstadd, {"1"}, node.output,
+      {"kstadd killed, then COLLECT",
+       kKstaddFaulty,
+       {"1"},
+       kKestrix,
+       {"COLLECT"},
+       CollectedText(kBefore, kFirstBatch),
+       std::nullopt},
+      {"COLLECT killed, then kstadd",
+       kKestrixFaulty,
+       {"COLLECT"},
+       kKstadd,
+       {"1"},
+       node.output,
        kBefore + node.records},
   };
   for (const auto& c : cases) {
@@ -805,11 +829,11 @@ TEST(SeveralNodes, KilledHolderLeavesNoLock) {
     ASSERT_GT(locked, 0u);
     TempDir dir;
     Put(dir, files);
-    const RunResult killed =
-        testing::Run(c.killed, {.dir = dir.path(),
-                                .args = c.killed_args,
-                                .env = {{"KESTRIX_FAULT", "SIGKILL"},
-                                        {"KESTRIX_FAULT_AT", std::to_string(locked)}}});
+    const RunResult killed = testing::Run(
+        c.killed,
+        {.dir = dir.path(),
+         .args = c.killed_args,
+         .env = {{"KESTRIX_FAULT", "SIGKILL"}, {"KESTRIX_FAULT_AT", std::to_string(locked)}}});
     ASSERT_EQ(killed.signal, SIGKILL) << "exit status " << killed.exit_status;
     EXPECT_TRUE(ReadBytes(dir / kData) == kBefore);
     // Linux may keep the dead holder's file, empty and locked by nobody.

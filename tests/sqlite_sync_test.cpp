@@ -59,15 +59,15 @@ TEST(SqliteSync, ConfirmsTheLengthWritten) {
   constexpr char kName[] = "SYNCTEST.DB";
   struct Case {
     const char* name;
-    sqlite3_int64 cut_to;  // by another handle once written; -1: not cut
+    sqlite3_int64 cut_to;       // by another handle once written; -1: not cut
     sqlite3_int64 truncate_to;  // by the file's own handle before that; -1: not at all
     int sync;
   };
-  for (const Case& c : {Case{"as written", -1, -1, SQLITE_OK},
-                        Case{"the last page dropped", 4096, -1, SQLITE_FULL},
-                        Case{"all of it dropped", 0, -1, SQLITE_FULL},
-                        Case{"cut by the file's own truncate", -1, 4096, SQLITE_OK},
-                        Case{"dropped below its own truncate", 100, 4096, SQLITE_FULL}}) {
+  for (const Case& c :
+       {Case{"as written", -1, -1, SQLITE_OK}, Case{"the last page dropped", 4096, -1, SQLITE_FULL},
+        Case{"all of it dropped", 0, -1, SQLITE_FULL},
+        Case{"cut by the file's own truncate", -1, 4096, SQLITE_OK},
+        Case{"dropped below its own truncate", 100, 4096, SQLITE_FULL}}) {
     SCOPED_TRACE(c.name);
     sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
     vfs->xDelete(vfs, kName, 0);

@@ -74,7 +74,6 @@ void SmallFileSystem::FillLeaving(std::size_t bytes) {
   if (!cut) throw std::system_error(errno, std::generic_category(), "ftruncate");
 }
 
-
 bool RunningAsRoot() { return geteuid() == 0; }
 
 std::string ProgramUnderTest(const std::string& name, const std::string& built) {
@@ -121,7 +120,8 @@ bool UnderEmulator() { return !Emulator().empty(); }
 
 System SystemUnderTest() {
   LoadEnvironment();
-  const std::string named = std::getenv("KESTRIX_TEST_SYSTEM") ? std::getenv("KESTRIX_TEST_SYSTEM") : "";
+  const std::string named =
+      std::getenv("KESTRIX_TEST_SYSTEM") ? std::getenv("KESTRIX_TEST_SYSTEM") : "";
   if (named == "windows") return System::kWindows;
   if (named == "dos") return System::kDos;
   if (!named.empty()) throw std::runtime_error("KESTRIX_TEST_SYSTEM names no system: " + named);
@@ -351,8 +351,8 @@ RunResult Finish(Child child) {
     }
     std::string text;
     for (std::size_t i = 0; i < result.output.size(); ++i) {
-      const bool cr_lf = result.output[i] == '\r' && i + 1 < result.output.size() &&
-                         result.output[i + 1] == '\n';
+      const bool cr_lf =
+          result.output[i] == '\r' && i + 1 < result.output.size() && result.output[i + 1] == '\n';
       if (!cr_lf) text += result.output[i];
     }
     result.output = std::move(text);

@@ -15,7 +15,6 @@
 
 namespace kestrix::testing {
 
-
 // A tmpfs of `kib` KiB mounted on a fresh directory, for a disk that really fills up; it
 // needs root and the right to mount, and mounted() says whether it got them.
 class SmallFileSystem {
@@ -35,7 +34,6 @@ class SmallFileSystem {
   TempDir dir_;
   bool mounted_ = false;
 };
-
 
 // The program a test runs: `built`, or the one the environment names in
 // KESTRIX_TEST_<NAME> (the name in capitals), so that the same tests can run against
@@ -62,13 +60,13 @@ bool RunningAsRoot();
 struct RunOptions {
   std::filesystem::path dir;
   std::vector<std::string> args;
-  bool unprivileged = false;                // run as nobody when the tests run as root
-  std::optional<rlim_t> file_size_limit{};  // RLIMIT_FSIZE
-  bool ignore_sigxfsz = true;               // as a shell would not: ulimit -f leaves it on
-  std::optional<std::string> stdout_path{}; // standard output to this file, not captured
-  bool close_stdout_reader = false;         // a pipe nobody reads: writes fail with EPIPE
-  bool fill_stdout_pipe = false;            // the child's first console write blocks
-  std::optional<std::string> stderr_path{}; // standard error to this file
+  bool unprivileged = false;                 // run as nobody when the tests run as root
+  std::optional<rlim_t> file_size_limit{};   // RLIMIT_FSIZE
+  bool ignore_sigxfsz = true;                // as a shell would not: ulimit -f leaves it on
+  std::optional<std::string> stdout_path{};  // standard output to this file, not captured
+  bool close_stdout_reader = false;          // a pipe nobody reads: writes fail with EPIPE
+  bool fill_stdout_pipe = false;             // the child's first console write blocks
+  std::optional<std::string> stderr_path{};  // standard error to this file
   std::vector<std::pair<std::string, std::string>> env{};  // added to the environment
   // Standard input from these bytes (at most a pipe's capacity, 64 KiB), not /dev/null.
   std::optional<std::string> stdin_bytes{};
@@ -77,8 +75,8 @@ struct RunOptions {
 
 struct Child {
   pid_t pid = -1;
-  int output = -1;  // read end of the child's standard output, or -1
-  std::size_t prefilled = 0;  // bytes put in the pipe before the child wrote anything
+  int output = -1;                      // read end of the child's standard output, or -1
+  std::size_t prefilled = 0;            // bytes put in the pipe before the child wrote anything
   unsigned long long output_inode = 0;  // the pipe's, to tell a write to it from others
   bool emulated = false;
 };

@@ -77,8 +77,8 @@ TEST(Turns, TheLogOrAScanEndsOrFailsAtEachTurn) {
       // The scans the log must get: through `at`, and the end after a short read.
       const long scans = at + (ending.ending == Ending::kShortRead ? 2 : 1);
       for (const Reading& reading : kReadings) {
-        SCOPED_TRACE(::testing::Message() << ending.name << " at turn " << at << ", "
-                                          << reading.name);
+        SCOPED_TRACE(::testing::Message()
+                     << ending.name << " at turn " << at << ", " << reading.name);
         platform::File file;
         ASSERT_EQ(platform::OpenForReading((dir / "VERI_1.LOG").string(), file.Out()), 0);
         long scanned = 0;
@@ -133,8 +133,8 @@ struct Turned {
     number[me] = reads++;
     // Each thread its own buffer, with the reads of its parity (note 1).
     EXPECT_EQ(number[me] % 2, static_cast<long>(me)) << "read " << number[me];
-    error[me] = platform::ReadFile(number[me] == fail_at ? failing : log, buffer[me].data(),
-                                   kRead, &got[me]);
+    error[me] = platform::ReadFile(number[me] == fail_at ? failing : log, buffer[me].data(), kRead,
+                                   &got[me]);
     return error[me] == 0 && got[me] != 0;
   }
 

@@ -37,8 +37,7 @@ std::string HtmlNode::Text() const {
 
 namespace {
 
-void Collect(const HtmlNode& node, std::string_view element,
-             std::vector<const HtmlNode*>& found) {
+void Collect(const HtmlNode& node, std::string_view element, std::vector<const HtmlNode*>& found) {
   for (const HtmlNode& child : node.children) {
     if (!child.IsElement()) continue;
     if (element.empty() || child.name == element) found.push_back(&child);
@@ -65,8 +64,8 @@ std::vector<const HtmlNode*> HtmlNode::ChildElements() const {
 namespace {
 
 const std::set<std::string, std::less<>> kVoidElements = {
-    "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source",
-    "track", "wbr"};
+    "area",  "base", "br",   "col",    "embed", "hr", "img",
+    "input", "link", "meta", "source", "track", "wbr"};
 const std::set<std::string, std::less<>> kRawTextElements = {"script", "style"};
 
 std::string Lower(std::string_view text) {
@@ -185,13 +184,12 @@ class Parser {
   // At '&': appends the character it stands for, or the '&' itself when it is bare.
   void Entity(std::string& out) {
     static const std::map<std::string, std::string, std::less<>> kNamed = {
-        {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"},
-        {"nbsp", "\xC2\xA0"}};
+        {"amp", "&"},   {"lt", "<"},   {"gt", ">"},
+        {"quot", "\""}, {"apos", "'"}, {"nbsp", "\xC2\xA0"}};
     const std::size_t semicolon = in_.find(';', i_);
-    const std::string_view name =
-        semicolon == std::string_view::npos || semicolon - i_ > 10
-            ? std::string_view()
-            : in_.substr(i_ + 1, semicolon - i_ - 1);
+    const std::string_view name = semicolon == std::string_view::npos || semicolon - i_ > 10
+                                      ? std::string_view()
+                                      : in_.substr(i_ + 1, semicolon - i_ - 1);
     if (const auto named = kNamed.find(name); !name.empty() && named != kNamed.end()) {
       out += named->second;
       i_ = semicolon + 1;
@@ -369,8 +367,8 @@ class Parser {
       Problem("</" + name + "> at offset " + std::to_string(at) + " closes nothing");
       return;
     }
-    Problem("</" + name + "> at offset " + std::to_string(at) + " closes <" +
-            stack_.back()->name + "> too");
+    Problem("</" + name + "> at offset " + std::to_string(at) + " closes <" + stack_.back()->name +
+            "> too");
     stack_.erase(open.base() - 1, stack_.end());
   }
 
@@ -381,23 +379,22 @@ class Parser {
 };
 
 // Where an element may stand, for the elements a report's page may hold.
-const std::set<std::string, std::less<>> kFlowParents = {"body", "main", "div", "figure",
-                                                         "footer", "li", "td", "th"};
+const std::set<std::string, std::less<>> kFlowParents = {"body",   "main", "div", "figure",
+                                                         "footer", "li",   "td",  "th"};
 const std::set<std::string, std::less<>> kPhrasingParents = {
-    "p", "h1", "h2", "span", "time", "strong", "em", "figcaption", "caption", "li", "td", "th",
-    "body", "main", "div", "figure", "footer"};
-const std::set<std::string, std::less<>> kFlow = {"main", "h1", "h2", "p", "div", "figure",
-                                                  "table", "ul", "footer"};
-const std::set<std::string, std::less<>> kPhrasing = {"span", "time", "br", "strong", "em",
-                                                      "svg"};
-const std::set<std::string, std::less<>> kSvgElements = {"g", "line", "rect", "text", "title",
-                                                         "desc"};
+    "p",  "h1", "h2", "span", "time", "strong", "em",     "figcaption", "caption",
+    "li", "td", "th", "body", "main", "div",    "figure", "footer"};
+const std::set<std::string, std::less<>> kFlow = {"main",   "h1",    "h2", "p",     "div",
+                                                  "figure", "table", "ul", "footer"};
+const std::set<std::string, std::less<>> kPhrasing = {"span", "time", "br", "strong", "em", "svg"};
+const std::set<std::string, std::less<>> kSvgElements = {"g",    "line",  "rect",
+                                                         "text", "title", "desc"};
 // The parser moves text out of these, so none but blanks may stand in them.
-const std::set<std::string, std::less<>> kNoText = {"html", "head", "table", "thead",
-                                                    "tbody", "tr", "ul"};
+const std::set<std::string, std::less<>> kNoText = {"html",  "head", "table", "thead",
+                                                    "tbody", "tr",   "ul"};
 const std::set<std::string, std::less<>> kUrlAttributes = {
-    "src", "href", "xlink:href", "srcset", "action", "formaction", "poster", "data",
-    "background", "ping", "manifest", "cite", "longdesc", "icon", "codebase"};
+    "src",        "href", "xlink:href", "srcset", "action",   "formaction", "poster",  "data",
+    "background", "ping", "manifest",   "cite",   "longdesc", "icon",       "codebase"};
 
 bool Blank(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
@@ -500,12 +497,21 @@ class Checker {
 
  private:
   void Placement(const std::string& name, const std::string& parent) {
-    static const std::map<std::string, std::set<std::string, std::less<>>, std::less<>> kOnly =
-        {{"html", {""}},         {"head", {"html"}},     {"body", {"html"}},
-         {"meta", {"head"}},     {"title", {"head"}},    {"style", {"head"}},
-         {"figcaption", {"figure"}}, {"caption", {"table"}}, {"thead", {"table"}},
-         {"tbody", {"table"}},   {"tr", {"thead", "tbody"}}, {"th", {"tr"}},
-         {"td", {"tr"}},         {"li", {"ul"}}};
+    static const std::map<std::string, std::set<std::string, std::less<>>, std::less<>> kOnly = {
+        {"html", {""}},
+        {"head", {"html"}},
+        {"body", {"html"}},
+        {"meta", {"head"}},
+        {"title", {"head"}},
+        {"style", {"head"}},
+        {"figcaption", {"figure"}},
+        {"caption", {"table"}},
+        {"thead", {"table"}},
+        {"tbody", {"table"}},
+        {"tr", {"thead", "tbody"}},
+        {"th", {"tr"}},
+        {"td", {"tr"}},
+        {"li", {"ul"}}};
     if (const auto only = kOnly.find(name); only != kOnly.end()) {
       if (!only->second.contains(parent)) Problem("<" + name + "> inside <" + parent + ">");
       return;
@@ -625,8 +631,7 @@ std::optional<Image> ReadPng(const fs::path& file) {
   return image;
 }
 
-std::vector<Box> SolidBoxes(const Image& image, const std::vector<Rgb>& colours,
-                            int min_height) {
+std::vector<Box> SolidBoxes(const Image& image, const std::vector<Rgb>& colours, int min_height) {
   std::vector<Box> open, done;
   for (int y = 0; y < image.height; ++y) {
     std::vector<Box> runs;
@@ -691,14 +696,14 @@ std::unique_ptr<BrowserRun> RunBrowser(const fs::path& page, std::vector<std::st
   args.insert(args.end(), what.begin(), what.end());
   args.push_back("file://" + fs::absolute(page).string());
   const std::string log = (run->work / "browser.log").string();
-  run->result = Run(kBrowserPath, {.dir = run->work.path(),
-                                   .args = args,
-                                   .stderr_path = log,
-                                   // Nothing of it outside its own directory.
-                                   .env = {{"HOME", profile},
-                                           {"XDG_CONFIG_HOME", profile},
-                                           {"XDG_CACHE_HOME", profile}},
-                                   .native = true});
+  run->result =
+      Run(kBrowserPath,
+          {.dir = run->work.path(),
+           .args = args,
+           .stderr_path = log,
+           // Nothing of it outside its own directory.
+           .env = {{"HOME", profile}, {"XDG_CONFIG_HOME", profile}, {"XDG_CACHE_HOME", profile}},
+           .native = true});
   run->log = ReadBytes(log).value_or("");
   EXPECT_EQ(run->result.exit_status, 0) << "the browser failed:\n" << run->log;
   return run;
@@ -717,10 +722,10 @@ std::string Browser::DumpDom(const fs::path& page) {
 std::optional<Image> Browser::Screenshot(const fs::path& page, int width, int height) {
   TempDir out;
   const fs::path png = out / "shot.png";
-  const auto run = RunBrowser(page, {"--hide-scrollbars", "--force-device-scale-factor=1",
-                                     "--window-size=" + std::to_string(width) + "," +
-                                         std::to_string(height),
-                                     "--screenshot=" + png.string()});
+  const auto run =
+      RunBrowser(page, {"--hide-scrollbars", "--force-device-scale-factor=1",
+                        "--window-size=" + std::to_string(width) + "," + std::to_string(height),
+                        "--screenshot=" + png.string()});
   if (!fs::exists(png)) {
     ADD_FAILURE() << "no screenshot:\n" << run->log;
     return std::nullopt;

@@ -111,8 +111,7 @@ class Browser {
   // The DOM after the page has loaded, as the browser serializes it.
   static std::string DumpDom(const std::filesystem::path& page);
   // What the window shows, `width` x `height` CSS pixels at a scale of 1.
-  static std::optional<Image> Screenshot(const std::filesystem::path& page, int width,
-                                         int height);
+  static std::optional<Image> Screenshot(const std::filesystem::path& page, int width, int height);
   // The page printed to PDF, on the browser's default paper (US Letter).
   static std::string PrintToPdf(const std::filesystem::path& page);
 };

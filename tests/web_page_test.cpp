@@ -36,8 +36,7 @@ using testing::kKestrix;
 const fs::path kExamples = fs::path(KESTRIX_FIXTURES).parent_path().parent_path() / "examples";
 
 const char kIni[] = "KESTRIX.INI";
-const std::string kWebIni =
-    "[Kestrix]\r\nBBSName=Test BBS\r\nBarWidth=20\r\nWebPage=Yes\r\n";
+const std::string kWebIni = "[Kestrix]\r\nBBSName=Test BBS\r\nBarWidth=20\r\nWebPage=Yes\r\n";
 
 RunResult Kestrix(const TempDir& dir, std::vector<std::string> args,
                   std::optional<std::string> input = std::nullopt) {
@@ -161,8 +160,8 @@ const std::map<std::string, std::string> kFillOfAnsiColour = {
 
 Rgb RgbOf(const std::string& fill) {
   const auto part = [&fill](int at) {
-    return static_cast<std::uint8_t>(std::stoi(fill.substr(static_cast<std::size_t>(at), 2),
-                                               nullptr, 16));
+    return static_cast<std::uint8_t>(
+        std::stoi(fill.substr(static_cast<std::size_t>(at), 2), nullptr, 16));
   };
   return {part(1), part(3), part(5)};
 }
@@ -210,11 +209,11 @@ PageReport ReadPage(const HtmlNode& root) {
   if (const HtmlNode* body = First(root, "tbody")) {
     for (const HtmlNode* tr : body->All("tr")) {
       const std::string calls = TextOf(First(*tr, "td"));
-      page.rows.push_back({TextOf(First(*tr, "th")),
-                           calls.find_first_not_of("0123456789") == std::string::npos &&
-                                   !calls.empty()
-                               ? std::stoll(calls)
-                               : -1});
+      page.rows.push_back(
+          {TextOf(First(*tr, "th")),
+           calls.find_first_not_of("0123456789") == std::string::npos && !calls.empty()
+               ? std::stoll(calls)
+               : -1});
     }
   }
   if (const HtmlNode* svg = First(root, "svg")) {
@@ -280,8 +279,7 @@ void ExpectSameReport(const PageReport& page, const TextReport& text) {
     EXPECT_TRUE(fill != kFillOfAnsiColour.end() && bar.fill == fill->second)
         << "fill " << bar.fill << ", .ANS colour " << text.colours[i];
     // In proportion to the busiest, to the hundredth of a unit, and never too thin to see.
-    const double proportional = widest * static_cast<double>(bar.calls) /
-                                static_cast<double>(most);
+    const double proportional = widest * static_cast<double>(bar.calls) / static_cast<double>(most);
     EXPECT_NEAR(bar.width, std::max(proportional, 2.0), 0.011);
   }
 }
@@ -394,8 +392,7 @@ TEST(KestrixWebPage, OnlyWhenAskedFor) {
     } else {
       EXPECT_EQ(index, older_index);
     }
-    EXPECT_EQ(Listing(dir.path()).count("INDEX.HT$") + Listing(dir.path()).count("INDEX.HT~"),
-              0u);
+    EXPECT_EQ(Listing(dir.path()).count("INDEX.HT$") + Listing(dir.path()).count("INDEX.HT~"), 0u);
     // The text forms stay exactly as they were; the example has its own name in them.
     if (c.ini == *example) continue;
     for (const char* name : {"DAILY.TXT", "DAILY.ASC", "DAILY.ANS"}) {
@@ -498,8 +495,8 @@ void ExpectEachBreakageFound(const std::string& page, const std::vector<Breakage
     const std::vector<std::string> problems = checker(broken);
     EXPECT_TRUE(std::any_of(problems.begin(), problems.end(),
                             [&c](const std::string& p) { return p.find(c.problem) != p.npos; }))
-        << "expected a problem with \"" << c.problem << "\", got: "
-        << testing::Joined({problems.begin(), problems.end()});
+        << "expected a problem with \"" << c.problem
+        << "\", got: " << testing::Joined({problems.begin(), problems.end()});
   }
 }
 
@@ -514,8 +511,7 @@ TEST(KestrixWebPage, CheckerFindsWhatIsWrong) {
   const std::size_t rect = page.find("<rect");
   const std::size_t title = page.find("<title>", rect);
   ASSERT_NE(rect, std::string::npos);
-  const std::string bar_title =
-      page.substr(title, page.find("</title>", title) + 8 - title);
+  const std::string bar_title = page.substr(title, page.find("</title>", title) + 8 - title);
   const std::vector<Breakage> cases = {
       {"no doctype", "<!DOCTYPE html>\r\n", "", "DOCTYPE"},
       {"a script", "<main>", "<main><script>alert(1)</script>", "<script>"},
@@ -527,14 +523,12 @@ TEST(KestrixWebPage, CheckerFindsWhatIsWrong) {
        "loads from elsewhere"},
       {"a style sheet of its own", "<style>", "<link rel=\"stylesheet\" href=\"r.css\"><style>",
        "loads from elsewhere"},
-      {"a background image", "background:#fff", "background:url(bg.png)",
-       "url() or @import"},
+      {"a background image", "background:#fff", "background:url(bg.png)", "url() or @import"},
       {"an imported style sheet", "<style>\r\n", "<style>\r\n@import \"more.css\";\r\n",
        "url() or @import"},
       {"no viewport", "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">",
        "", "viewport"},
-      {"no charset", "<meta charset=\"utf-8\">\r\n", "",
-       "<meta charset=\"utf-8\">"},
+      {"no charset", "<meta charset=\"utf-8\">\r\n", "", "<meta charset=\"utf-8\">"},
       {"another charset", "charset=\"utf-8\"", "charset=\"windows-1252\"",
        "<meta charset=\"utf-8\">"},
       {"no lang", "<html lang=\"en\">", "<html>", "lang"},
@@ -693,11 +687,11 @@ TEST(KestrixWebIndex, LeavesOutWhatIsNotAPageOfOurs) {
       {"cut short", monthly.substr(0, monthly.size() / 2), false},
       {"another report's page", daily, false},
       {"a page of an earlier version, without the facts", without_facts, false},
-      {"a total that is no number", changed("name=\"kestrix-total\" content=\"",
-                                            "name=\"kestrix-total\" content=\"x"),
-       false},
-      {"a total too large to count", changed("name=\"kestrix-total\" content=\"",
-                                             "name=\"kestrix-total\" content=\"9999999999999999999"),
+      {"a total that is no number",
+       changed("name=\"kestrix-total\" content=\"", "name=\"kestrix-total\" content=\"x"), false},
+      {"a total too large to count",
+       changed("name=\"kestrix-total\" content=\"",
+               "name=\"kestrix-total\" content=\"9999999999999999999"),
        false},
       {"a day that does not exist", changed("content=\"1994-03-10\">", "content=\"1994-13-10\">"),
        false},
@@ -761,9 +755,8 @@ TEST(KestrixWebIndex, InTheReportDirectory) {
       ReadIndex(testing::ParseHtml(ReadBytes(dir / "out" / "INDEX.HTM").value_or("")).root);
   ASSERT_EQ(Hrefs(index), (std::vector<std::string>{"DAILY.HTM", "MONTHLY.HTM"}));
   for (const IndexEntry& entry : index.entries) {
-    ExpectEntryOf(entry,
-                  ReadPage(testing::ParseHtml(ReadBytes(dir / "out" / entry.href).value_or(""))
-                               .root));
+    ExpectEntryOf(
+        entry, ReadPage(testing::ParseHtml(ReadBytes(dir / "out" / entry.href).value_or("")).root));
   }
 }
 
@@ -799,10 +792,10 @@ TEST(KestrixWebIndex, CheckerFindsWhatIsWrong) {
 
 // --- In a real browser ----------------------------------------------------------------------
 
-#define SKIP_WITHOUT_BROWSER()                                                            \
-  if (!Browser::Installed())                                                             \
-  GTEST_SKIP() << testing::kBrowserPath                                                   \
-               << " is not installed (Debian package chromium-headless-shell; .ci/run "   \
+#define SKIP_WITHOUT_BROWSER()                                                          \
+  if (!Browser::Installed())                                                            \
+  GTEST_SKIP() << testing::kBrowserPath                                                 \
+               << " is not installed (Debian package chromium-headless-shell; .ci/run " \
                   "installs it)"
 
 // Calls per hour giving bars of every colour, the busiest 40: 30 and more red, 20 and more
@@ -843,8 +836,7 @@ TEST(KestrixWebPage, BrowserShowsTheChartAndTheTable) {
 
   std::vector<Rgb> fills;
   for (const auto& [ansi, fill] : kFillOfAnsiColour) fills.push_back(RgbOf(fill));
-  for (const auto& [width, height] : std::vector<std::pair<int, int>>{{390, 1100},
-                                                                        {1280, 1200}}) {
+  for (const auto& [width, height] : std::vector<std::pair<int, int>>{{390, 1100}, {1280, 1200}}) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
     const std::optional<testing::Image> image = Browser::Screenshot(file, width, height);
     ASSERT_TRUE(image.has_value());
@@ -862,8 +854,8 @@ TEST(KestrixWebPage, BrowserShowsTheChartAndTheTable) {
       if (text.rows[i].calls > 0) rows.push_back(i);
     }
     ASSERT_EQ(boxes.size(), rows.size());
-    const testing::Box& busiest = boxes[static_cast<std::size_t>(
-        std::find(rows.begin(), rows.end(), 7) - rows.begin())];
+    const testing::Box& busiest =
+        boxes[static_cast<std::size_t>(std::find(rows.begin(), rows.end(), 7) - rows.begin())];
     const double pitch = static_cast<double>(boxes.back().top - boxes.front().top) /
                          static_cast<double>(rows.back() - rows.front());
     for (std::size_t k = 0; k < boxes.size(); ++k) {
@@ -909,8 +901,7 @@ TEST(KestrixWebPage, BrowserShowsHostileNameAsTyped) {
     EXPECT_EQ(index.entries[0].title, name + " - daily call activity");
     EXPECT_TRUE(index_shown.root.All("script").empty());
     EXPECT_EQ(testing::ElementOutline(index_shown.root),
-              testing::ElementOutline(
-                  testing::ParseHtml(ReadBytes(index_file).value_or("")).root));
+              testing::ElementOutline(testing::ParseHtml(ReadBytes(index_file).value_or("")).root));
   }
 }
 

@@ -82,24 +82,36 @@ TEST(LineSplitter, LinesWhereverTheReadsEnd) {
       {"a Ctrl-Z ending the input", "one\r\n\x1A", {"one"}},
       {"Ctrl-Zs ending an unended last line", "one\r\ntwo\x1A\x1A", {"one", "two"}},
       {"Ctrl-Zs alone", "\x1A\x1A\x1A", {}},
-      {"a Ctrl-Z with more of the file after it", "a\x1A" "b\r\n", {"a\x1A" "b"}},
+      {"a Ctrl-Z with more of the file after it",
+       "a\x1A"
+       "b\r\n",
+       {"a\x1A"
+        "b"}},
       {"Ctrl-Zs before a line end", "one\x1A\x1A\r\ntwo", {"one\x1A\x1A", "two"}},
       {"a line of Ctrl-Zs only", "\x1A\r\n\x1A", {"\x1A"}},
       {"a long run of Ctrl-Zs inside a line", "a" + kZs + "b\r\n" + kZs, {"a" + kZs + "b"}},
-      {"a long run of Ctrl-Zs opening the last line", "one\r\n" + kZs + "two",
+      {"a long run of Ctrl-Zs opening the last line",
+       "one\r\n" + kZs + "two",
        {"one", kZs + "two"}},
-      {"records", "01/03/1994,07\r\n01/03/1994,07\r\n02/28/1994,23\r\n",
+      {"records",
+       "01/03/1994,07\r\n01/03/1994,07\r\n02/28/1994,23\r\n",
        {"01/03/1994,07", "01/03/1994,07", "02/28/1994,23"}},
-      {"records among other lines", "x\r\n01/03/1994,07\r\nJan/03/1994,07\r\n01/03/1994,07\r\n",
+      {"records among other lines",
+       "x\r\n01/03/1994,07\r\nJan/03/1994,07\r\n01/03/1994,07\r\n",
        {"x", "01/03/1994,07", "Jan/03/1994,07", "01/03/1994,07"}},
       {"a record's bytes after a line's start", "x01/03/1994,07\r\n", {"x01/03/1994,07"}},
-      {"a record after a Ctrl-Z", "\x1A" "01/03/1994,07\r\n", {"\x1A" "01/03/1994,07"}},
+      {"a record after a Ctrl-Z",
+       "\x1A"
+       "01/03/1994,07\r\n",
+       {"\x1A"
+        "01/03/1994,07"}},
       {"a record, then a lone LF", "01/03/1994,07\r\n\n", {"01/03/1994,07", ""}},
       {"a record ended by a lone CR", "01/03/1994,07\rnext", {"01/03/1994,07", "next"}},
       {"a record without its line end", "01/03/1994,07", {"01/03/1994,07"}},
       {"a record cut by a Ctrl-Z", "01/03/1994,07\x1A\x1A", {"01/03/1994,07"}},
       {"a line longer than any record or run of Ctrl-Zs",
-       "a\r\n" + kLong + kZs + kLong + "\rb", {"a", kLong + kZs + kLong, "b"}},
+       "a\r\n" + kLong + kZs + kLong + "\rb",
+       {"a", kLong + kZs + kLong, "b"}},
   };
   for (const SplitCase& c : cases) {
     for (const bool takes_records : {false, true}) {
@@ -113,8 +125,8 @@ TEST(LineSplitter, LinesWhereverTheReadsEnd) {
       for (std::size_t at = 0; at <= bytes.size(); ++at) {
         const Lines lines = Split({bytes.substr(0, at), bytes.substr(at)}, takes_records);
         if (lines != c.lines) {
-          ADD_FAILURE() << "fed in two pieces, the second from byte " << at << ": "
-                        << Shown(lines) << "\nexpected: " << Shown(c.lines);
+          ADD_FAILURE() << "fed in two pieces, the second from byte " << at << ": " << Shown(lines)
+                        << "\nexpected: " << Shown(c.lines);
           break;
         }
       }

@@ -85,19 +85,44 @@ Request Read() {
     if (text.empty()) continue;
     const std::string value = text.size() > 2 ? text.substr(2) : "";
     switch (text[0]) {
-      case 'N': request.id = value; break;
-      case 'D': request.dir = value; break;
-      case 'G': request.image = value; break;
-      case 'C': request.cwd = value; break;
-      case 'P': request.program_dir = value; break;
-      case 'X': request.program = value; break;
-      case 'T': request.tail = FromHex(value); break;
-      case 'E': request.env.push_back(FromHex(value)); break;
-      case 'I': request.input = true; break;
-      case 'S': request.screen = static_cast<int>(std::strtol(value.c_str(), nullptr, 16)); break;
-      case 'M': request.mode = static_cast<int>(std::strtol(value.c_str(), nullptr, 16)); break;
-      case 'L': request.clock = value; break;
-      default: break;
+      case 'N':
+        request.id = value;
+        break;
+      case 'D':
+        request.dir = value;
+        break;
+      case 'G':
+        request.image = value;
+        break;
+      case 'C':
+        request.cwd = value;
+        break;
+      case 'P':
+        request.program_dir = value;
+        break;
+      case 'X':
+        request.program = value;
+        break;
+      case 'T':
+        request.tail = FromHex(value);
+        break;
+      case 'E':
+        request.env.push_back(FromHex(value));
+        break;
+      case 'I':
+        request.input = true;
+        break;
+      case 'S':
+        request.screen = static_cast<int>(std::strtol(value.c_str(), nullptr, 16));
+        break;
+      case 'M':
+        request.mode = static_cast<int>(std::strtol(value.c_str(), nullptr, 16));
+        break;
+      case 'L':
+        request.clock = value;
+        break;
+      default:
+        break;
     }
   }
   if (file != nullptr) std::fclose(file);
@@ -125,7 +150,7 @@ int Mount(const char* drive, const std::string& host_dir, bool image = false) {
   dup2(quiet, 1);
   close(quiet);
   const int status = spawnv(P_WAIT, image ? "Z:\\IMGMOUNT.COM" : "Z:\\MOUNT.COM",
-                           const_cast<char* const*>(argv.data()));
+                            const_cast<char* const*>(argv.data()));
   dup2(saved, 1);
   close(saved);
   return status;

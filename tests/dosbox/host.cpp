@@ -139,7 +139,8 @@ std::string ProgramName(const std::string& path) {
 
 // True when `copy` is a copy of `file` that PlaceProgram made: the same size and time.
 bool SameCopy(const std::string& file, const fs::path& copy) {
-  struct stat from {}, to {};
+  struct stat from {
+  }, to{};
   return stat(file.c_str(), &from) == 0 && stat(copy.c_str(), &to) == 0 &&
          to.st_size == from.st_size && to.st_mtim.tv_sec == from.st_mtim.tv_sec &&
          to.st_mtim.tv_nsec == from.st_mtim.tv_nsec;
@@ -208,7 +209,8 @@ waitonerror=false
 [dosbox]
 machine=svga_s3
 memsize=)" + memory + R"(
-captures=)" + (slot / "captures").string() + R"(
+captures=)" + (slot / "captures").string() +
+                       R"(
 [render]
 frameskip=0
 [cpu]
@@ -243,10 +245,12 @@ keyboardlayout=none
 [ipx]
 ipx=false
 [autoexec]
-mount c ")" + box.string() + R"("
+mount c ")" + box.string() +
+                       R"("
 c:
 CWSDPMI.EXE -p -s- > NUL
-DOSRUN.EXE)" + (once ? " /ONCE" : "") + R"(
+DOSRUN.EXE)" + (once ? " /ONCE" : "") +
+                       R"(
 exit
 )";
   WriteBytes(slot / "dosbox.conf", config);
@@ -333,8 +337,8 @@ void StopSession(const fs::path& slot) {
 
 void ClearBox(const fs::path& box) {
   std::error_code error;
-  for (const char* name : {"REQ.TXT", "REQ.TMP", "RC.TXT", "RC.TMP", "OUT.TXT", "ERR.TXT", "IN.TXT",
-                           "SCREEN.BIN"}) {
+  for (const char* name :
+       {"REQ.TXT", "REQ.TMP", "RC.TXT", "RC.TMP", "OUT.TXT", "ERR.TXT", "IN.TXT", "SCREEN.BIN"}) {
     fs::remove(box / name, error);
   }
 }
@@ -343,7 +347,8 @@ void Post(const fs::path& box, const Run& run) {
   ClearBox(box);
   if (run.input) WriteBytes(box / "IN.TXT", *run.input);
   WriteBytes(box / "REQ.TMP", run.request);
-  if (rename((box / "REQ.TMP").c_str(), (box / "REQ.TXT").c_str()) != 0) Fail("cannot post the request");
+  if (rename((box / "REQ.TMP").c_str(), (box / "REQ.TXT").c_str()) != 0)
+    Fail("cannot post the request");
 }
 
 // The status in RC.TXT once it answers this run; nullopt until then.
