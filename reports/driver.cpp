@@ -45,7 +45,7 @@ int Run(const Request& request, const Settings& settings, Date today, const Repo
   }
   if (request.command == Command::kCollect) {
     // Held to the end, so that kstadd never adds to a KESTRIX.DAT being taken away, and a
-    // second COLLECT here waits for the first.
+    // second COLLECT here waits for the first (lock rules 1, 3, 6; collect.h).
     const DataFileLock lock(kDataLockUnit, kConsole);
     Collect(settings.database, today);
     return kExitSuccess;
