@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -821,7 +822,8 @@ std::string ScreenAfter(const TempDir& dir, const std::string& command) {
   const std::string screen_file = (dir / ".screen").string();
   const std::string capture = tmux + " capture-pane -e -p > " + testing::ShellQuoted(screen_file);
   std::string screen;
-  for (int tries = 0; tries < 600; ++tries) {
+  const auto give_up = std::chrono::steady_clock::now() + testing::kLongestWait;
+  while (std::chrono::steady_clock::now() < give_up) {
     usleep(50 * 1000);
     if (std::system(capture.c_str()) != 0) continue;
     screen = ReadBytes(screen_file).value_or("");
