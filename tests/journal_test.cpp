@@ -29,6 +29,10 @@ using testing::Calls;
 using testing::EndsWithKestrixRunError;
 using testing::Escaped;
 using testing::Joined;
+using testing::kData;
+using testing::kDb;
+using testing::kIni;
+using testing::kLock;
 using testing::kReportsBanner;
 using testing::kTestIni;
 using testing::Listing;
@@ -48,12 +52,8 @@ using testing::kKstadd;
 using testing::kKstaddFaulty;
 
 const char kLog[] = "VERI_1.LOG";
-const char kData[] = "KESTRIX.DAT";
 const char kJournal[] = "KESTRIX.JNL";
 const char kJournalTemp[] = "KESTRIX.JN$";
-const char kLock[] = "KESTRIX.LCK";
-const char kIni[] = "KESTRIX.INI";
-const char kDb[] = "KESTRIX.DB";
 // A database's first batch, and the work file COLLECT names after it.
 const char kFirstWork[] = "K0000001.WRK";
 

@@ -28,6 +28,10 @@ namespace fs = std::filesystem;
 using testing::Calls;
 using testing::EndsWithKestrixRunError;
 using testing::Escaped;
+using testing::kBad;
+using testing::kData;
+using testing::kDb;
+using testing::kIni;
 using testing::kReportsBanner;
 using testing::kTestIni;
 using testing::Listing;
@@ -40,12 +44,8 @@ using testing::WriteBytes;
 
 using testing::kKestrix;
 using testing::kKestrixFaulty;
-const char kIni[] = "KESTRIX.INI";
-const char kData[] = "KESTRIX.DAT";
 // Any work file, K0000012.WRK say, as the tests below name it.
 const char kWork[] = "K???????.WRK";
-const char kBad[] = "KESTRIX.BAD";
-const char kDb[] = "KESTRIX.DB";
 const std::string kNoNewData = kReportsBanner + "No new data in KESTRIX.DAT.\n";
 
 // The lines of one KESTRIX.DAT, and what collecting them must add.

@@ -27,6 +27,10 @@ using testing::Calls;
 using testing::EndsWithKestrixRunError;
 using testing::Escaped;
 using testing::EscapedFile;
+using testing::kBad;
+using testing::kData;
+using testing::kDb;
+using testing::kIni;
 using testing::kReportsBanner;
 using testing::kTestIni;
 using testing::Listing;
@@ -40,11 +44,6 @@ using testing::kKestrix;
 using testing::kKestrixFaulty;
 const fs::path kFixtures = KESTRIX_FIXTURES;
 const fs::path kExamples = kFixtures.parent_path().parent_path() / "examples";
-
-const char kIni[] = "KESTRIX.INI";
-const char kData[] = "KESTRIX.DAT";
-const char kBad[] = "KESTRIX.BAD";
-const char kDb[] = "KESTRIX.DB";
 
 const std::string kSyntax =
     kReportsBanner +

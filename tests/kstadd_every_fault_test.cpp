@@ -16,6 +16,7 @@ namespace kestrix {
 namespace {
 
 using testing::EscapedFile;
+using testing::kData;
 using testing::ReadBytes;
 using testing::RunResult;
 using testing::TempDir;
@@ -24,7 +25,6 @@ using testing::WriteBytes;
 const std::string kShipped = testing::ProgramUnderTest("kstadd", KSTADD_PATH);
 const std::string kFaulty =
     testing::ProgramUnderTest("kstadd_fault_injection", KSTADD_FAULT_INJECTION_PATH);
-const char kData[] = "KESTRIX.DAT";
 const char kLog[] = "VERI_1.LOG";
 
 using Operation = testing::TracedOperation;

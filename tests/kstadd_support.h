@@ -13,6 +13,7 @@ namespace kestrix::kstadd_tests {
 namespace fs = std::filesystem;
 using testing::Escaped;
 using testing::EscapedFile;
+using testing::kData;
 using testing::ReadBytes;
 using testing::RunOptions;
 using testing::RunResult;
@@ -20,6 +21,5 @@ using testing::TempDir;
 using testing::WriteBytes;
 
 inline const std::string kProgram = testing::ProgramUnderTest("kstadd", KSTADD_PATH);
-inline constexpr char kData[] = "KESTRIX.DAT";
 
 }  // namespace kestrix::kstadd_tests

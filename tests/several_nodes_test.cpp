@@ -30,6 +30,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Calls;
 using testing::Escaped;
+using testing::kData;
+using testing::kDb;
+using testing::kIni;
+using testing::kLock;
 using testing::kReportsBanner;
 using testing::kTestIni;
 using testing::Listing;
@@ -54,10 +58,6 @@ using testing::kKestrix;
 using testing::kKestrixFaulty;
 using testing::kKstadd;
 using testing::kKstaddFaulty;
-const char kData[] = "KESTRIX.DAT";
-const char kIni[] = "KESTRIX.INI";
-const char kDb[] = "KESTRIX.DB";
-const char kLock[] = "KESTRIX.LCK";
 const std::string kNoNewData = kReportsBanner + "No new data in KESTRIX.DAT.\n";
 const std::string kKstaddTimedOut = "Runtime error 005 at 0004:0020.\n";
 // kestrix says after the error line how to wait longer.

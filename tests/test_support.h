@@ -81,6 +81,14 @@ struct Child {
   bool emulated = false;
 };
 
+// The files of the BBS's directory, spelt out here rather than taken from the programs, so
+// that a program that names one otherwise fails the tests.
+inline constexpr char kIni[] = "KESTRIX.INI";
+inline constexpr char kData[] = "KESTRIX.DAT";
+inline constexpr char kDb[] = "KESTRIX.DB";
+inline constexpr char kBad[] = "KESTRIX.BAD";
+inline constexpr char kLock[] = "KESTRIX.LCK";
+
 // How long a test waits for a program to get to a point of its run before it gives up:
 // far more than any machine needs, so that only a program that never gets there fails.
 inline constexpr std::chrono::minutes kLongestWait{2};

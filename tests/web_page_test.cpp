@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using testing::Browser;
 using testing::Escaped;
 using testing::HtmlNode;
+using testing::kIni;
 using testing::kReportsBanner;
 using testing::Listing;
 using testing::ReadBytes;
@@ -35,7 +36,6 @@ using testing::WriteBytes;
 using testing::kKestrix;
 const fs::path kExamples = fs::path(KESTRIX_FIXTURES).parent_path().parent_path() / "examples";
 
-const char kIni[] = "KESTRIX.INI";
 const std::string kWebIni = "[Kestrix]\r\nBBSName=Test BBS\r\nBarWidth=20\r\nWebPage=Yes\r\n";
 
 RunResult Kestrix(const TempDir& dir, std::vector<std::string> args,
