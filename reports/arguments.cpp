@@ -28,6 +28,10 @@ constexpr CommandWord kCommands[] = {
     {Command::kCheck, "CHECK", "check the settings and files, and say what is waiting"},
     {Command::kDaily, "DAILY", "call activity for the last 24 days, starting yesterday"},
     {Command::kMonthly, "MONTHLY", "call activity for the last 24 months, to yesterday"},
+    {Command::kYearly, "YEARLY", "calls per year for the last 10 years, to yesterday"},
+    {Command::kWeekday, "WEEKDAY", "calls by day of the week over the last 52 weeks"},
+    {Command::kBusy, "BUSY", "a map of the week's busy hours over the last 52 weeks"},
+    {Command::kExport, "EXPORT", "the calls of every date collected, as KESTRIX.CSV"},
 };
 
 std::string Upper(std::string word) {

@@ -13,7 +13,20 @@
 
 namespace kestrix {
 
-enum class Command { kCollect, kZap, kRebuild, kCheck, kDaily, kMonthly, kHourly, kHelp };
+enum class Command {
+  kCollect,
+  kZap,
+  kRebuild,
+  kCheck,
+  kDaily,
+  kMonthly,
+  kYearly,
+  kWeekday,
+  kBusy,
+  kExport,
+  kHourly,
+  kHelp
+};
 
 struct Request {
   Command command;

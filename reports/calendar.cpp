@@ -122,6 +122,12 @@ std::string_view WeekdayName(Date date) {
   return kNames[weekday{sys_days{date}}.c_encoding()];
 }
 
+std::string_view FullWeekdayName(weekday day) {
+  static constexpr std::array<std::string_view, 7> kNames = {
+      "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+  return kNames[day.c_encoding()];
+}
+
 std::string_view MonthName(month m) {
   static constexpr std::array<std::string_view, 12> kNames = {
       "January", "February", "March",     "April",   "May",      "June",

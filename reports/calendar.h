@@ -25,13 +25,14 @@ std::optional<Date> ParseIsoDate(std::string_view text);
 std::string UsDateProblem(std::string_view text);
 std::string IsoDateProblem(std::string_view text);
 
-std::string UsDate(Date date);                          // 12/21/2026
-std::string IsoDate(Date date);                         // 2026-12-21
-std::string UsMonth(std::chrono::year_month month);     // 12/2026
-std::string IsoMonth(std::chrono::year_month month);    // 2026-12
-std::string_view WeekdayName(Date date);                // Mon
-std::string_view MonthName(std::chrono::month month);   // December
-std::string ClockTime(unsigned hour, unsigned minute);  // 13:28
+std::string UsDate(Date date);                               // 12/21/2026
+std::string IsoDate(Date date);                              // 2026-12-21
+std::string UsMonth(std::chrono::year_month month);          // 12/2026
+std::string IsoMonth(std::chrono::year_month month);         // 2026-12
+std::string_view WeekdayName(Date date);                     // Mon
+std::string_view FullWeekdayName(std::chrono::weekday day);  // Monday
+std::string_view MonthName(std::chrono::month month);        // December
+std::string ClockTime(unsigned hour, unsigned minute);       // 13:28
 
 inline Date AddDays(Date date, int days) {
   return Date{std::chrono::sys_days{date} + std::chrono::days{days}};

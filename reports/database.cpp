@@ -550,6 +550,22 @@ std::vector<std::int64_t> Database::CallsPerHour(Date first, Date last) {
   return calls;
 }
 
+void Database::ForEachDate(Date first, Date last,
+                           const std::function<void(const DateHours&)>& each) {
+  Statement query(
+      db_, ("SELECT day, " + HourColumns() + " FROM calls WHERE day BETWEEN ?1 AND ?2 ORDER BY day")
+               .c_str());
+  query.Bind(1, IsoDate(first)).Bind(2, IsoDate(last));
+  DateHours row{};
+  while (query.Step()) {
+    row.date = ParseStoredDate(query.Text(0));
+    for (int hour = 0; hour < 24; ++hour) {
+      row.hours[static_cast<std::size_t>(hour)] = query.Int(hour + 1);
+    }
+    each(row);
+  }
+}
+
 std::optional<std::pair<Date, Date>> Database::CollectedRange(Date last) {
   // Two lookups in the index, where min and max together would read every row.
   Statement query(db_,

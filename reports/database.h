@@ -2,7 +2,9 @@
 // every collected batch.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -108,6 +110,13 @@ class Database {
   std::map<std::string, std::int64_t> CallsPerDay(Date first, Date last);
   std::map<std::string, std::int64_t> CallsPerMonth(Date first, Date last);
   std::vector<std::int64_t> CallsPerHour(Date first, Date last);
+  // Each date with calls within [first, last], oldest first, with the calls of its hours,
+  // one at a time: the whole range need not be held at once.
+  struct DateHours {
+    Date date;
+    std::array<std::int64_t, 24> hours;
+  };
+  void ForEachDate(Date first, Date last, const std::function<void(const DateHours&)>& each);
   // The first and the last date with calls, of those up to `last`.
   std::optional<std::pair<Date, Date>> CollectedRange(Date last);
   // The calls dated after `day`.

@@ -11,6 +11,7 @@
 #include "common/data_lock.h"
 #include "common/exit_status.h"
 #include "database.h"
+#include "export.h"
 #include "failures.h"
 #include "locations.h"
 #include "period_reports.h"
@@ -69,6 +70,10 @@ int Run(const Request& request, const Settings& settings, Date today, const Repo
   SayIfUpgraded(db, settings.database);
   if (request.command == Command::kZap) {
     Zap(db, settings);
+    return kExitSuccess;
+  }
+  if (request.command == Command::kExport) {
+    Export(db, settings);
     return kExitSuccess;
   }
   return WritePeriodReport(db, settings, request, today, style);

@@ -1,6 +1,8 @@
 #include "period_reports.h"
 
+#include <array>
 #include <cstdio>
+#include <map>
 #include <string_view>
 #include <tuple>
 
@@ -113,6 +115,97 @@ Report Monthly(Database& db, const Settings& settings, Date today) {
   return report;
 }
 
+Report Yearly(Database& db, const Settings& settings, Date today) {
+  const Date yesterday = AddDays(today, -1);
+  const year newest = yesterday.year();
+  const year oldest = newest - years{kYearsShown - 1};
+  // One year more than shown, for the oldest row's change.
+  const year before = oldest - years{1};
+  std::map<int, std::int64_t> per_year;
+  for (const auto& [month, calls] : db.CallsPerMonth(Date{before / January / 1}, yesterday)) {
+    per_year[std::stoi(month.substr(0, 4))] += calls;
+  }
+  const auto calls_of = [&per_year](year y) {
+    const auto found = per_year.find(static_cast<int>(y));
+    return found == per_year.end() ? std::int64_t{0} : found->second;
+  };
+  Report report{kYearlyBaseName,
+                settings.bbs_name + " - yearly call activity",
+                std::to_string(kYearsShown) + " years, " + std::to_string(int{oldest}) + " to " +
+                    std::to_string(int{newest}) + ", counted to " + UsDate(yesterday),
+                "Year",
+                "year",
+                {},
+                "Change"};
+  for (int i = 0; i < kYearsShown; ++i) {
+    const year shown = newest - years{i};
+    report.rows.push_back({std::to_string(int{shown}), calls_of(shown),
+                           Change(calls_of(shown), calls_of(shown - years{1}))});
+  }
+  return report;
+}
+
+// The 52 weeks that end yesterday: every weekday in them 52 times.
+std::pair<Date, Date> WeeksCounted(Date today) {
+  const Date newest = AddDays(today, -1);
+  return {AddDays(newest, -(7 * kWeeksCounted - 1)), newest};
+}
+
+std::string WeeksCovered(std::pair<Date, Date> weeks) {
+  return std::to_string(kWeeksCounted) + " weeks, " + UsDate(weeks.first) + " to " +
+         UsDate(weeks.second);
+}
+
+// Monday 0 to Sunday 6.
+std::size_t WeekdayIndex(Date date) { return weekday{sys_days{date}}.iso_encoding() - 1; }
+
+Report Weekdays(Database& db, const Settings& settings, Date today) {
+  const auto weeks = WeeksCounted(today);
+  std::array<std::int64_t, kWeekdays> calls{};
+  db.ForEachDate(weeks.first, weeks.second, [&calls](const Database::DateHours& date) {
+    for (const std::int64_t hour : date.hours) calls[WeekdayIndex(date.date)] += hour;
+  });
+  Report report{kWeekdayBaseName,
+                settings.bbs_name + " - calls by weekday",
+                WeeksCovered(weeks),
+                "Weekday",
+                "weekday",
+                {},
+                "Per day"};
+  for (std::size_t day = 0; day < kWeekdays; ++day) {
+    report.rows.push_back({std::string(FullWeekdayName(weekday{static_cast<unsigned>(day + 1)})),
+                           calls[day], Tenths(calls[day], kWeeksCounted)});
+  }
+  return report;
+}
+
+Report Busy(Database& db, const Settings& settings, Date today) {
+  const auto weeks = WeeksCounted(today);
+  std::array<std::int64_t, kWeekdays * kHours> cells{};
+  db.ForEachDate(weeks.first, weeks.second, [&cells](const Database::DateHours& date) {
+    for (std::size_t hour = 0; hour < kHours; ++hour) {
+      cells[WeekdayIndex(date.date) * kHours + hour] += date.hours[hour];
+    }
+  });
+  Report report{kBusyBaseName,
+                settings.bbs_name + " - busy hours of the week",
+                WeeksCovered(weeks),
+                "Hour",
+                "hour",
+                {},
+                "",
+                Layout::kWeekMap};
+  for (std::size_t cell = 0; cell < cells.size(); ++cell) {
+    char hour[8];
+    std::snprintf(hour, sizeof hour, "%02u:00", static_cast<unsigned>(cell % kHours));
+    report.rows.push_back(
+        {std::string(FullWeekdayName(weekday{static_cast<unsigned>(cell / kHours + 1)})) + " " +
+             hour,
+         cells[cell]});
+  }
+  return report;
+}
+
 // Asks for one date until it gets one; nullopt when the input ends.
 std::optional<Date> AskDate(const char* prompt) {
   for (;;) {
@@ -211,6 +304,18 @@ int WritePeriodReport(Database& db, const Settings& settings, const Request& req
   }
   if (request.command == Command::kMonthly) {
     Publish(db, settings, Monthly(db, settings, today), style);
+    return kExitSuccess;
+  }
+  if (request.command == Command::kYearly) {
+    Publish(db, settings, Yearly(db, settings, today), style);
+    return kExitSuccess;
+  }
+  if (request.command == Command::kWeekday) {
+    Publish(db, settings, Weekdays(db, settings, today), style);
+    return kExitSuccess;
+  }
+  if (request.command == Command::kBusy) {
+    Publish(db, settings, Busy(db, settings, today), style);
     return kExitSuccess;
   }
   const auto report = Hourly(db, settings, today, request);

@@ -5,12 +5,24 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <iterator>
 
 namespace kestrix {
 
 inline constexpr char kDailyBaseName[] = "DAILY";
 inline constexpr char kMonthlyBaseName[] = "MONTHLY";
+inline constexpr char kYearlyBaseName[] = "YEARLY";
+inline constexpr char kWeekdayBaseName[] = "WEEKDAY";
+inline constexpr char kBusyBaseName[] = "BUSY";
+// Not a report: EXPORT's one file, KESTRIX.CSV in the report directory.
+inline constexpr char kExportBaseName[] = "KESTRIX";
+
+// WEEKDAY and BUSY count the 52 whole weeks that end yesterday, so that each weekday
+// counts as often as every other.
+inline constexpr int kWeeksCounted = 52;
+// YEARLY's rows.
+inline constexpr int kYearsShown = 10;
 
 enum class Span { kDay, kWeek, kMonth, kAll, kQuery };
 
@@ -55,10 +67,10 @@ inline const HourlyRange& RangeOf(Span span) {
 
 // The reports' pages in the order the index lists them.
 inline constexpr auto kIndexedPages = [] {
-  std::array<const char*, 2 + std::size(kHourlyRanges)> pages{kDailyBaseName, kMonthlyBaseName};
-  for (std::size_t i = 0; i < std::size(kHourlyRanges); ++i) {
-    pages[2 + i] = kHourlyRanges[i].base_name;
-  }
+  std::array<const char*, 5 + std::size(kHourlyRanges)> pages{kDailyBaseName, kMonthlyBaseName};
+  std::size_t at = 2;
+  for (const HourlyRange& range : kHourlyRanges) pages[at++] = range.base_name;
+  for (const char* base : {kYearlyBaseName, kWeekdayBaseName, kBusyBaseName}) pages[at++] = base;
   return pages;
 }();
 

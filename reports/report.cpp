@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
 
 #include "bar_colours.h"
 #include "common/counted.h"
@@ -46,16 +49,6 @@ std::string Bar(std::int64_t halves, Flavour flavour) {
   return bar;
 }
 
-std::string Average(std::int64_t total, std::size_t rows) {
-  char text[32];
-  const std::int64_t tenths = rows == 0 ? 0
-                                        : (total * 10 + static_cast<std::int64_t>(rows) / 2) /
-                                              static_cast<std::int64_t>(rows);
-  std::snprintf(text, sizeof text, "%lld.%lld", static_cast<long long>(tenths / 10),
-                static_cast<long long>(tenths % 10));
-  return text;
-}
-
 }  // namespace
 
 Share ShareOf(std::int64_t calls, std::int64_t most) {
@@ -63,6 +56,34 @@ Share ShareOf(std::int64_t calls, std::int64_t most) {
   if (calls * 2 >= most) return Share::kHalf;
   if (calls * 4 >= most) return Share::kQuarter;
   return Share::kBelowQuarter;
+}
+
+std::string Tenths(std::int64_t total, std::int64_t parts) {
+  char text[32];
+  const std::int64_t tenths = parts <= 0 ? 0 : (total * 10 + parts / 2) / parts;
+  std::snprintf(text, sizeof text, "%lld.%lld", static_cast<long long>(tenths / 10),
+                static_cast<long long>(tenths % 10));
+  return text;
+}
+
+std::string Change(std::int64_t now, std::int64_t before) {
+  if (before <= 0) return "";
+  const std::int64_t difference = now - before;
+  const std::int64_t size = difference < 0 ? -difference : difference;
+  // Rounded half away from zero, so that a rise and a fall of the same size read alike.
+  const std::int64_t tenths = (size * 1000 + before / 2) / before;
+  char text[48];
+  std::snprintf(text, sizeof text, "%s%lld.%lld%%",
+                tenths == 0      ? ""
+                : difference < 0 ? "-"
+                                 : "+",
+                static_cast<long long>(tenths / 10), static_cast<long long>(tenths % 10));
+  return text;
+}
+
+int LevelOf(std::int64_t calls, std::int64_t most) {
+  if (calls <= 0 || most <= 0) return 0;
+  return 1 + static_cast<int>(ShareOf(calls, most));
 }
 
 std::int64_t TotalCalls(const Report& report) {
@@ -80,7 +101,8 @@ std::vector<std::string> SummaryLines(const Report& report) {
   }
   std::vector<std::string> lines = {
       "Total calls: " + std::to_string(total),
-      "Average per " + report.row_noun + ": " + Average(total, report.rows.size())};
+      "Average per " + report.row_noun + ": " +
+          Tenths(total, static_cast<std::int64_t>(report.rows.size()))};
   if (busiest == nullptr) {
     lines.push_back("Busiest " + report.row_noun + ": none, no calls");
   } else {
@@ -90,16 +112,87 @@ std::vector<std::string> SummaryLines(const Report& report) {
   return lines;
 }
 
+namespace {
+
+// The map's glyph for each level, twice to a cell, in .TXT and in .ASC and .ANS.
+constexpr char kTextLevels[] = " .:o#";
+constexpr char kCp437Levels[] = " \xB0\xB1\xB2\xDB";
+constexpr char kWeekdayLabels[kWeekdays][4] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+
+char LevelGlyph(int level, Flavour flavour) {
+  return (flavour == Flavour::kText ? kTextLevels : kCp437Levels)[level];
+}
+
+// The title, the header of hours, a line of cells for each weekday, the legend and the
+// summary.
+std::string RenderWeekMap(const Report& report, Flavour flavour) {
+  const bool ansi = flavour == Flavour::kAnsi;
+  std::int64_t most = 0;
+  for (const ReportRow& row : report.rows) most = std::max(most, row.calls);
+  std::string out;
+  const auto line = [&out](const std::string& text) { out += text + "\r\n"; };
+  const auto colour = [&](const char* code) { return ansi ? std::string(code) : std::string(); };
+
+  line(colour("\x1b[1;37m") + report.title.substr(0, kMaxLineWidth));
+  line(colour("\x1b[0;37m") + report.covers.substr(0, kMaxLineWidth));
+  line("");
+  std::string hours = colour("\x1b[0;36m") + "   ";
+  for (std::size_t hour = 0; hour < kHours; ++hour) {
+    char text[8];
+    std::snprintf(text, sizeof text, " %02u", static_cast<unsigned>(hour));
+    hours += text;
+  }
+  line(hours);
+  for (std::size_t day = 0; day < kWeekdays && day * kHours < report.rows.size(); ++day) {
+    std::string text = colour("\x1b[0;37m") + kWeekdayLabels[day];
+    std::size_t shown = text.size();  // up to the last cell with calls: no trailing blanks
+    for (std::size_t hour = 0; hour < kHours; ++hour) {
+      const std::size_t at = day * kHours + hour;
+      const std::int64_t calls = at < report.rows.size() ? report.rows[at].calls : 0;
+      const int level = LevelOf(calls, most);
+      text += ' ';
+      if (level == 0) {
+        text += "  ";
+        continue;
+      }
+      text += colour(BarColourOf(ShareOf(calls, most)).ansi);
+      text.append(2, LevelGlyph(level, flavour));
+      shown = text.size();
+    }
+    text.resize(shown);
+    line(text);
+  }
+  std::string legend = colour("\x1b[0;37m") + "Share of the busiest hour:";
+  for (int level = 1; level <= 4; ++level) {
+    static constexpr const char* kWords[] = {"", "less", "25%+", "50%+", "75%+"};
+    legend += level == 1 ? " " : "  ";
+    legend += colour(BarColourOf(static_cast<Share>(level - 1)).ansi);
+    legend.append(2, LevelGlyph(level, flavour));
+    legend += colour("\x1b[0;37m") + " " + kWords[level];
+  }
+  line(legend + "  blank: none");
+  line("");
+  for (const std::string& summary : SummaryLines(report)) line(summary);
+  if (ansi) out += "\x1b[0m";
+  return out;
+}
+
+}  // namespace
+
 std::string Render(const Report& report, int bar_width, Flavour flavour) {
+  if (report.layout == Layout::kWeekMap) return RenderWeekMap(report, flavour);
   const bool ansi = flavour == Flavour::kAnsi;
   std::int64_t most = 0;
   std::size_t label_width = report.column.size();
+  std::size_t more_width = report.more_column.size();
   for (const ReportRow& row : report.rows) {
     most = std::max(most, row.calls);
     label_width = std::max(label_width, row.label.size());
+    more_width = std::max(more_width, row.more.size());
   }
   const std::size_t calls_width = std::max<std::size_t>(5, std::to_string(most).size());
-  const std::size_t prefix = label_width + 1 + calls_width + 1;
+  const std::size_t more_room = more_width == 0 ? 0 : 1 + more_width;
+  const std::size_t prefix = label_width + 1 + calls_width + more_room + 1;
   // A wide count column takes its room from the bars, never from the line limit.
   const std::size_t width = std::min<std::size_t>(
       static_cast<std::size_t>(bar_width), prefix < kMaxLineWidth ? kMaxLineWidth - prefix : 0);
@@ -111,16 +204,22 @@ std::string Render(const Report& report, int bar_width, Flavour flavour) {
   line(colour("\x1b[1;37m") + report.title.substr(0, kMaxLineWidth));
   line(colour("\x1b[0;37m") + report.covers.substr(0, kMaxLineWidth));
   line("");
+  const auto more = [&](const std::string& text) {
+    return more_room == 0 ? std::string() : " " + RightAligned(text, more_width);
+  };
   line(colour("\x1b[0;36m") + Pad(report.column, label_width) + " " +
-       RightAligned("Calls", calls_width));
+       RightAligned("Calls", calls_width) + more(report.more_column));
   for (const ReportRow& row : report.rows) {
     std::string text = colour("\x1b[0;37m") + Pad(row.label, label_width) + " " +
-                       RightAligned(std::to_string(row.calls), calls_width);
+                       RightAligned(std::to_string(row.calls), calls_width) + more(row.more);
     const std::int64_t halves = HalfSteps(row.calls, most, width);
     if (halves > 0) {
       text += ' ';
       text += colour(BarColourOf(ShareOf(row.calls, most)).ansi);
       text += Bar(halves, flavour);
+    } else {
+      // A blank change ends a row without a bar: no trailing blanks.
+      text.erase(text.find_last_not_of(' ') + 1);
     }
     line(text);
   }
@@ -144,18 +243,22 @@ struct ReportFile {
   bool placed = false;    // the temporary has become the report file
 };
 
-void WriteTemporary(ReportFile& part, const std::string& text) {
+// Writes the new file in the pieces `contents` gives.
+void WriteTemporary(ReportFile& part, const Contents& contents) {
   platform::File file;
   const int created = platform::CreateNew(part.temporary, file.Out());
   // Ours from the moment it exists, even when a break stops the run right here.
   part.written = created == 0;
   CheckFile(created, kCreateReport);
-  CheckFile(platform::WriteFile(file.get(), text.data(), text.size()), kWriteReport);
+  std::int64_t length = 0;
+  contents([&](std::string_view bytes) {
+    CheckFile(platform::WriteFile(file.get(), bytes.data(), bytes.size()), kWriteReport);
+    length += static_cast<std::int64_t>(bytes.size());
+  });
   CheckFile(platform::SyncFile(file.get()), kSyncReport);
   // A disk may take the bytes and drop them at the close: only the length the closed file
   // shows makes it a report (report rule 2).
-  CheckFile(file.CloseWritten(part.temporary, static_cast<std::int64_t>(text.size())),
-            kCloseReport);
+  CheckFile(file.CloseWritten(part.temporary, length), kCloseReport);
 }
 
 // Copies the old report file, whose name the new one is about to take.
@@ -186,10 +289,11 @@ void KeepOld(ReportFile& part) {
 // After a failure or a break: the old report back where any of the new one had taken its
 // place, and no temporary file or copy left (report rule 5). Nothing here can be reported
 // any more.
-void TakeBack(std::vector<ReportFile>& parts) {
+void TakeBack(const std::vector<ReportFile*>& parts) {
   const bool all_placed =
-      std::all_of(parts.begin(), parts.end(), [](const ReportFile& part) { return part.placed; });
-  for (ReportFile& part : parts) {
+      std::all_of(parts.begin(), parts.end(), [](const ReportFile* part) { return part->placed; });
+  for (ReportFile* each : parts) {
+    ReportFile& part = *each;
     // Once all are new the report stands; before that none of it may (report rule 4).
     if (part.placed && !all_placed) {
       if (!part.kept) {
@@ -240,67 +344,99 @@ std::vector<PageFacts> IndexedPages(const std::string& dir, const Report& report
   return pages;
 }
 
+// The names a file goes by: its own, while new, and its old bytes' copy.
+struct Output {
+  const char* extension;
+  const char* temporary;
+  const char* copy;
+};
+constexpr Output kText = {".TXT", ".TX$", ".TX~"};
+constexpr Output kCp437 = {".ASC", ".AS$", ".AS~"};
+constexpr Output kAnsi = {".ANS", ".AN$", ".AN~"};
+constexpr Output kWeb = {".HTM", ".HT$", ".HT~"};
+constexpr Output kCsv = {".CSV", ".CS$", ".CS~"};
+
+// A file about to be written, and what it holds.
+struct NewFile {
+  ReportFile part;
+  Contents contents;
+};
+
+NewFile FileOf(const std::string& stem, const Output& output, Contents contents) {
+  return {{stem + output.extension, stem + output.temporary, stem + output.copy},
+          std::move(contents)};
+}
+
+Contents Text(std::string text) {
+  return [text = std::move(text)](const Put& put) { put(text); };
+}
+
+// Left over from a run that was stopped: never a file anyone reads (report rule 1).
+void RemoveLeftOvers(const std::string& stem, std::initializer_list<Output> outputs) {
+  for (const Output& output : outputs) {
+    (void)platform::RemoveFile(stem + output.temporary);
+    (void)platform::RemoveFile(stem + output.copy);
+  }
+}
+
+// Puts the files in place, all of them or none (report rules 2 to 5), and returns their
+// names.
+std::vector<std::string> ReplaceWhole(std::vector<NewFile>& files) {
+  std::vector<ReportFile*> parts;
+  for (NewFile& file : files) parts.push_back(&file.part);
+  // All the files are written before any is put in place, and the old ones are kept until
+  // all the new ones are there.
+  const OnFailure take_back([&parts] { TakeBack(parts); });
+  for (NewFile& file : files) WriteTemporary(file.part, file.contents);
+  for (ReportFile* part : parts) {
+    if (platform::PathIsFile(part->name)) KeepOld(*part);
+  }
+  for (ReportFile* part : parts) {
+    const int renamed = platform::RenameFile(part->temporary, part->name);
+    part->placed = renamed == 0;
+    CheckFile(renamed, kRenameReport);
+  }
+  for (ReportFile* part : parts) {
+    if (!part->copied) continue;
+    const int removed = platform::RemoveFile(part->copy);
+    part->copied = removed != 0;
+    CheckFile(removed, kRemoveCopy);
+  }
+  std::vector<std::string> names;
+  for (const ReportFile* part : parts) names.push_back(part->name);
+  return names;
+}
+
 }  // namespace
 
 std::vector<std::string> WriteReport(const Report& report, const ReportStyle& style,
                                      const std::string& dir) {
-  struct Output {
-    const char* extension;
-    const char* temporary;
-    const char* copy;
-  };
-  static constexpr Output kText = {".TXT", ".TX$", ".TX~"};
-  static constexpr Output kCp437 = {".ASC", ".AS$", ".AS~"};
-  static constexpr Output kAnsi = {".ANS", ".AN$", ".AN~"};
-  static constexpr Output kWeb = {".HTM", ".HT$", ".HT~"};
   const std::string base = JoinPath(dir, report.base_name);
   const std::string index = JoinPath(dir, kIndexBaseName);
-  std::vector<ReportFile> parts;
-  std::vector<std::string> texts;
-  const auto add = [&](const std::string& stem, const Output& output, std::string text) {
-    parts.push_back({stem + output.extension, stem + output.temporary, stem + output.copy});
-    texts.push_back(std::move(text));
-  };
-  add(base, kText, Render(report, style.bar_width, Flavour::kText));
-  add(base, kCp437, Render(report, style.bar_width, Flavour::kCp437));
-  add(base, kAnsi, Render(report, style.bar_width, Flavour::kAnsi));
-  if (style.web_page) add(base, kWeb, RenderWebPage(report, style.made));
-  // All the files are written before any is put in place, and the old ones are kept until
-  // all the new ones are there (report rules 2 to 5).
-  const OnFailure take_back([&parts] { TakeBack(parts); });
-  // Left over from a run that was stopped: never a report anyone reads. A web page's
-  // too, when the page is no longer asked for; but without the pages the index is not
-  // this run's to touch (report rule 1).
-  for (const Output& output : {kText, kCp437, kAnsi, kWeb}) {
-    (void)platform::RemoveFile(base + output.temporary);
-    (void)platform::RemoveFile(base + output.copy);
-  }
+  // A web page's leftovers too, when the page is no longer asked for; but without the
+  // pages the index is not this run's to touch (report rule 1).
+  RemoveLeftOvers(base, {kText, kCp437, kAnsi, kWeb});
+  std::vector<NewFile> files;
+  files.push_back(FileOf(base, kText, Text(Render(report, style.bar_width, Flavour::kText))));
+  files.push_back(FileOf(base, kCp437, Text(Render(report, style.bar_width, Flavour::kCp437))));
+  files.push_back(FileOf(base, kAnsi, Text(Render(report, style.bar_width, Flavour::kAnsi))));
   if (style.web_page) {
-    (void)platform::RemoveFile(index + kWeb.temporary);
-    (void)platform::RemoveFile(index + kWeb.copy);
-    add(index, kWeb,
-        RenderIndexPage(style.bbs_name, IndexedPages(dir, report, style.made), style.made));
+    files.push_back(FileOf(base, kWeb, Text(RenderWebPage(report, style.made))));
+    RemoveLeftOvers(index, {kWeb});
+    files.push_back(FileOf(
+        index, kWeb,
+        Text(RenderIndexPage(style.bbs_name, IndexedPages(dir, report, style.made), style.made))));
   }
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    WriteTemporary(parts[i], texts[i]);
-  }
-  for (ReportFile& part : parts) {
-    if (platform::PathIsFile(part.name)) KeepOld(part);
-  }
-  for (ReportFile& part : parts) {
-    const int renamed = platform::RenameFile(part.temporary, part.name);
-    part.placed = renamed == 0;
-    CheckFile(renamed, kRenameReport);
-  }
-  for (ReportFile& part : parts) {
-    if (!part.copied) continue;
-    const int removed = platform::RemoveFile(part.copy);
-    part.copied = removed != 0;
-    CheckFile(removed, kRemoveCopy);
-  }
-  std::vector<std::string> names;
-  for (const ReportFile& part : parts) names.push_back(part.name);
-  return names;
+  return ReplaceWhole(files);
+}
+
+std::string WriteCsv(const std::string& dir, const std::string& base_name,
+                     const Contents& contents) {
+  const std::string stem = JoinPath(dir, base_name);
+  RemoveLeftOvers(stem, {kCsv});
+  std::vector<NewFile> files;
+  files.push_back(FileOf(stem, kCsv, contents));
+  return ReplaceWhole(files).front();
 }
 
 }  // namespace kestrix

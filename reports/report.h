@@ -3,8 +3,11 @@
 // (a web page, see web_page.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrix {
@@ -12,7 +15,15 @@ namespace kestrix {
 struct ReportRow {
   std::string label;  // "12/21/2026 Mon", "12/2026 December", "14:00"
   std::int64_t calls = 0;
+  std::string more = {};  // the row's entry in the report's `more` column, if it has one
 };
+
+// How the rows are drawn: a bar each, or BUSY's map of the week, 7 weekdays (Monday
+// first) by 24 hours, its rows in that order, the hours of Monday first.
+enum class Layout { kBars, kWeekMap };
+
+inline constexpr std::size_t kWeekdays = 7;
+inline constexpr std::size_t kHours = 24;
 
 struct Report {
   std::string base_name;  // DAILY, MONTHLY, HOURDAY, ...
@@ -21,6 +32,9 @@ struct Report {
   std::string column;     // heading of the label column
   std::string row_noun;   // "day", "month", "hour"
   std::vector<ReportRow> rows;
+  // A column between the calls and the bars: YEARLY's change, WEEKDAY's average per day.
+  std::string more_column = {};
+  Layout layout = Layout::kBars;
 };
 
 enum class Flavour { kText, kCp437, kAnsi };
@@ -32,6 +46,17 @@ enum class Share { kBelowQuarter, kQuarter, kHalf, kThreeQuarters };
 Share ShareOf(std::int64_t calls, std::int64_t most);
 
 std::int64_t TotalCalls(const Report& report);
+
+// `total` / `parts` to one decimal, rounded half up: "1.4".
+std::string Tenths(std::int64_t total, std::int64_t parts);
+
+// The change from `before` to `now` as a signed percentage to one decimal ("+12.5%",
+// "-100.0%", "0.0%"); empty when `before` has no calls to compare with.
+std::string Change(std::int64_t now, std::int64_t before);
+
+// The level of a cell of the week's map: 0 for no calls, then 1 to 4 by its share of the
+// busiest cell (below a quarter, a quarter, a half, three quarters or more).
+int LevelOf(std::int64_t calls, std::int64_t most);
 
 // "Total calls: 33", "Average per day: 1.4", "Busiest day: ... with 7 calls".
 std::vector<std::string> SummaryLines(const Report& report);
@@ -82,5 +107,14 @@ struct ReportStyle {
 //     writes every file anew.
 std::vector<std::string> WriteReport(const Report& report, const ReportStyle& style,
                                      const std::string& dir);
+
+// A file's bytes, given in pieces to `put`, so that a long file need not be held whole.
+using Put = std::function<void(std::string_view)>;
+using Contents = std::function<void(const Put&)>;
+
+// Writes NAME.CSV into `dir` by the same rules, whole or not at all, with NAME.CS$ and
+// NAME.CS~; returns its name as the console shows it.
+std::string WriteCsv(const std::string& dir, const std::string& base_name,
+                     const Contents& contents);
 
 }  // namespace kestrix

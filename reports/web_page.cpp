@@ -370,13 +370,18 @@ void AddTable(std::string& out, const Report& report, const std::string& noun) {
   Line(out, "<table>");
   Line(out, "<caption>Calls per " + noun + "</caption>");
   Line(out, "<thead>");
+  const bool more = !report.more_column.empty();
   Line(out, "<tr><th scope=\"col\">" + HtmlEscaped(report.column) +
-                "</th><th scope=\"col\" class=\"n\">Calls</th></tr>");
+                "</th><th scope=\"col\" class=\"n\">Calls</th>" +
+                (more ? "<th scope=\"col\" class=\"n\">" + HtmlEscaped(report.more_column) + "</th>"
+                      : std::string()) +
+                "</tr>");
   Line(out, "</thead>");
   Line(out, "<tbody>");
   for (const ReportRow& row : report.rows) {
     Line(out, "<tr><th scope=\"row\">" + HtmlEscaped(row.label) + "</th><td>" +
-                  std::to_string(row.calls) + "</td></tr>");
+                  std::to_string(row.calls) + "</td>" +
+                  (more ? "<td>" + HtmlEscaped(row.more) + "</td>" : std::string()) + "</tr>");
   }
   Line(out, "</tbody>");
   Line(out, "</table>");
@@ -388,6 +393,78 @@ void AddSummary(std::string& out, const Report& report) {
     Line(out, "<li>" + HtmlEscaped(summary) + "</li>");
   }
   Line(out, "</ul>");
+}
+
+// What the map's page adds to the style of the reports' pages: cells of a fixed size that
+// keep their colours in print, an outline on the busiest, and room to scroll sideways on a
+// narrow screen rather than cells too small to see.
+constexpr char kMapStyle[] =
+    ".scroll{overflow-x:auto}\r\n"
+    "table.map{width:100%;min-width:34rem;max-width:none;table-layout:fixed;"
+    "border-collapse:separate;border-spacing:2px;margin:0}\r\n"
+    ".map th{padding:0;font-size:.75rem;text-align:center;font-weight:normal}\r\n"
+    ".map thead th{border:0}\r\n"
+    ".map tbody th{text-align:left;width:2.5rem;font-size:.875rem}\r\n"
+    ".map td{height:1.5rem;padding:0;border:1px solid #8886;border-radius:2px;"
+    "-webkit-print-color-adjust:exact;print-color-adjust:exact}\r\n"
+    ".map td.top{outline:2px solid currentColor;outline-offset:1px}\r\n"
+    ".hidden{position:absolute;width:1px;height:1px;overflow:hidden;clip:rect(0 0 0 0);"
+    "white-space:nowrap}\r\n"
+    ".top-key{display:inline-block;width:.7em;height:.7em;border:1px solid #8886;"
+    "outline:2px solid currentColor;outline-offset:1px}\r\n";
+
+// The week's map: a table of 7 weekdays by 24 hours, each cell coloured as its share of
+// the busiest, its count shown on hover and read out by a screen reader.
+void AddWeekMap(std::string& out, const Report& report) {
+  std::int64_t most = 0;
+  const ReportRow* busiest = nullptr;
+  for (const ReportRow& row : report.rows) {
+    // The first of equally busy cells is the one marked, as the summary names it.
+    if (row.calls > most) {
+      most = row.calls;
+      busiest = &row;
+    }
+  }
+  Line(out, "<div class=\"scroll\">");
+  Line(out, "<table class=\"map\">");
+  Line(out, "<caption>Calls by weekday and hour</caption>");
+  std::string hours = "<thead><tr><td class=\"corner\"></td>";
+  for (std::size_t hour = 0; hour < kHours; ++hour) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02u", static_cast<unsigned>(hour));
+    hours += std::string("<th scope=\"col\">") + text + "</th>";
+  }
+  Line(out, hours + "</tr></thead>");
+  Line(out, "<tbody>");
+  for (std::size_t day = 0; day * kHours < report.rows.size(); ++day) {
+    const std::string& first = report.rows[day * kHours].label;
+    Line(out, "<tr><th scope=\"row\">" + HtmlEscaped(first.substr(0, 3)) + "</th>");
+    for (std::size_t hour = 0; hour < kHours && day * kHours + hour < report.rows.size(); ++hour) {
+      const ReportRow& cell = report.rows[day * kHours + hour];
+      const int level = LevelOf(cell.calls, most);
+      std::string classes = level == 0 ? "" : KeyClass(static_cast<Share>(level - 1));
+      if (&cell == busiest) classes += " top";
+      const std::string said = HtmlEscaped(cell.label) + ": " +
+                               Counted(cell.calls, "call", "calls") +
+                               (&cell == busiest ? ", the busiest" : "");
+      Line(out, "<td" + (classes.empty() ? std::string() : " class=\"" + classes + "\"") +
+                    " title=\"" + said + "\"><span class=\"hidden\">" + said + "</span></td>");
+    }
+    Line(out, "</tr>");
+  }
+  Line(out, "</tbody>");
+  Line(out, "</table>");
+  Line(out, "</div>");
+  std::string key;
+  for (auto colour = std::rbegin(kBarColours); colour != std::rend(kBarColours); ++colour) {
+    key += "<span class=\"keyed\"><span class=\"key ";
+    key += KeyClass(colour->share);
+    key += std::string("\"></span> ") + colour->key + "</span>, ";
+  }
+  Line(out, "<figcaption>Cells by share of the busiest hour: " + key +
+                "<span class=\"keyed\">blank: none</span>; <span class=\"keyed\"><span "
+                "class=\"top-key\"></span> the busiest</span>. Each cell gives its count on "
+                "hover.</figcaption>");
 }
 
 }  // namespace
@@ -402,8 +479,16 @@ std::string RenderWebPage(const Report& report, const Stamp& made) {
             {"covers", facts.covers},
             {"total", std::to_string(facts.total)},
             {"made", MachineStamp(facts.made)}},
-           "");
+           report.layout == Layout::kWeekMap ? kMapStyle : "");
   Line(out, "<p class=\"covers\">" + HtmlEscaped(report.covers) + "</p>");
+  if (report.layout == Layout::kWeekMap) {
+    Line(out, "<figure>");
+    AddWeekMap(out, report);
+    Line(out, "</figure>");
+    AddSummary(out, report);
+    ClosePage(out, made);
+    return out;
+  }
   Line(out, "<div class=\"report\">");
   Line(out, "<figure>");
   AddChart(out, report, noun);

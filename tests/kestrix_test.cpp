@@ -55,6 +55,10 @@ const std::string kSyntax =
     "  CHECK         check the settings and files, and say what is waiting\n"
     "  DAILY         call activity for the last 24 days, starting yesterday\n"
     "  MONTHLY       call activity for the last 24 months, to yesterday\n"
+    "  YEARLY        calls per year for the last 10 years, to yesterday\n"
+    "  WEEKDAY       calls by day of the week over the last 52 weeks\n"
+    "  BUSY          a map of the week's busy hours over the last 52 weeks\n"
+    "  EXPORT        the calls of every date collected, as KESTRIX.CSV\n"
     "  HOURLY DAY    calls by hour for yesterday\n"
     "  HOURLY WEEK   calls by hour for the last 7 days, starting yesterday\n"
     "  HOURLY MONTH  calls by hour for the month that holds yesterday, to yesterday\n"
@@ -1199,6 +1203,8 @@ TEST(KestrixReports, SameBytesAsTheLinuxBuild) {
       {"HOURLY", "WEEK", "--today=1996-03-02"}, {"HOURLY", "MONTH", "--today=1996-02-29"},
       {"HOURLY", "ALL", "--today=1997-03-02"},  {"COLLECT", "--today=1997-03-02"},
       {"REBUILD", "--today=1997-03-02"},        {"HOURLY"},
+      {"YEARLY", "--today=1997-03-02"},         {"WEEKDAY", "--today=1997-01-01"},
+      {"BUSY", "--today=1996-03-02"},           {"EXPORT", "--today=1997-03-02"},
   };
   TempDir on_linux, on_other;
   for (const TempDir* dir : {&on_linux, &on_other}) {
@@ -1219,7 +1225,8 @@ TEST(KestrixReports, SameBytesAsTheLinuxBuild) {
   const std::set<std::string> written = Listing(on_linux.path());
   for (const char* name :
        {"DAILY.TXT", "MONTHLY.ANS", "HOURALL.ASC", "DAILY.HTM", "MONTHLY.HTM", "HOURDAY.HTM",
-        "HOURWEEK.HTM", "HOURMON.HTM", "HOURALL.HTM", "INDEX.HTM", kBad}) {
+        "HOURWEEK.HTM", "HOURMON.HTM", "HOURALL.HTM", "YEARLY.ANS", "WEEKDAY.TXT", "BUSY.ANS",
+        "YEARLY.HTM", "WEEKDAY.HTM", "BUSY.HTM", "INDEX.HTM", "KESTRIX.CSV", kBad}) {
     EXPECT_EQ(written.count(name), 1u) << "no " << name << " among " << testing::Joined(written);
   }
   EXPECT_EQ(Listing(on_other.path()), written);
