@@ -205,7 +205,11 @@ std::string Render(const Report& report, int bar_width, Flavour flavour) {
   line(colour("\x1b[0;37m") + report.covers.substr(0, kMaxLineWidth));
   line("");
   const auto more = [&](const std::string& text) {
-    return more_room == 0 ? std::string() : " " + RightAligned(text, more_width);
+    std::string column;
+    if (more_room == 0) return column;
+    column += ' ';
+    column += RightAligned(text, more_width);
+    return column;
   };
   line(colour("\x1b[0;36m") + Pad(report.column, label_width) + " " +
        RightAligned("Calls", calls_width) + more(report.more_column));
