@@ -1,5 +1,6 @@
 #include "check.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "common/exit_status.h"
 #include "common/paths.h"
 #include "database.h"
+#include "export.h"
 #include "failures.h"
 #include "locations.h"
 #include "platform/platform.h"
@@ -81,8 +83,9 @@ std::optional<std::int64_t> LengthOf(const std::string& name) {
 // What the database is, for the room the next COLLECT needs beside it.
 struct DatabaseFile {
   bool will_do = false;
-  std::int64_t size = 0;          // 0 before the first COLLECT
-  std::int64_t page_size = 4096;  // SQLite's own for a new database
+  std::int64_t size = 0;           // 0 before the first COLLECT
+  std::int64_t page_size = 4096;   // SQLite's own for a new database
+  std::int64_t export_length = 0;  // of the KESTRIX.CSV an EXPORT would write now
 };
 
 // The database: a problem when it is there and cannot be read whole as ours, or when
@@ -126,6 +129,7 @@ DatabaseFile DatabaseWillDo(const Settings& settings) {
       kConsole.Line(name + " is of an earlier version's layout; the next run upgrades it.");
       return file;
     }
+    file.export_length = ExportLength(db);
     const std::int64_t calls = db.TotalCalls();
     std::string line = name + " opens and holds " + Counted(calls, "call", "calls");
     if (const auto range = db.CollectedRange(Date{std::chrono::year{9999} / 12 / 31})) {
@@ -294,9 +298,13 @@ std::int64_t CollectNeeds(const DatabaseFile& db, const WaitingLines& lines, std
   return InUnits(journal, unit) + InUnits(growth, unit) + InUnits(bad, unit);
 }
 
-// The bytes the largest report run writes, in a disk's units: each of its files new
-// beside a copy of the old one, kept until all the new ones stand.
-std::int64_t ReportsNeed(const Settings& settings, std::int64_t unit) {
+// A date's line of KESTRIX.CSV at most: the date and 25 counts of up to 19 digits.
+constexpr std::int64_t kCsvLineRoom = 512;
+
+// The bytes the largest report run or EXPORT writes, in a disk's units: each of its files
+// new beside a copy of the old one, kept until all the new ones stand.
+std::int64_t ReportsNeed(const Settings& settings, const DatabaseFile& db,
+                         const WaitingLines& lines, std::int64_t unit) {
   std::vector<const char*> extensions = {".TXT", ".ASC", ".ANS"};
   if (settings.web_page) extensions.push_back(".HTM");
   const auto copy = [&](const std::string& name) {
@@ -312,7 +320,11 @@ std::int64_t ReportsNeed(const Settings& settings, std::int64_t unit) {
   }
   const std::int64_t pages =
       settings.web_page ? 2 * InUnits(static_cast<std::int64_t>(kMaxPageSize), unit) : 0;
-  return 3 * InUnits(kTextFormRoom, unit) + pages + largest_copies;
+  const std::int64_t reports = 3 * InUnits(kTextFormRoom, unit) + pages + largest_copies;
+  // The dates the next COLLECT adds make the file longer.
+  const std::int64_t csv = InUnits(db.export_length + lines.dates * kCsvLineRoom, unit) +
+                           copy(std::string(kExportBaseName) + ".CSV");
+  return std::max(reports, csv);
 }
 
 // Every disk the next runs write on must have room for all they write: where the database
@@ -346,7 +358,8 @@ int RoomProblems(const Settings& settings, const DatabaseFile& db, const Waiting
       ++problems;
       continue;
     }
-    const std::int64_t need = CollectNeeds(db, lines, room.unit) + ReportsNeed(settings, room.unit);
+    const std::int64_t need =
+        CollectNeeds(db, lines, room.unit) + ReportsNeed(settings, db, lines, room.unit);
     if (room.free < need) {
       kConsole.Line("Not enough room in " + place.dir + " (" + place.what +
                     "): " + Counted(room.free, "byte", "bytes") + " free, " + std::to_string(need) +

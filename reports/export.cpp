@@ -1,6 +1,7 @@
 #include "export.h"
 
 #include <string>
+#include <string_view>
 
 #include "common/console.h"
 #include "common/counted.h"
@@ -26,36 +27,55 @@ std::string Header() {
   return header + "\r\n";
 }
 
-}  // namespace
-
-void Export(Database& db, const Settings& settings) {
+// What a file written holds.
+struct Exported {
   std::int64_t dates = 0;
   std::int64_t calls = 0;
-  const std::string name = WriteCsv(settings.report_dir, kExportBaseName, [&](const Put& put) {
-    // Counted afresh by each writing, so that the figures are those of the file.
-    dates = calls = 0;
-    std::string piece = Header();
-    db.ForEachDate(Date{kFirstYear / 1 / 1}, Date{std::chrono::year{9999} / 12 / 31},
-                   [&](const Database::DateHours& date) {
-                     std::int64_t total = 0;
-                     for (const std::int64_t hour : date.hours) total += hour;
-                     piece += IsoDate(date.date) + "," + std::to_string(total);
-                     for (const std::int64_t hour : date.hours) {
-                       piece += ',';
-                       piece += std::to_string(hour);
-                     }
-                     piece += "\r\n";
-                     ++dates;
-                     calls += total;
-                     if (piece.size() >= kPiece) {
-                       put(piece);
-                       piece.clear();
-                     }
-                   });
+  std::int64_t bytes = 0;
+};
+
+// The file's bytes, to `put` in pieces.
+Exported WriteCsvText(Database& db, const Put& put) {
+  Exported exported;
+  std::string piece = Header();
+  const auto flush = [&] {
     put(piece);
-  });
-  const std::string counts =
-      Counted(dates, "date", "dates") + " and " + Counted(calls, "call", "calls") + " written to";
+    exported.bytes += static_cast<std::int64_t>(piece.size());
+    piece.clear();
+  };
+  db.ForEachDate(Date{kFirstYear / 1 / 1}, Date{std::chrono::year{9999} / 12 / 31},
+                 [&](const Database::DateHours& date) {
+                   std::int64_t total = 0;
+                   for (const std::int64_t hour : date.hours) total += hour;
+                   piece += IsoDate(date.date);
+                   piece += ',';
+                   piece += std::to_string(total);
+                   for (const std::int64_t hour : date.hours) {
+                     piece += ',';
+                     piece += std::to_string(hour);
+                   }
+                   piece += "\r\n";
+                   ++exported.dates;
+                   exported.calls += total;
+                   if (piece.size() >= kPiece) flush();
+                 });
+  flush();
+  return exported;
+}
+
+}  // namespace
+
+std::int64_t ExportLength(Database& db) {
+  return WriteCsvText(db, [](std::string_view) {}).bytes;
+}
+
+void Export(Database& db, const Settings& settings) {
+  Exported exported;
+  // The figures are those of the file as it was written, however often that took.
+  const std::string name = WriteCsv(settings.report_dir, kExportBaseName,
+                                    [&](const Put& put) { exported = WriteCsvText(db, put); });
+  const std::string counts = Counted(exported.dates, "date", "dates") + " and " +
+                             Counted(exported.calls, "call", "calls") + " written to";
   // The name on a line of its own where both do not fit on one.
   if (counts.size() + 1 + name.size() + 1 <= kMaxLineWidth) {
     kConsole.Line(counts + " " + name + ".");

@@ -2,6 +2,8 @@
 // spreadsheets and plots.
 #pragma once
 
+#include <cstdint>
+
 #include "database.h"
 #include "settings.h"
 
@@ -10,5 +12,8 @@ namespace kestrix {
 // Writes the file whole, a header and a line for each date with calls, oldest first
 // (RFC 4180: CR LF, no quoting needed), and says how many dates and calls it holds.
 void Export(Database& db, const Settings& settings);
+
+// The length of the file an EXPORT would write now, for the room it needs.
+std::int64_t ExportLength(Database& db);
 
 }  // namespace kestrix

@@ -337,6 +337,36 @@ TEST(KestrixCheck, TheRoomItAsksForIsEnough) {
   }
 }
 
+// The same for EXPORT, whose new file stands beside the old one's copy until it is whole:
+// without web pages and with nothing waiting, that is the most any run writes.
+TEST(KestrixCheck, TheRoomItAsksForIsEnoughForAnExport) {
+  if (testing::OnDos()) {
+    GTEST_SKIP() << "DOSBox tells a DOS program the free space of its own MOUNT, never what "
+                    "the host disk has left";
+  }
+  testing::SmallFileSystem disk(4096);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs (root only)";
+  const fs::path dir = disk.path();
+  WriteBytes(dir / "KESTRIX.INI", kTestIni);
+  CollectManyDates(dir);
+  ASSERT_EQ(testing::Run(kKestrix, {.dir = dir, .args = {"EXPORT"}}).exit_status, 0);
+  const std::optional<std::string> old_csv = ReadBytes(dir / "KESTRIX.CSV");
+  ASSERT_TRUE(old_csv && old_csv->size() > 64 * 1024);
+
+  disk.FillLeaving(0);
+  const auto [free, need] =
+      RoomFigures(testing::Run(kKestrix, {.dir = dir, .args = {"CHECK"}}).output);
+  EXPECT_GE(need, static_cast<long long>(2 * old_csv->size()));
+  disk.FillLeaving(static_cast<std::size_t>(need));
+  const RunResult enough = testing::Run(kKestrix, {.dir = dir, .args = {"CHECK"}});
+  EXPECT_EQ(enough.exit_status, 0) << Escaped(enough.output);
+  for (const char* command : {"DAILY", "EXPORT"}) {
+    const RunResult run = testing::Run(kKestrix, {.dir = dir, .args = {command}});
+    EXPECT_EQ(run.exit_status, 0) << command << ": " << Escaped(run.output);
+  }
+  EXPECT_TRUE(ReadBytes(dir / "KESTRIX.CSV") == old_csv);
+}
+
 // What stopped runs left is told, for the next run to finish; it stops nothing.
 TEST(KestrixCheck, WhatStoppedRunsLeft) {
   TempDir dir;
