@@ -301,8 +301,8 @@ std::int64_t CollectNeeds(const DatabaseFile& db, const WaitingLines& lines, std
 // A date's line of KESTRIX.CSV at most: the date and 25 counts of up to 19 digits.
 constexpr std::int64_t kCsvLineRoom = 512;
 
-// The bytes the largest report run or EXPORT writes, in a disk's units: each of its files
-// new beside a copy of the old one, kept until all the new ones stand.
+// The bytes the largest report run and an EXPORT write, in a disk's units: each of their
+// files new beside a copy of the old one, kept until all the new ones stand.
 std::int64_t ReportsNeed(const Settings& settings, const DatabaseFile& db,
                          const WaitingLines& lines, std::int64_t unit) {
   std::vector<const char*> extensions = {".TXT", ".ASC", ".ANS"};
@@ -324,7 +324,8 @@ std::int64_t ReportsNeed(const Settings& settings, const DatabaseFile& db,
   // The dates the next COLLECT adds make the file longer.
   const std::int64_t csv = InUnits(db.export_length + lines.dates * kCsvLineRoom, unit) +
                            copy(std::string(kExportBaseName) + ".CSV");
-  return std::max(reports, csv);
+  // A report run may add its files for good before EXPORT runs: the two together.
+  return reports + csv;
 }
 
 // Every disk the next runs write on must have room for all they write: where the database
