@@ -397,13 +397,15 @@ void AddSummary(std::string& out, const Report& report) {
 
 // What the map's page adds to the style of the reports' pages: cells of a fixed size that
 // keep their colours in print, an outline on the busiest, and room to scroll sideways on a
-// narrow screen rather than cells too small to see.
+// narrow screen rather than cells too small to see. A fixed table takes its columns' widths
+// from its first row: the corner cell keeps the weekdays' room.
 constexpr char kMapStyle[] =
     ".scroll{overflow-x:auto}\r\n"
     "table.map{width:100%;min-width:34rem;max-width:none;table-layout:fixed;"
     "border-collapse:separate;border-spacing:2px;margin:0}\r\n"
     ".map th{padding:0;font-size:.75rem;text-align:center;font-weight:normal}\r\n"
     ".map thead th{border:0}\r\n"
+    ".map td.corner{width:2.5rem;border:0}\r\n"
     ".map tbody th{text-align:left;width:2.5rem;font-size:.875rem}\r\n"
     ".map td{height:1.5rem;padding:0;border:1px solid #8886;border-radius:2px;"
     "-webkit-print-color-adjust:exact;print-color-adjust:exact}\r\n"
@@ -411,7 +413,7 @@ constexpr char kMapStyle[] =
     ".hidden{position:absolute;width:1px;height:1px;overflow:hidden;clip:rect(0 0 0 0);"
     "white-space:nowrap}\r\n"
     ".top-key{display:inline-block;width:.7em;height:.7em;border:1px solid #8886;"
-    "outline:2px solid currentColor;outline-offset:1px}\r\n";
+    "outline:2px solid currentColor;outline-offset:1px;margin:0 .2rem}\r\n";
 
 // The week's map: a table of 7 weekdays by 24 hours, each cell coloured as its share of
 // the busiest, its count shown on hover and read out by a screen reader.
