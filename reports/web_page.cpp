@@ -398,9 +398,10 @@ void AddSummary(std::string& out, const Report& report) {
 // What the map's page adds to the style of the reports' pages: cells of a fixed size that
 // keep their colours in print, an outline on the busiest, and room to scroll sideways on a
 // narrow screen rather than cells too small to see. A fixed table takes its columns' widths
-// from its first row: the corner cell keeps the weekdays' room.
+// from its first row: the corner cell keeps the weekdays' room. The scroll box holds the
+// cells' texts for screen readers too, which would otherwise widen the page itself.
 constexpr char kMapStyle[] =
-    ".scroll{overflow-x:auto}\r\n"
+    ".scroll{overflow-x:auto;position:relative}\r\n"
     "table.map{width:100%;min-width:34rem;max-width:none;table-layout:fixed;"
     "border-collapse:separate;border-spacing:2px;margin:0}\r\n"
     ".map th{padding:0;font-size:.75rem;text-align:center;font-weight:normal}\r\n"
