@@ -2,13 +2,16 @@
 
 #include <png.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -719,13 +722,22 @@ std::string Browser::DumpDom(const fs::path& page) {
   return RunBrowser(page, {"--dump-dom"})->result.output;
 }
 
-std::optional<Image> Browser::Screenshot(const fs::path& page, int width, int height) {
+std::string Browser::DumpDom(const fs::path& page, int width, int height) {
+  return RunBrowser(page, {"--dump-dom", "--hide-scrollbars", "--force-device-scale-factor=1",
+                           "--window-size=" + std::to_string(width) + "," + std::to_string(height)})
+      ->result.output;
+}
+
+std::optional<Image> Browser::Screenshot(const fs::path& page, int width, int height, bool dark) {
   TempDir out;
   const fs::path png = out / "shot.png";
-  const auto run =
-      RunBrowser(page, {"--hide-scrollbars", "--force-device-scale-factor=1",
-                        "--window-size=" + std::to_string(width) + "," + std::to_string(height),
-                        "--screenshot=" + png.string()});
+  std::vector<std::string> args = {
+      "--hide-scrollbars", "--force-device-scale-factor=1",
+      "--window-size=" + std::to_string(width) + "," + std::to_string(height),
+      "--screenshot=" + png.string()};
+  // Blink's preferred scheme 0 is dark: the page's prefers-color-scheme:dark then applies.
+  if (dark) args.push_back("--blink-settings=preferredColorScheme=0");
+  const auto run = RunBrowser(page, args);
   if (!fs::exists(png)) {
     ADD_FAILURE() << "no screenshot:\n" << run->log;
     return std::nullopt;
@@ -754,6 +766,55 @@ int PdfPageCount(std::string_view pdf) {
   if (count == std::string_view::npos) return -1;
   const int counted = std::atoi(std::string(pdf.substr(count + 7, 8)).c_str());
   return counted == pages ? pages : -1;
+}
+
+std::vector<Rgb> PdfFillColours(std::string_view pdf) {
+  std::vector<Rgb> colours;
+  for (std::size_t at = pdf.find("stream"); at != std::string_view::npos;
+       at = pdf.find("stream", at + 1)) {
+    // "endstream" ends one; a stream's data starts after its keyword's line end.
+    if (at >= 3 && pdf.substr(at - 3, 3) == "end") continue;
+    std::size_t start = at + 6;
+    if (pdf.substr(start, 2) == "\r\n") {
+      start += 2;
+    } else if (start < pdf.size() && pdf[start] == '\n') {
+      start += 1;
+    } else {
+      continue;
+    }
+    const std::size_t end = pdf.find("endstream", start);
+    if (end == std::string_view::npos) break;
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) continue;
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pdf.data() + start));
+    zs.avail_in = static_cast<uInt>(end - start);
+    std::string text;
+    char buffer[16384];
+    int rc;
+    do {
+      zs.next_out = reinterpret_cast<Bytef*>(buffer);
+      zs.avail_out = sizeof buffer;
+      rc = inflate(&zs, Z_NO_FLUSH);
+      text.append(buffer, sizeof buffer - zs.avail_out);
+    } while (rc == Z_OK);
+    inflateEnd(&zs);
+    // Not deflated, or not a content stream: nothing of it is taken.
+    if (rc != Z_STREAM_END) continue;
+    std::istringstream words(text);
+    std::vector<std::string> last;
+    for (std::string word; words >> word;) {
+      if (word == "rg" && last.size() >= 3) {
+        const auto part = [&](std::size_t i) {
+          const double value = std::strtod(last[last.size() - 3 + i].c_str(), nullptr);
+          return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255));
+        };
+        colours.push_back({part(0), part(1), part(2)});
+      }
+      last.push_back(word);
+      if (last.size() > 3) last.erase(last.begin());
+    }
+  }
+  return colours;
 }
 
 }  // namespace kestrix::testing

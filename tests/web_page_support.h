@@ -110,8 +110,13 @@ class Browser {
 
   // The DOM after the page has loaded, as the browser serializes it.
   static std::string DumpDom(const std::filesystem::path& page);
-  // What the window shows, `width` x `height` CSS pixels at a scale of 1.
-  static std::optional<Image> Screenshot(const std::filesystem::path& page, int width, int height);
+  // The same in a window of `width` x `height` CSS pixels, which the page's scripts (a
+  // test's copy of a page may have one) lay it out in.
+  static std::string DumpDom(const std::filesystem::path& page, int width, int height);
+  // What the window shows, `width` x `height` CSS pixels at a scale of 1; `dark`: as a
+  // reader who prefers a dark colour scheme sees it.
+  static std::optional<Image> Screenshot(const std::filesystem::path& page, int width, int height,
+                                         bool dark = false);
   // The page printed to PDF, on the browser's default paper (US Letter).
   static std::string PrintToPdf(const std::filesystem::path& page);
 };
@@ -119,5 +124,9 @@ class Browser {
 // The number of pages of a PDF as Chromium writes it: its page objects, and the /Count of
 // its page tree, which must agree (-1 when they do not).
 int PdfPageCount(std::string_view pdf);
+
+// The colours a PDF as Chromium writes it fills shapes and text with: the `r g b rg`
+// operators of its content streams, inflated, each as the nearest 8-bit colour.
+std::vector<Rgb> PdfFillColours(std::string_view pdf);
 
 }  // namespace kestrix::testing

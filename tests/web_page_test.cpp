@@ -4,10 +4,12 @@
 // chart and the table as they are shown, and the page printed on one sheet.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,12 +46,12 @@ RunResult Kestrix(const TempDir& dir, std::vector<std::string> args,
       kKestrix, {.dir = dir.path(), .args = std::move(args), .stdin_bytes = std::move(input)});
 }
 
-// Five names pass 79 columns with any base name longer than DAILY's: the index then goes
+// Five names pass 79 columns with any base name longer than YEARLY's: the index then goes
 // on a line of its own.
 std::string Written(const std::string& base, bool page) {
   if (!page) return "Report written to " + base + ".TXT, " + base + ".ASC and " + base + ".ANS.\n";
   return "Report written to " + base + ".TXT, " + base + ".ASC, " + base + ".ANS, " + base +
-         ".HTM" + (base.size() <= 5 ? " " : "\n  ") + "and INDEX.HTM.\n";
+         ".HTM" + (base.size() <= 6 ? " " : "\n  ") + "and INDEX.HTM.\n";
 }
 
 // A page's outline with `from` in its texts and attributes given as `to`: what a page
@@ -342,9 +344,9 @@ void ExpectEntryOf(const IndexEntry& entry, const PageReport& page) {
 }
 
 // The order the index keeps, whatever order the reports were run in.
-const std::vector<std::string> kIndexOrder = {"DAILY.HTM",    "MONTHLY.HTM", "HOURDAY.HTM",
-                                              "HOURWEEK.HTM", "HOURMON.HTM", "HOURALL.HTM",
-                                              "HOURQRY.HTM"};
+const std::vector<std::string> kIndexOrder = {
+    "DAILY.HTM",   "MONTHLY.HTM", "HOURDAY.HTM", "HOURWEEK.HTM", "HOURMON.HTM",
+    "HOURALL.HTM", "HOURQRY.HTM", "YEARLY.HTM",  "WEEKDAY.HTM",  "BUSY.HTM"};
 
 // --- When the page is written ---------------------------------------------------------------
 
@@ -605,18 +607,22 @@ TEST(KestrixWebIndex, ListsThePagesInItsOwnOrder) {
     std::string page;
   } runs[] = {
       {{"HOURLY", "QUERY", "--today=1994-03-10"}, "01/30/1994\n02/02/1994\n", "HOURQRY.HTM"},
+      {{"BUSY", "--today=1994-03-10"}, std::nullopt, "BUSY.HTM"},
       {{"MONTHLY", "--today=1994-03-10"}, std::nullopt, "MONTHLY.HTM"},
+      {{"YEARLY", "--today=1994-03-10"}, std::nullopt, "YEARLY.HTM"},
       {{"DAILY", "--today=1994-03-10"}, std::nullopt, "DAILY.HTM"},
       {{"HOURLY", "WEEK", "--today=1994-03-10"}, std::nullopt, "HOURWEEK.HTM"},
       {{"DAILY", "--today=1994-02-20"}, std::nullopt, "DAILY.HTM"},
       {{"HOURLY", "ALL", "--today=1994-03-10"}, std::nullopt, "HOURALL.HTM"},
       {{"HOURLY", "DAY", "--today=1994-03-10"}, std::nullopt, "HOURDAY.HTM"},
       {{"HOURLY", "MONTH", "--today=1994-03-10"}, std::nullopt, "HOURMON.HTM"},
+      {{"WEEKDAY", "--today=1994-03-10"}, std::nullopt, "WEEKDAY.HTM"},
+      {{"BUSY", "--today=1994-02-20"}, std::nullopt, "BUSY.HTM"},
   };
   TempDir dir;
   Collected(dir, SeventyDays());
   std::set<std::string> written;
-  std::set<std::string> daily_covers;
+  std::set<std::string> daily_covers, busy_covers;
   for (const auto& run : runs) {
     SCOPED_TRACE(run.args[0] + " " + run.args[1]);
     const RunResult result = Kestrix(dir, run.args, run.input);
@@ -641,10 +647,13 @@ TEST(KestrixWebIndex, ListsThePagesInItsOwnOrder) {
       ExpectEntryOf(entry,
                     ReadPage(testing::ParseHtml(ReadBytes(dir / entry.href).value_or("")).root));
       if (entry.href == "DAILY.HTM") daily_covers.insert(entry.covers);
+      if (entry.href == "BUSY.HTM") busy_covers.insert(entry.covers);
     }
   }
-  // The second DAILY run's page covers other days than the first's, and the index says so.
+  // The second DAILY and BUSY runs' pages cover other days than the first's, and the index
+  // says so.
   EXPECT_EQ(daily_covers.size(), 2u);
+  EXPECT_EQ(busy_covers.size(), 2u);
 }
 
 // A file of a page's name that Kestrix did not write as it stands, or that holds anything
@@ -957,6 +966,443 @@ TEST(KestrixWebPage, BrowserPrintsOnOnePage) {
     const std::string pdf = Browser::PrintToPdf(dir / (std::string(base) + ".HTM"));
     ASSERT_TRUE(pdf.starts_with("%PDF-"));
     EXPECT_EQ(testing::PdfPageCount(pdf), 1);
+  }
+}
+
+// --- The week's map, and the tables of YEARLY and WEEKDAY ------------------------------------
+
+// The report day of the map's tests, a Tuesday: the 364 days counted run from Tuesday
+// 12/23/2025 to Monday 12/21/2026.
+constexpr char kMapToday[] = "--today=2026-12-22";
+const std::vector<std::string> kWeekdays = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                            "Friday", "Saturday", "Sunday"};
+
+// A busy week's calls by weekday (Monday first) and hour: quiet nights, busier evenings
+// and weekends, the busiest 100 on Monday at 20:00 and again on Saturday then, and a cell
+// on each side of every level's edge (75, 50 and 25 of the busiest).
+std::vector<std::vector<long long>> BusyWeek() {
+  std::vector<std::vector<long long>> cells(7, std::vector<long long>(24, 0));
+  for (std::size_t day = 0; day < 7; ++day) {
+    for (std::size_t hour = 8; hour < 24; ++hour) {
+      cells[day][hour] = static_cast<long long>((day * 5 + hour * 11) % 60 + (day >= 5 ? 10 : 0));
+    }
+  }
+  cells[0][20] = 100;
+  cells[5][20] = 100;
+  cells[0][0] = 75;
+  cells[1][0] = 74;
+  cells[2][0] = 50;
+  cells[3][0] = 49;
+  cells[4][0] = 25;
+  cells[5][0] = 24;
+  cells[6][0] = 1;
+  cells[6][23] = 99;
+  return cells;
+}
+
+// The calls of BusyWeek() spread over the 52 weeks before kMapToday, as KESTRIX.DAT holds
+// them, and a call on the report day itself, which the map leaves out.
+std::string BusyWeekDat() {
+  using namespace std::chrono;
+  const sys_days first{2025y / 12 / 23};  // a Tuesday
+  const auto cells = BusyWeek();
+  std::string dat;
+  for (std::size_t day = 0; day < 7; ++day) {
+    for (std::size_t hour = 0; hour < 24; ++hour) {
+      for (long long call = 0; call < cells[day][hour]; ++call) {
+        // Monday is 6 days after the first Tuesday, Tuesday none.
+        const year_month_day date{first + days{static_cast<int>((day + 6) % 7) + 7 * (call % 52)}};
+        char line[32];
+        std::snprintf(line, sizeof line, "%02u/%02u/%04d,%02zu\r\n",
+                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                      static_cast<int>(date.year()), hour);
+        dat += line;
+      }
+    }
+  }
+  return dat + "12/22/2026,20\r\n";
+}
+
+// A cell's level by its share of the busiest, as the rules give it: 0 without calls, then
+// 1 below a quarter, 2 from a quarter, 3 from a half, 4 from three quarters.
+int LevelOf(long long calls, long long most) {
+  if (calls <= 0) return 0;
+  if (calls * 4 >= most * 3) return 4;
+  if (calls * 2 >= most) return 3;
+  if (calls * 4 >= most) return 2;
+  return 1;
+}
+
+// The levels the .TXT map shows, by weekday and hour: ` .:o#` doubled in each cell.
+std::vector<std::vector<int>> TextMapLevels(const fs::path& dir) {
+  const std::vector<std::string> lines = DosLines(ReadBytes(dir / "BUSY.TXT").value_or(""));
+  std::vector<std::vector<int>> levels;
+  for (const std::string& line : lines) {
+    const bool a_day = std::any_of(kWeekdays.begin(), kWeekdays.end(), [&line](const auto& day) {
+      return line.starts_with(day.substr(0, 3));
+    });
+    if (!a_day) continue;
+    std::string padded = line;
+    padded.resize(3 + 24 * 3, ' ');
+    std::vector<int> row;
+    for (std::size_t hour = 0; hour < 24; ++hour) {
+      const char glyph = padded[3 + hour * 3 + 1];
+      EXPECT_EQ(padded[3 + hour * 3 + 2], glyph) << line;
+      row.push_back(static_cast<int>(std::string(" .:o#").find(glyph)));
+    }
+    levels.push_back(row);
+  }
+  return levels;
+}
+
+struct MapCell {
+  std::string title, classes, said;  // said: the text a screen reader reads
+};
+
+// The map's cells as the page's tree holds them, by weekday and hour, and the row labels.
+std::vector<std::vector<MapCell>> MapCells(const HtmlNode& root, std::vector<std::string>* labels) {
+  std::vector<std::vector<MapCell>> rows;
+  for (const HtmlNode* table : root.All("table")) {
+    if (!HasClass(*table, "map")) continue;
+    const HtmlNode* body = First(*table, "tbody");
+    if (body == nullptr) break;
+    for (const HtmlNode* tr : body->All("tr")) {
+      labels->push_back(TextOf(First(*tr, "th")));
+      std::vector<MapCell> row;
+      for (const HtmlNode* td : tr->All("td")) {
+        const std::string* title = td->Attribute("title");
+        const std::string* classes = td->Attribute("class");
+        row.push_back({title ? *title : "(none)", classes ? *classes : "", td->Text()});
+      }
+      rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+// The map's page in the browser: 7 rows of 24 cells, each giving its count on hover (its
+// title) and to a screen reader, coloured by its level as the .TXT map shows it, the first
+// of the busiest cells marked; the page otherwise valid HTML5 with the .TXT's summary.
+TEST(KestrixWebPage, BrowserShowsTheWeekMapCells) {
+  SKIP_WITHOUT_BROWSER();
+  TempDir dir;
+  Collected(dir, BusyWeekDat());
+  const RunResult run = Kestrix(dir, {"BUSY", kMapToday});
+  ASSERT_EQ(run.exit_status, 0) << Escaped(run.output);
+  EXPECT_TRUE(run.output.ends_with(Written("BUSY", true))) << Escaped(run.output);
+  const fs::path file = dir / "BUSY.HTM";
+  const std::string bytes = ReadBytes(file).value_or("");
+  const std::vector<std::string> problems = testing::Html5Problems(bytes);
+  EXPECT_TRUE(problems.empty()) << testing::Joined({problems.begin(), problems.end()});
+
+  const testing::HtmlDocument shown = testing::ParseHtml(Browser::DumpDom(file));
+  EXPECT_EQ(shown.problems, std::vector<std::string>{});
+  EXPECT_EQ(testing::ElementOutline(shown.root),
+            testing::ElementOutline(testing::ParseHtml(bytes).root));
+  std::vector<std::string> labels;
+  const auto cells = MapCells(shown.root, &labels);
+  const auto calls = BusyWeek();
+  const auto text_levels = TextMapLevels(dir.path());
+  ASSERT_EQ(text_levels.size(), 7u);
+  ASSERT_EQ(cells.size(), 7u);
+  std::map<int, int> per_level;
+  int marked = 0;
+  for (std::size_t day = 0; day < 7; ++day) {
+    EXPECT_EQ(labels[day], kWeekdays[day].substr(0, 3));
+    ASSERT_EQ(cells[day].size(), 24u) << kWeekdays[day];
+    for (std::size_t hour = 0; hour < 24; ++hour) {
+      const MapCell& cell = cells[day][hour];
+      const long long count = calls[day][hour];
+      const bool busiest = day == 0 && hour == 20;
+      char at[16];
+      std::snprintf(at, sizeof at, " %02zu:00: ", hour);
+      const std::string title =
+          kWeekdays[day] + at + Calls(count) + (busiest ? ", the busiest" : "");
+      SCOPED_TRACE(title);
+      EXPECT_EQ(cell.title, title);
+      EXPECT_EQ(cell.said, title);
+      const int level = LevelOf(count, 100);
+      EXPECT_EQ(text_levels[day][hour], level) << "the .TXT map";
+      std::string classes = level == 0 ? "" : "k" + std::to_string(level - 1);
+      if (busiest) classes += classes.empty() ? "top" : " top";
+      EXPECT_EQ(cell.classes, classes);
+      ++per_level[level];
+      marked += cell.classes.find("top") != std::string::npos ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(marked, 1);
+  // Every level is there, the edges' both sides.
+  EXPECT_EQ(per_level.size(), 5u);
+  // The summary is the .TXT's.
+  std::vector<std::string> summary;
+  for (const HtmlNode* ul : shown.root.All("ul")) {
+    if (!HasClass(*ul, "summary")) continue;
+    for (const HtmlNode* li : ul->All("li")) summary.push_back(li->Text());
+  }
+  const std::vector<std::string> txt = DosLines(ReadBytes(dir / "BUSY.TXT").value_or(""));
+  ASSERT_GE(txt.size(), 3u);
+  EXPECT_EQ(summary, std::vector<std::string>(txt.end() - 3, txt.end()));
+  EXPECT_EQ(summary.at(2), "Busiest hour: Monday 20:00 with 100 calls");
+}
+
+double Luminance(const Rgb& c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b; }
+
+// The map as it is seen, light and dark: a cell of its level's colour for every cell with
+// calls, where that cell is in the grid, cells of one size; the busiest cell's outline in
+// the text's colour, plain against the background, and none around the other cell as busy;
+// the weekdays readable against the background.
+TEST(KestrixWebPage, BrowserShowsTheWeekMapLightAndDark) {
+  SKIP_WITHOUT_BROWSER();
+  TempDir dir;
+  Collected(dir, BusyWeekDat());
+  ASSERT_EQ(Kestrix(dir, {"BUSY", kMapToday}).exit_status, 0);
+  const auto calls = BusyWeek();
+  const std::vector<Rgb> fills = {RgbOf("#0097a7"), RgbOf("#2e9d3a"), RgbOf("#e6a100"),
+                                  RgbOf("#d32f2f")};  // k0 to k3, as the .ANS colours
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    const std::optional<testing::Image> image =
+        Browser::Screenshot(dir / "BUSY.HTM", 1280, 700, dark);
+    ASSERT_TRUE(image.has_value());
+    const Rgb background = image->at(2, 2);
+    EXPECT_EQ(Luminance(background) < 60, dark) << "background " << int{background.r};
+    // The cells of the map, not the key's dots: at least 10 pixels square.
+    std::vector<testing::Box> boxes = SolidBoxes(*image, fills, 10);
+    std::erase_if(boxes, [](const testing::Box& box) { return box.width() < 10; });
+    int with_calls = 0;
+    for (const auto& day : calls) {
+      for (long long count : day) with_calls += count > 0 ? 1 : 0;
+    }
+    ASSERT_EQ(boxes.size(), static_cast<std::size_t>(with_calls));
+    int left = image->width, right = 0, top = image->height, bottom = 0;
+    for (const testing::Box& box : boxes) {
+      left = std::min(left, box.left);
+      right = std::max(right, box.left);
+      top = std::min(top, box.top);
+      bottom = std::max(bottom, box.top);
+      EXPECT_NEAR(box.width(), boxes[0].width(), 1);
+      EXPECT_NEAR(box.height(), boxes[0].height(), 1);
+    }
+    // Hours 00 and 23, Monday and Sunday all have cells with calls.
+    const double pitch_x = (right - left) / 23.0;
+    const double pitch_y = (bottom - top) / 6.0;
+    EXPECT_GE(boxes[0].width(), 24) << "cells too small to see";
+    EXPECT_GE(boxes[0].height(), 18) << "cells too small to see";
+    const testing::Box* busiest = nullptr;
+    const testing::Box* as_busy = nullptr;
+    for (const testing::Box& box : boxes) {
+      const auto hour = static_cast<std::size_t>(std::lround((box.left - left) / pitch_x));
+      const auto day = static_cast<std::size_t>(std::lround((box.top - top) / pitch_y));
+      ASSERT_LT(hour, 24u);
+      ASSERT_LT(day, 7u);
+      const long long count = calls[day][hour];
+      SCOPED_TRACE(kWeekdays[day] + " " + std::to_string(hour));
+      ASSERT_GT(count, 0) << "a coloured cell without calls";
+      EXPECT_EQ(box.colour, fills[static_cast<std::size_t>(LevelOf(count, 100) - 1)]);
+      if (day == 0 && hour == 20) busiest = &box;
+      if (day == 5 && hour == 20) as_busy = &box;
+    }
+    ASSERT_TRUE(busiest != nullptr && as_busy != nullptr);
+    // The pixels k steps out of a cell, on each side of it along its middle lines: its
+    // border at 1, the outline's offset at 2, the outline at 3 and 4. The fill's edges are
+    // followed from the middle, the rounded corners aside.
+    const auto around = [&](const testing::Box& box, int k) {
+      const int x = (box.left + box.right) / 2, y = (box.top + box.bottom) / 2;
+      int left = x, right = x, up = y, down = y;
+      while (image->at(left - 1, y) == box.colour) --left;
+      while (image->at(right + 1, y) == box.colour) ++right;
+      while (image->at(x, up - 1) == box.colour) --up;
+      while (image->at(x, down + 1) == box.colour) ++down;
+      return std::vector<Rgb>{image->at(left - k, y), image->at(right + k, y), image->at(x, up - k),
+                              image->at(x, down + k)};
+    };
+    const auto contrast = [&](const Rgb& pixel) {
+      return std::abs(Luminance(pixel) - Luminance(background));
+    };
+    for (const int k : {3, 4}) {
+      for (const Rgb& pixel : around(*busiest, k)) {
+        EXPECT_GT(contrast(pixel), 150)
+            << "the busiest cell's outline is not plain: " << int{pixel.r} << "," << int{pixel.g}
+            << "," << int{pixel.b};
+      }
+    }
+    for (const Rgb& pixel : around(*as_busy, 3)) {
+      EXPECT_LT(contrast(pixel), 40) << "an outline around a cell as busy as the busiest, later";
+    }
+    // The weekday labels, left of the first hour: text in strong contrast to the page.
+    double strongest = 0;
+    for (int y = top; y < bottom + boxes[0].height(); ++y) {
+      for (int x = std::max(0, left - 45); x < left - 4; ++x) {
+        strongest =
+            std::max(strongest, std::abs(Luminance(image->at(x, y)) - Luminance(background)));
+      }
+    }
+    EXPECT_GT(strongest, 170) << "the weekdays are hard to read";
+  }
+}
+
+// Laid out in the browser, the map widens no page: on a wide screen it fits as it is, on a
+// phone's width it scrolls within its own box, cells big enough to see and the weekdays
+// within their column. A copy of the page with a script measures it.
+TEST(KestrixWebPage, WeekMapFitsOrScrollsInItsBox) {
+  SKIP_WITHOUT_BROWSER();
+  TempDir dir;
+  Collected(dir, BusyWeekDat());
+  ASSERT_EQ(Kestrix(dir, {"BUSY", kMapToday}).exit_status, 0);
+  std::string page = ReadBytes(dir / "BUSY.HTM").value_or("");
+  const std::string measure =
+      "<script>\r\n"
+      "const root = document.documentElement, box = document.querySelector('.scroll');\r\n"
+      "const cells = [...document.querySelectorAll('.map td[title]')].map(c => "
+      "c.getBoundingClientRect());\r\n"
+      "const days = [...document.querySelectorAll('.map tbody th')];\r\n"
+      "document.body.setAttribute('data-measured', [root.scrollWidth, root.clientWidth, "
+      "box.scrollWidth, box.clientWidth, Math.min(...cells.map(c => c.width)), "
+      "Math.min(...cells.map(c => c.height)), Math.max(...days.map(d => d.scrollWidth - "
+      "d.clientWidth))].map(Math.floor).join(' '));\r\n"
+      "</script>\r\n";
+  const std::size_t end = page.rfind("</body>");
+  ASSERT_NE(end, std::string::npos);
+  page.insert(end, measure);
+  WriteBytes(dir / "MEASURED.HTM", page);
+  for (const int width : {1280, 360}) {
+    SCOPED_TRACE(std::to_string(width) + " pixels wide");
+    const testing::HtmlDocument shown =
+        testing::ParseHtml(Browser::DumpDom(dir / "MEASURED.HTM", width, 800));
+    const HtmlNode* body = First(shown.root, "body");
+    ASSERT_NE(body, nullptr);
+    const std::string* measured = body->Attribute("data-measured");
+    ASSERT_NE(measured, nullptr) << "the script did not run";
+    std::istringstream in(*measured);
+    int page_width, view_width, box_content, box_width, cell_width, cell_height, day_overflow;
+    ASSERT_TRUE(in >> page_width >> view_width >> box_content >> box_width >> cell_width >>
+                cell_height >> day_overflow)
+        << *measured;
+    EXPECT_EQ(view_width, width);
+    EXPECT_LE(page_width, view_width) << "the page scrolls sideways";
+    if (width == 1280) {
+      EXPECT_LE(box_content, box_width) << "the map does not fit a wide screen";
+      EXPECT_GE(cell_width, 30);
+    } else {
+      EXPECT_GT(box_content, box_width) << "the map does not scroll in its box";
+      EXPECT_GE(cell_width, 16);
+    }
+    EXPECT_GE(cell_height, 20);
+    EXPECT_LE(day_overflow, 0) << "a weekday passes its column";
+  }
+}
+
+// Printed, the map keeps its colours (each level's colour fills shapes in the PDF) and fits
+// one sheet.
+TEST(KestrixWebPage, WeekMapPrintsInColourOnOnePage) {
+  SKIP_WITHOUT_BROWSER();
+  TempDir dir;
+  Collected(dir, BusyWeekDat());
+  ASSERT_EQ(Kestrix(dir, {"BUSY", kMapToday}).exit_status, 0);
+  const std::string pdf = Browser::PrintToPdf(dir / "BUSY.HTM");
+  ASSERT_TRUE(pdf.starts_with("%PDF-"));
+  EXPECT_EQ(testing::PdfPageCount(pdf), 1);
+  const std::vector<Rgb> filled = testing::PdfFillColours(pdf);
+  for (const char* fill : {"#0097a7", "#2e9d3a", "#e6a100", "#d32f2f"}) {
+    const Rgb colour = RgbOf(fill);
+    // At least one a cell of that level, with the key's dot.
+    const auto times = std::count(filled.begin(), filled.end(), colour);
+    EXPECT_GE(times, 2) << fill << " fills " << times << " shapes of the printed page";
+  }
+}
+
+// A row of YEARLY's or WEEKDAY's .TXT: the label, the calls and the third column (blank
+// where the row has none), the bar left out.
+struct ThreeColumns {
+  std::string label, calls, more;
+  bool operator==(const ThreeColumns&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ThreeColumns& row) {
+  return out << row.label << " | " << row.calls << " | " << row.more;
+}
+
+std::vector<ThreeColumns> TextRows(const fs::path& dir, const std::string& base,
+                                   std::string* heading) {
+  const std::vector<std::string> lines = DosLines(ReadBytes(dir / (base + ".TXT")).value_or(""));
+  std::vector<ThreeColumns> rows;
+  if (lines.size() < 9) {
+    ADD_FAILURE() << base << ".TXT is not a report";
+    return rows;
+  }
+  *heading = lines[3];
+  for (std::size_t i = 4; i + 4 < lines.size(); ++i) {
+    std::istringstream words(lines[i]);
+    std::vector<std::string> fields;
+    for (std::string word; words >> word;) {
+      if (word.find_first_not_of('#') != std::string::npos) fields.push_back(word);
+    }
+    fields.resize(3);
+    rows.push_back({fields[0], fields[1], fields[2]});
+  }
+  return rows;
+}
+
+// The tables of the YEARLY and WEEKDAY pages, in the browser, have the .TXT's columns: the
+// change from the year before, and the average per day, blank where the text's is.
+TEST(KestrixWebPage, YearlyAndWeekdayTablesAsTheText) {
+  SKIP_WITHOUT_BROWSER();
+  TempDir dir;
+  // Years with calls and without, up and down; and the busy week's weekdays.
+  std::string dat = BusyWeekDat();
+  for (const auto& [year, calls] :
+       std::vector<std::pair<int, int>>{{2017, 3}, {2018, 40}, {2019, 30}, {2021, 5}, {2022, 10}}) {
+    char line[32];
+    std::snprintf(line, sizeof line, "07/04/%04d,12", year);
+    dat += Lines(calls, line);
+  }
+  Collected(dir, dat);
+  for (const auto& [base, column] : std::vector<std::pair<std::string, std::string>>{
+           {"YEARLY", "Change"}, {"WEEKDAY", "Per day"}}) {
+    SCOPED_TRACE(base);
+    const RunResult run = Kestrix(dir, {base, kMapToday});
+    ASSERT_EQ(run.exit_status, 0) << Escaped(run.output);
+    const fs::path file = dir / (base + ".HTM");
+    const std::string bytes = ReadBytes(file).value_or("");
+    const std::vector<std::string> problems = testing::Html5Problems(bytes);
+    EXPECT_TRUE(problems.empty()) << testing::Joined({problems.begin(), problems.end()});
+    const testing::HtmlDocument shown = testing::ParseHtml(Browser::DumpDom(file));
+    std::string heading;
+    const std::vector<ThreeColumns> text = TextRows(dir.path(), base, &heading);
+    std::vector<ThreeColumns> page;
+    std::vector<std::string> head;
+    for (const HtmlNode* table : shown.root.All("table")) {
+      if (const HtmlNode* thead = First(*table, "thead")) {
+        for (const HtmlNode* th : thead->All("th")) head.push_back(th->Text());
+      }
+      if (const HtmlNode* tbody = First(*table, "tbody")) {
+        for (const HtmlNode* tr : tbody->All("tr")) {
+          const auto tds = tr->All("td");
+          ASSERT_EQ(tds.size(), 2u);
+          page.push_back({TextOf(First(*tr, "th")), tds[0]->Text(), tds[1]->Text()});
+        }
+      }
+    }
+    ASSERT_EQ(head.size(), 3u);
+    EXPECT_EQ(head[2], column);
+    std::istringstream words(heading);
+    std::string text_head;
+    for (std::string word; words >> word;) text_head += (text_head.empty() ? "" : " ") + word;
+    EXPECT_EQ(head[0] + " " + head[1] + " " + head[2], text_head);
+    EXPECT_EQ(page, text);
+    if (base == "YEARLY") {
+      // The data gives a rise, a fall and a year after one without calls.
+      std::set<char> kinds;
+      for (const ThreeColumns& row : text) kinds.insert(row.more.empty() ? ' ' : row.more[0]);
+      EXPECT_EQ(kinds, (std::set<char>{' ', '+', '-'}));
+    } else {
+      // Each weekday comes 52 times: its calls over 52, to a tenth, halves up.
+      for (const ThreeColumns& row : text) {
+        const long long tenths = (std::stoll(row.calls) * 10 + 26) / 52;
+        EXPECT_EQ(row.more, std::to_string(tenths / 10) + "." + std::to_string(tenths % 10))
+            << row.label;
+      }
+    }
   }
 }
 
