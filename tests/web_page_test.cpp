@@ -1292,8 +1292,9 @@ TEST(KestrixWebPage, WeekMapFitsOrScrollsInItsBox) {
   }
 }
 
-// Printed, the map keeps its colours (each level's colour fills shapes in the PDF) and fits
-// one sheet.
+// Printed, the map keeps its colours, each cell filled with its level's, and fits one
+// sheet. (Chromium prints backgrounds to PDF whatever print-color-adjust says; a browser
+// that leaves them out on paper by default keeps them for the style's "exact".)
 TEST(KestrixWebPage, WeekMapPrintsInColourOnOnePage) {
   SKIP_WITHOUT_BROWSER();
   TempDir dir;
@@ -1302,12 +1303,17 @@ TEST(KestrixWebPage, WeekMapPrintsInColourOnOnePage) {
   const std::string pdf = Browser::PrintToPdf(dir / "BUSY.HTM");
   ASSERT_TRUE(pdf.starts_with("%PDF-"));
   EXPECT_EQ(testing::PdfPageCount(pdf), 1);
+  std::map<int, long> cells;
+  for (const auto& day : BusyWeek()) {
+    for (long long count : day) ++cells[LevelOf(count, 100)];
+  }
   const std::vector<Rgb> filled = testing::PdfFillColours(pdf);
-  for (const char* fill : {"#0097a7", "#2e9d3a", "#e6a100", "#d32f2f"}) {
-    const Rgb colour = RgbOf(fill);
-    // At least one a cell of that level, with the key's dot.
-    const auto times = std::count(filled.begin(), filled.end(), colour);
-    EXPECT_GE(times, 2) << fill << " fills " << times << " shapes of the printed page";
+  const char* fills[] = {"#0097a7", "#2e9d3a", "#e6a100", "#d32f2f"};  // levels 1 to 4
+  for (int level = 1; level <= 4; ++level) {
+    const char* fill = fills[level - 1];
+    // Each cell of the level, and the key's dot.
+    const long times = std::count(filled.begin(), filled.end(), RgbOf(fill));
+    EXPECT_GE(times, cells[level] + 1) << fill << " fills " << times << " shapes of the page";
   }
 }
 
