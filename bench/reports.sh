@@ -2,8 +2,8 @@
 # Benchmark of the report program kestrix: COLLECT against wc -l (the reading limit) and
 # sqlite3's own .import (what an operator would otherwise script) at 1 and 10 million
 # lines over 2 years, and against wc -l at 10 million over 30 years; COLLECT's memory;
-# each report over 30 years of collected calls against the program's start-up. See
-# bench/README.md.
+# each report, and EXPORT's KESTRIX.CSV, over 30 years of collected calls against the
+# program's start-up. See bench/README.md.
 #
 #   bench/reports.sh BUILD_DIR
 #
@@ -244,8 +244,17 @@ check_collect "$dir" "$big_lines" "$dir/collect.out"
 range=$(held_rows "$dir/KESTRIX.DB")
 db_bytes=$(stat -c %s "$dir/KESTRIX.DB")
 
-names=("start-up" "DAILY" "MONTHLY" "HOURLY DAY" "HOURLY WEEK" "HOURLY MONTH" "HOURLY ALL")
-commands=("NOSUCHWORD" "DAILY" "MONTHLY" "HOURLY DAY" "HOURLY WEEK" "HOURLY MONTH" "HOURLY ALL")
+# The dates EXPORT must write, one CSV line each after the header: those with calls.
+if wide_layout "$dir/KESTRIX.DB"; then
+  csv_dates=$(query "$dir/KESTRIX.DB" "SELECT count(*) FROM calls WHERE $(printf 'h%02d+' {0..22})h23 > 0")
+else
+  csv_dates=$(query "$dir/KESTRIX.DB" 'SELECT count(DISTINCT day) FROM calls WHERE count > 0')
+fi
+
+names=("start-up" "DAILY" "MONTHLY" "HOURLY DAY" "HOURLY WEEK" "HOURLY MONTH" "HOURLY ALL"
+       "YEARLY" "WEEKDAY" "BUSY" "EXPORT")
+commands=("NOSUCHWORD" "DAILY" "MONTHLY" "HOURLY DAY" "HOURLY WEEK" "HOURLY MONTH" "HOURLY ALL"
+          "YEARLY" "WEEKDAY" "BUSY" "EXPORT")
 for (( r = 1; r <= report_rounds; r++ )); do
   for (( i = 0; i < ${#commands[@]}; i++ )); do
     read -r -a words <<<"${commands[i]}"
@@ -256,6 +265,15 @@ for (( r = 1; r <= report_rounds; r++ )); do
     if (( r == 1 )); then
       if (( i == 0 )); then
         grep -q "Syntax: KESTRIX" "$dir/report.out" || { echo "reports.sh: no syntax shown for a bad command word" >&2; exit 1; }
+      elif [[ ${commands[i]} == EXPORT ]]; then
+        # The whole database as KESTRIX.CSV: the header and a line per date with calls.
+        if ! grep -q "^$csv_dates dates and $big_lines calls written to KESTRIX.CSV\.\$" "$dir/report.out" ||
+           [[ $(wc -l <"$dir/KESTRIX.CSV") != $(( csv_dates + 1 )) ]]; then
+          echo "reports.sh: EXPORT did not write $csv_dates dates and $big_lines calls to KESTRIX.CSV" \
+            "($(wc -l <"$dir/KESTRIX.CSV" 2>/dev/null || echo no) lines):" >&2
+          cat "$dir/report.out" >&2
+          exit 1
+        fi
       else
         grep -q "^Report written to " "$dir/report.out" || { echo "reports.sh: ${commands[i]} wrote no report:" >&2; cat "$dir/report.out" >&2; exit 1; }
       fi
@@ -269,6 +287,7 @@ echo "  (built by one COLLECT: $(awk -v l="$build_line" 'BEGIN { split(l, f, " "
   "$today; own ms = median - start-up median"
 printf '  %-13s %4s %10s %9s %14s\n' report runs "median ms" "own ms" "peak RSS KiB"
 base=$(median_of "$dir/report.0.times")
+csv_bytes=$(stat -c %s "$dir/KESTRIX.CSV")
 for (( i = 0; i < ${#commands[@]}; i++ )); do
   f=$dir/report.$i.times
   awk -v name="${names[i]}" -v n="$(wc -l <"$f")" -v t="$(median_of "$f")" -v b="$base" \
@@ -276,6 +295,8 @@ for (( i = 0; i < ${#commands[@]}; i++ )); do
     'BEGIN { own = first == 0 ? "-" : sprintf("%.2f", (t - b) * 1000)
              printf "  %-13s %4d %10.2f %9s %14d\n", name, n, t * 1000, own, rss }'
 done
+echo "  check OK: each report written; EXPORT wrote KESTRIX.CSV of $(( csv_dates + 1 )) lines" \
+  "($csv_dates dates with calls and the header), $csv_bytes bytes"
 
 # --- Against the project's targets -------------------------------------------------
 

@@ -336,7 +336,7 @@ if [[ $dos_zip ]]; then
     fail "the node event's KESTRIX.DAT differs from the build tree's"
   dos_session nightly 'CALL C:\KESTRIX\NIGHTLY.BAT'
   [[ ! -e $dos/BBS/KESTRIX.DAT ]] || fail "the nightly event left KESTRIX.DAT"
-  for report in DAILY MONTHLY HOURDAY; do
+  for report in DAILY MONTHLY HOURDAY YEARLY WEEKDAY BUSY; do
     for extension in TXT ASC ANS; do
       [[ -s $dos/BBS/$report.$extension ]] || fail "the nightly event wrote no $report.$extension"
     done
@@ -344,6 +344,10 @@ if [[ $dos_zip ]]; then
   sum=$(seq -f 'h%02g' 0 23 | paste -sd+)
   [[ $(sqlite3 "$dos/BBS/KESTRIX.DB" "SELECT sum($sum) FROM calls") == "$calls" ]] ||
     fail "the nightly event did not collect the sample's $calls calls"
+  # EXPORT's file: the header and a line for each date the database holds.
+  dates=$(sqlite3 "$dos/BBS/KESTRIX.DB" "SELECT count(*) FROM calls WHERE $sum > 0")
+  [[ -f $dos/BBS/KESTRIX.CSV && $(wc -l <"$dos/BBS/KESTRIX.CSV") == $(( dates + 1 )) ]] ||
+    fail "the nightly event's KESTRIX.CSV does not hold the header and the $dates dates"
 
   echo "-- the DOS ZIP's programs on the sample, in DOSBox"
   cp "$dos/KESTRIX/VERI_1.LOG" "$dos/KESTRIX/KESTRIX.INI" "$dos/SAMPLE/"
