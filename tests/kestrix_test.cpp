@@ -776,7 +776,7 @@ TEST(KestrixReports, LongNameKeepsTheDatesInTheTitle) {
   }
 }
 
-// The location the run-time error line names when a DAILY run's operation fails, as the
+// The location the run-time error line names when a report run's operation fails, as the
 // operator's table of call sites lists them: a page the index reads is an old report file.
 std::string ReportSite(const testing::TracedOperation& op) {
   const bool temporary = op.target.ends_with("$");
@@ -813,16 +813,30 @@ std::string ReportSite(const testing::TracedOperation& op) {
 // are: with the web page, another report's page that the index reads; without it, an
 // INDEX.HTM of an earlier run.
 TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
+  const std::string web = kTestIni + "WebPage=Yes\r\n";
   const struct {
     const char* name;
+    std::string report;  // the command, and the files' base name
     std::string ini;
     std::vector<std::string> files;
     bool keep_monthly_page;  // else an older INDEX.HTM stands by
   } forms[] = {
-      {"the text files", kTestIni, {"DAILY.TXT", "DAILY.ASC", "DAILY.ANS"}, false},
+      {"the text files", "DAILY", kTestIni, {"DAILY.TXT", "DAILY.ASC", "DAILY.ANS"}, false},
       {"with the web page",
-       kTestIni + "WebPage=Yes\r\n",
+       "DAILY",
+       web,
        {"DAILY.TXT", "DAILY.ASC", "DAILY.ANS", "DAILY.HTM", "INDEX.HTM"},
+       true},
+      // A report with a column more, and the week's map, are written the same way.
+      {"YEARLY's text files",
+       "YEARLY",
+       kTestIni,
+       {"YEARLY.TXT", "YEARLY.ASC", "YEARLY.ANS"},
+       false},
+      {"BUSY with the web page",
+       "BUSY",
+       web,
+       {"BUSY.TXT", "BUSY.ASC", "BUSY.ANS", "BUSY.HTM", "INDEX.HTM"},
        true},
   };
   long faults = 0;
@@ -832,8 +846,8 @@ TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
     TempDir clean;
     Collected(clean, DailyDat(), form.ini);
     ASSERT_EQ(Kestrix(clean, {"MONTHLY", "--today=1994-01-03"}).exit_status, 0);
-    ASSERT_EQ(Kestrix(clean, {"DAILY", "--today=1994-01-03"}).exit_status, 0);
-    ReadReport(clean.path(), "DAILY");
+    ASSERT_EQ(Kestrix(clean, {form.report, "--today=1994-01-03"}).exit_status, 0);
+    ReadReport(clean.path(), form.report);
     std::vector<std::string> news, olds;
     std::set<std::string> tidy = {kIni, kDb};
     for (const std::string& name : form.files) {
@@ -859,7 +873,7 @@ TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
     TempDir traced;
     prepare(traced);
     const testing::TracedRun traced_run =
-        testing::RunTraced(kKestrixFaulty, traced.path(), {"DAILY", "--today=1994-01-03"});
+        testing::RunTraced(kKestrixFaulty, traced.path(), {form.report, "--today=1994-01-03"});
     ASSERT_EQ(traced_run.result.exit_status, 0);
     const std::vector<testing::TracedOperation>& ops = traced_run.ops;
     // Operations are counted from 1: the renames that put the new files in place, and the
@@ -886,7 +900,7 @@ TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
         const RunResult run = testing::Run(
             kKestrixFaulty,
             {.dir = dir.path(),
-             .args = {"DAILY", "--today=1994-01-03"},
+             .args = {form.report, "--today=1994-01-03"},
              .env = {{"KESTRIX_FAULT", fault}, {"KESTRIX_FAULT_AT", std::to_string(n)}}});
         ++faults;
         // Removing what a stopped run may have left is not checked: mostly there is none.
@@ -923,7 +937,7 @@ TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
         if (fault != "SIGKILL") {
           EXPECT_EQ(Listing(dir.path()), tidy) << testing::Joined(Listing(dir.path()));
         }
-        const RunResult again = Kestrix(dir, {"DAILY", "--today=1994-01-03"});
+        const RunResult again = Kestrix(dir, {form.report, "--today=1994-01-03"});
         EXPECT_EQ(again.exit_status, 0) << Escaped(again.output);
         EXPECT_EQ(Listing(dir.path()), tidy) << testing::Joined(Listing(dir.path()));
         for (std::size_t i = 0; i < parts; ++i) {
