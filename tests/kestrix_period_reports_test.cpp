@@ -169,6 +169,13 @@ TEST(KestrixPeriodReports, Yearly) {
            {"10 years, 2017 to 2026, counted to 01/01/2026", "2026     1  -87.5% ##",
             "Total calls: 76"},
            {}},
+          // Every call of the database is after this today.
+          {"a clock set years back",
+           "2015-01-01",
+           AfterToday(162, "01/01/2015") + NoneCounted("12/31/2015", "12/23/2026"),
+           "",
+           {"10 years, 2005 to 2014, counted to 12/31/2014", "Total calls: 0"},
+           {"2015"}},
           {"ten years without calls",
            "2040-06-01",
            NoneCounted("12/31/2015", "12/23/2026"),
