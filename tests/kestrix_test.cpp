@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "kestrix_support.h"
+#include "report_files.h"
 #include "test_support.h"
 
 namespace kestrix {
@@ -27,22 +28,29 @@ using testing::Calls;
 using testing::EndsWithKestrixRunError;
 using testing::Escaped;
 using testing::EscapedFile;
+using testing::ExpectDosLines;
+using testing::Fixture;
 using testing::kBad;
 using testing::kData;
 using testing::kDb;
+using testing::kFixtures;
 using testing::kIni;
 using testing::kReportsBanner;
 using testing::kTestIni;
+using testing::Lines;
 using testing::Listing;
 using testing::ReadBytes;
 using testing::ReadCalls;
+using testing::ReadReport;
+using testing::ReportFiles;
+using testing::RowOf;
 using testing::RunResult;
 using testing::TempDir;
+using testing::WithoutColours;
 using testing::WriteBytes;
 
 using testing::kKestrix;
 using testing::kKestrixFaulty;
-const fs::path kFixtures = KESTRIX_FIXTURES;
 const fs::path kExamples = kFixtures.parent_path().parent_path() / "examples";
 
 const std::string kSyntax =
@@ -108,122 +116,6 @@ void Collected(const TempDir& dir, const std::string& dat, const std::string& in
 }
 
 // --- Report files -----------------------------------------------------------------------
-
-// Expected report files are written by hand under tests/kestrix: LF stands for CR LF,
-// "█" for the full block 0xDB, "▌" for the half block 0xDD and "\e" for ESC; the last
-// line of a .ans file, the colour reset, has no line end.
-std::string Fixture(const std::string& name) {
-  const std::optional<std::string> text = ReadBytes(kFixtures / name);
-  if (!text) {
-    ADD_FAILURE() << "no fixture " << name;
-    return "";
-  }
-  std::string out;
-  for (std::size_t i = 0; i < text->size(); ++i) {
-    const std::string_view rest = std::string_view(*text).substr(i);
-    if (rest.starts_with("\xE2\x96\x88")) {
-      out += '\xDB';
-      i += 2;
-    } else if (rest.starts_with("\xE2\x96\x8C")) {
-      out += '\xDD';
-      i += 2;
-    } else if (rest.starts_with("\\e")) {
-      out += '\x1B';
-      i += 1;
-    } else if (rest[0] == '\n') {
-      out += "\r\n";
-    } else if (rest[0] != '\r') {
-      out += rest[0];
-    }
-  }
-  if (name.ends_with(".ans") && out.ends_with("\r\n")) out.resize(out.size() - 2);
-  return out;
-}
-
-// Drops the colour sequences ESC [ digits and semicolons m.
-std::string WithoutColours(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\x1B' && i + 1 < text.size() && text[i + 1] == '[') {
-      std::size_t j = i + 2;
-      while (j < text.size() &&
-             (std::isdigit(static_cast<unsigned char>(text[j])) || text[j] == ';')) {
-        ++j;
-      }
-      if (j < text.size() && text[j] == 'm') {
-        i = j;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
-
-std::vector<std::string> Lines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find("\r\n", start)) != std::string_view::npos;
-       start = end + 2) {
-    lines.emplace_back(text.substr(start, end - start));
-  }
-  if (start < text.size()) lines.emplace_back(text.substr(start));
-  return lines;
-}
-
-// Line ends are CR LF and nothing else, the text ends with one, and no line shows more
-// than 79 characters.
-void ExpectDosLines(const std::string& what, const std::string& text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      EXPECT_TRUE(i + 1 < text.size() && text[i + 1] == '\n') << what << ": a CR alone at " << i;
-    } else if (text[i] == '\n') {
-      EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << what << ": an LF alone at " << i;
-    }
-  }
-  EXPECT_TRUE(text.ends_with("\r\n")) << what << " does not end with CR LF";
-  for (const std::string& line : Lines(text)) {
-    EXPECT_LE(line.size(), 79u) << what << ": " << Escaped(line);
-  }
-}
-
-struct ReportFiles {
-  std::string txt, asc, ans;
-};
-
-// Reads NAME.TXT, .ASC and .ANS and checks what holds for every report: 7-bit text, the
-// .ASC the .ANS without its colours, CR LF line ends, 79 characters a line, and the .ANS
-// ending by resetting the colours.
-ReportFiles ReadReport(const fs::path& dir, const std::string& base) {
-  SCOPED_TRACE(base);
-  const std::optional<std::string> txt = ReadBytes(dir / (base + ".TXT"));
-  const std::optional<std::string> asc = ReadBytes(dir / (base + ".ASC"));
-  const std::optional<std::string> ans = ReadBytes(dir / (base + ".ANS"));
-  EXPECT_TRUE(txt && asc && ans) << "a report file is missing";
-  ReportFiles files{txt.value_or(""), asc.value_or(""), ans.value_or("")};
-  for (unsigned char c : files.txt) EXPECT_LT(c, 0x80) << ".TXT holds a byte that is not 7-bit";
-  for (unsigned char c : files.asc) {
-    EXPECT_TRUE(c < 0x80 || c == 0xDB || c == 0xDD) << ".ASC holds byte " << int{c};
-  }
-  const std::string shown = WithoutColours(files.ans);
-  EXPECT_EQ(shown, files.asc) << ".ANS without colours:\n"
-                              << Escaped(shown) << "\n.ASC:\n"
-                              << Escaped(files.asc);
-  EXPECT_EQ(shown.find('\x1B'), std::string::npos) << ".ANS holds an escape that is not a colour";
-  EXPECT_TRUE(files.ans.ends_with("\r\n\x1B[0m")) << ".ANS does not end by resetting the colours";
-  ExpectDosLines(".TXT", files.txt);
-  ExpectDosLines(".ASC", files.asc);
-  ExpectDosLines(".ANS without colours", shown);
-  return files;
-}
-
-// The line of a report that starts with `label`, or "" when there is none.
-std::string RowOf(const std::string& report, const std::string& label) {
-  for (const std::string& line : Lines(report)) {
-    if (line.starts_with(label)) return line;
-  }
-  return "";
-}
 
 std::size_t CountOf(const std::string& text, char c) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), c));
@@ -884,7 +776,7 @@ TEST(KestrixReports, LongNameKeepsTheDatesInTheTitle) {
   }
 }
 
-// The location the run-time error line names when a DAILY run's operation fails, as the
+// The location the run-time error line names when a report run's operation fails, as the
 // operator's table of call sites lists them: a page the index reads is an old report file.
 std::string ReportSite(const testing::TracedOperation& op) {
   const bool temporary = op.target.ends_with("$");
@@ -921,16 +813,30 @@ std::string ReportSite(const testing::TracedOperation& op) {
 // are: with the web page, another report's page that the index reads; without it, an
 // INDEX.HTM of an earlier run.
 TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
+  const std::string web = kTestIni + "WebPage=Yes\r\n";
   const struct {
     const char* name;
+    std::string report;  // the command, and the files' base name
     std::string ini;
     std::vector<std::string> files;
     bool keep_monthly_page;  // else an older INDEX.HTM stands by
   } forms[] = {
-      {"the text files", kTestIni, {"DAILY.TXT", "DAILY.ASC", "DAILY.ANS"}, false},
+      {"the text files", "DAILY", kTestIni, {"DAILY.TXT", "DAILY.ASC", "DAILY.ANS"}, false},
       {"with the web page",
-       kTestIni + "WebPage=Yes\r\n",
+       "DAILY",
+       web,
        {"DAILY.TXT", "DAILY.ASC", "DAILY.ANS", "DAILY.HTM", "INDEX.HTM"},
+       true},
+      // A report with a column more, and the week's map, are written the same way.
+      {"YEARLY's text files",
+       "YEARLY",
+       kTestIni,
+       {"YEARLY.TXT", "YEARLY.ASC", "YEARLY.ANS"},
+       false},
+      {"BUSY with the web page",
+       "BUSY",
+       web,
+       {"BUSY.TXT", "BUSY.ASC", "BUSY.ANS", "BUSY.HTM", "INDEX.HTM"},
        true},
   };
   long faults = 0;
@@ -940,8 +846,8 @@ TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
     TempDir clean;
     Collected(clean, DailyDat(), form.ini);
     ASSERT_EQ(Kestrix(clean, {"MONTHLY", "--today=1994-01-03"}).exit_status, 0);
-    ASSERT_EQ(Kestrix(clean, {"DAILY", "--today=1994-01-03"}).exit_status, 0);
-    ReadReport(clean.path(), "DAILY");
+    ASSERT_EQ(Kestrix(clean, {form.report, "--today=1994-01-03"}).exit_status, 0);
+    ReadReport(clean.path(), form.report);
     std::vector<std::string> news, olds;
     std::set<std::string> tidy = {kIni, kDb};
     for (const std::string& name : form.files) {
@@ -967,7 +873,7 @@ TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
     TempDir traced;
     prepare(traced);
     const testing::TracedRun traced_run =
-        testing::RunTraced(kKestrixFaulty, traced.path(), {"DAILY", "--today=1994-01-03"});
+        testing::RunTraced(kKestrixFaulty, traced.path(), {form.report, "--today=1994-01-03"});
     ASSERT_EQ(traced_run.result.exit_status, 0);
     const std::vector<testing::TracedOperation>& ops = traced_run.ops;
     // Operations are counted from 1: the renames that put the new files in place, and the
@@ -994,7 +900,7 @@ TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
         const RunResult run = testing::Run(
             kKestrixFaulty,
             {.dir = dir.path(),
-             .args = {"DAILY", "--today=1994-01-03"},
+             .args = {form.report, "--today=1994-01-03"},
              .env = {{"KESTRIX_FAULT", fault}, {"KESTRIX_FAULT_AT", std::to_string(n)}}});
         ++faults;
         // Removing what a stopped run may have left is not checked: mostly there is none.
@@ -1031,7 +937,7 @@ TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
         if (fault != "SIGKILL") {
           EXPECT_EQ(Listing(dir.path()), tidy) << testing::Joined(Listing(dir.path()));
         }
-        const RunResult again = Kestrix(dir, {"DAILY", "--today=1994-01-03"});
+        const RunResult again = Kestrix(dir, {form.report, "--today=1994-01-03"});
         EXPECT_EQ(again.exit_status, 0) << Escaped(again.output);
         EXPECT_EQ(Listing(dir.path()), tidy) << testing::Joined(Listing(dir.path()));
         for (std::size_t i = 0; i < parts; ++i) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <regex>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -358,6 +360,152 @@ TEST(SummaryLines, TotalAverageAndBusiest) {
     report.rows.resize(report.rows.size() + c.rows_without_calls, {"no calls", 0});
     EXPECT_EQ(SummaryLines(report), c.lines);
   }
+}
+
+// YEARLY's change: rounded to a tenth half away from zero, signed but for no change at
+// all, and blank where the year before has nothing to compare with.
+TEST(Change, SignedPercentageToATenth) {
+  const struct {
+    std::int64_t now, before;
+    const char* change;
+  } cases[] = {
+      {9, 8, "+12.5%"},
+      {2, 3, "-33.3%"},
+      {1, 3, "-66.7%"},
+      {16, 6, "+166.7%"},
+      {5, 5, "0.0%"},
+      {10001, 10000, "0.0%"},  // a rise too small to show has no sign
+      {9999, 10000, "0.0%"},
+      {17, 16, "+6.3%"},  // 6.25
+      {15, 16, "-6.3%"},  // the same size down reads alike
+      {0, 12, "-100.0%"},
+      {69, 8, "+762.5%"},
+      {12, 0, ""},
+      {0, 0, ""},
+      {3000000000, 1, "+299999999900.0%"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Change(c.now, c.before), c.change) << c.now << " after " << c.before;
+  }
+}
+
+// WEEKDAY's average per day and every summary's average: a tenth, rounded half up.
+TEST(Tenths, RoundedHalfUp) {
+  const struct {
+    std::int64_t total, parts;
+    const char* tenths;
+  } cases[] = {
+      {13, 52, "0.3"},  // 0.25
+      {12, 52, "0.2"},  // 0.2307...
+      {2, 52, "0.0"},  {78, 52, "1.5"}, {52, 52, "1.0"}, {0, 52, "0.0"},        {106, 7, "15.1"},
+      {5, 0, "0.0"},   {1, 20, "0.1"},  {1, 21, "0.0"},  {52000, 52, "1000.0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Tenths(c.total, c.parts), c.tenths) << c.total << " / " << c.parts;
+  }
+}
+
+// The map's five levels: none, then each share of the busiest cell, its edges exact.
+TEST(LevelOf, FiveLevelsByShare) {
+  const struct {
+    std::int64_t calls, most;
+    int level;
+  } cases[] = {
+      {0, 100, 0},  {1, 100, 1},  {24, 100, 1}, {25, 100, 2},  {49, 100, 2},
+      {50, 100, 3}, {74, 100, 3}, {75, 100, 4}, {100, 100, 4}, {1, 1, 4},
+      {0, 0, 0},    {1, 7, 1},    {2, 7, 2},    {3, 7, 2},     {4, 7, 3},
+      {5, 7, 3},    {6, 7, 4},    {1, 3, 2},    {2, 3, 3},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LevelOf(c.calls, c.most), c.level) << c.calls << " of " << c.most;
+  }
+}
+
+// A column between the calls and the bars, right-aligned under its heading; a row with
+// neither an entry there nor a bar ends at its count.
+TEST(Render, MoreColumn) {
+  Report report{
+      "YEARLY", "Title",
+      "Covers", "Year",
+      "year",   {{"2026", 8, "+100.0%"}, {"2025", 4, ""}, {"2024", 0, "-100.0%"}, {"2023", 0, ""}},
+      "Change"};
+  EXPECT_EQ(Render(report, 4, Flavour::kText),
+            "Title\r\nCovers\r\n\r\n"
+            "Year Calls  Change\r\n"
+            "2026     8 +100.0% ####\r\n"
+            "2025     4         ##\r\n"
+            "2024     0 -100.0%\r\n"
+            "2023     0\r\n"
+            "\r\n"
+            "Total calls: 12\r\nAverage per year: 3.0\r\nBusiest year: 2026 with 8 calls\r\n");
+}
+
+// BUSY's map from a report's 168 rows, Monday 00:00 first: the cell of row `day` * 24 +
+// `hour`, each filled as `calls` says.
+Report WeekMap(const std::vector<std::tuple<std::size_t, std::size_t, std::int64_t>>& calls,
+               std::string title = "Test BBS - busy hours of the week") {
+  static constexpr const char* kDays[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                          "Friday", "Saturday", "Sunday"};
+  Report report{"BUSY", std::move(title), "52 weeks", "Hour", "hour", {}, "", Layout::kWeekMap};
+  for (std::size_t cell = 0; cell < kWeekdays * kHours; ++cell) {
+    const std::size_t hour = cell % kHours;
+    report.rows.push_back({std::string(kDays[cell / kHours]) + (hour < 10 ? " 0" : " ") +
+                               std::to_string(hour) + ":00",
+                           0});
+  }
+  for (const auto& [day, hour, count] : calls) report.rows[day * kHours + hour].calls = count;
+  return report;
+}
+
+const std::string kHoursHeader =
+    "    00 01 02 03 04 05 06 07 08 09 10 11 12 13 14 15 16 17 18 19 20 21 22 23";
+
+// Weekdays down, hours across, two characters a cell at its level, no blanks after the
+// last cell with calls; the same map in each form, whatever the bar width.
+TEST(Render, WeekMap) {
+  // The corners, and a cell at each level: 8 is the busiest.
+  const Report report = WeekMap({{0, 0, 8}, {0, 23, 6}, {2, 11, 1}, {6, 0, 4}, {6, 23, 2}});
+  const std::string gap(66, ' ');
+  // The map's text with `glyphs`, the five levels' characters.
+  const auto map = [&gap](const std::string& glyphs) {
+    const auto cell = [&glyphs](int level) { return std::string(2, glyphs[level]); };
+    return "Test BBS - busy hours of the week\r\n52 weeks\r\n\r\n" + kHoursHeader + "\r\n" +
+           "Mon " + cell(4) + gap + " " + cell(4) + "\r\nTue\r\nWed" + std::string(33, ' ') + " " +
+           cell(1) + "\r\nThu\r\nFri\r\nSat\r\nSun " + cell(3) + gap + " " + cell(2) +
+           "\r\nShare of the busiest hour: " + cell(1) + " less  " + cell(2) + " 25%+  " + cell(3) +
+           " 50%+  " + cell(4) +
+           " 75%+  blank: none\r\n\r\n"
+           "Total calls: 21\r\nAverage per hour: 0.1\r\nBusiest hour: Monday 00:00 with 8 "
+           "calls\r\n";
+  };
+  const std::string text = map(" .:o#");
+  for (const int bar_width : {10, 60}) EXPECT_EQ(Render(report, bar_width, Flavour::kText), text);
+  const std::string asc = map(" \xB0\xB1\xB2\xDB");
+  EXPECT_EQ(Render(report, 10, Flavour::kCp437), asc);
+  const std::string ans = Render(report, 10, Flavour::kAnsi);
+  EXPECT_EQ(Visible(ans), asc);
+  EXPECT_NE(ans.find("\x1B[0;37mSun \x1B[1;33m\xB2\xB2" + gap + " \x1B[1;32m\xB1\xB1\r\n"),
+            std::string::npos)
+      << Escaped(ans);
+  EXPECT_NE(ans.find("\x1B[0;37mWed" + std::string(33, ' ') + " \x1B[0;36m\xB0\xB0\r\n"),
+            std::string::npos)
+      << Escaped(ans);
+  EXPECT_TRUE(ans.ends_with("\r\n\x1B[0m"));
+}
+
+// A map without calls: the weekdays alone, the legend, and no busiest hour; a title too
+// long for a line is cut at column 79.
+TEST(Render, WeekMapWithoutCalls) {
+  const Report report = WeekMap({}, std::string(90, 'T'));
+  const std::vector<std::string> lines = LinesOf(Render(report, 50, Flavour::kCp437));
+  ASSERT_EQ(lines.size(), 16u);
+  EXPECT_EQ(lines[0], std::string(79, 'T'));
+  EXPECT_EQ(lines[3], kHoursHeader);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.begin() + 11),
+            (std::vector<std::string>{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"}));
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 13, lines.end()),
+            (std::vector<std::string>{"Total calls: 0", "Average per hour: 0.0",
+                                      "Busiest hour: none, no calls"}));
 }
 
 }  // namespace
