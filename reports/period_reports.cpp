@@ -298,24 +298,18 @@ int WritePeriodReport(Database& db, const Settings& settings, const Request& req
                       const ReportStyle& style) {
   // Before HOURLY QUERY asks for its dates: a wrong clock is worth knowing before answering.
   SayCallsAfterToday(db, settings, today);
-  if (request.command == Command::kDaily) {
-    Publish(db, settings, Daily(db, settings, today), style);
-    return kExitSuccess;
-  }
-  if (request.command == Command::kMonthly) {
-    Publish(db, settings, Monthly(db, settings, today), style);
-    return kExitSuccess;
-  }
-  if (request.command == Command::kYearly) {
-    Publish(db, settings, Yearly(db, settings, today), style);
-    return kExitSuccess;
-  }
-  if (request.command == Command::kWeekday) {
-    Publish(db, settings, Weekdays(db, settings, today), style);
-    return kExitSuccess;
-  }
-  if (request.command == Command::kBusy) {
-    Publish(db, settings, Busy(db, settings, today), style);
+  // The reports that need nothing but the day.
+  static constexpr struct {
+    Command command;
+    Report (*make)(Database&, const Settings&, Date);
+  } kOfTheDay[] = {{Command::kDaily, Daily},
+                   {Command::kMonthly, Monthly},
+                   {Command::kYearly, Yearly},
+                   {Command::kWeekday, Weekdays},
+                   {Command::kBusy, Busy}};
+  for (const auto& report : kOfTheDay) {
+    if (request.command != report.command) continue;
+    Publish(db, settings, report.make(db, settings, today), style);
     return kExitSuccess;
   }
   const auto report = Hourly(db, settings, today, request);

@@ -114,6 +114,16 @@ std::vector<std::string> SummaryLines(const Report& report) {
 
 namespace {
 
+// Every report's first lines: the title, what it covers, and a blank line.
+std::string Head(const Report& report, bool ansi) {
+  std::string out;
+  if (ansi) out += "\x1b[1;37m";
+  out += report.title.substr(0, kMaxLineWidth) + "\r\n";
+  if (ansi) out += "\x1b[0;37m";
+  out += report.covers.substr(0, kMaxLineWidth) + "\r\n\r\n";
+  return out;
+}
+
 // The map's glyph for each level, twice to a cell, in .TXT and in .ASC and .ANS.
 constexpr char kTextLevels[] = " .:o#";
 constexpr char kCp437Levels[] = " \xB0\xB1\xB2\xDB";
@@ -129,13 +139,9 @@ std::string RenderWeekMap(const Report& report, Flavour flavour) {
   const bool ansi = flavour == Flavour::kAnsi;
   std::int64_t most = 0;
   for (const ReportRow& row : report.rows) most = std::max(most, row.calls);
-  std::string out;
+  std::string out = Head(report, ansi);
   const auto line = [&out](const std::string& text) { out += text + "\r\n"; };
   const auto colour = [&](const char* code) { return ansi ? std::string(code) : std::string(); };
-
-  line(colour("\x1b[1;37m") + report.title.substr(0, kMaxLineWidth));
-  line(colour("\x1b[0;37m") + report.covers.substr(0, kMaxLineWidth));
-  line("");
   std::string hours = colour("\x1b[0;36m") + "   ";
   for (std::size_t hour = 0; hour < kHours; ++hour) {
     char text[8];
@@ -197,13 +203,9 @@ std::string Render(const Report& report, int bar_width, Flavour flavour) {
   const std::size_t width = std::min<std::size_t>(
       static_cast<std::size_t>(bar_width), prefix < kMaxLineWidth ? kMaxLineWidth - prefix : 0);
 
-  std::string out;
+  std::string out = Head(report, ansi);
   const auto line = [&out](const std::string& text) { out += text + "\r\n"; };
   const auto colour = [&](const char* code) { return ansi ? std::string(code) : std::string(); };
-
-  line(colour("\x1b[1;37m") + report.title.substr(0, kMaxLineWidth));
-  line(colour("\x1b[0;37m") + report.covers.substr(0, kMaxLineWidth));
-  line("");
   const auto more = [&](const std::string& text) {
     std::string column;
     if (more_room == 0) return column;
