@@ -95,7 +95,10 @@ std::string CsvOf(const Calls& calls) {
     for (long long hour : hours) total += hour;
     if (total == 0) continue;
     csv += date + "," + std::to_string(total);
-    for (long long hour : hours) csv += "," + std::to_string(hour);
+    for (long long hour : hours) {
+      csv += ',';
+      csv += std::to_string(hour);
+    }
     csv += "\r\n";
   }
   return csv;

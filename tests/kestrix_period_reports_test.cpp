@@ -45,7 +45,8 @@ RunResult Kestrix(const TempDir& dir, std::vector<std::string> args) {
 // `count` calls of `date` (MM/DD/YYYY) at `hour`, as kstadd writes them.
 std::string CallsAt(const std::string& date, int hour, int count) {
   std::string lines;
-  const std::string hh = (hour < 10 ? "0" : "") + std::to_string(hour);
+  std::string hh = std::to_string(hour);
+  if (hour < 10) hh.insert(hh.begin(), '0');
   for (int i = 0; i < count; ++i) lines += date + "," + hh + "\r\n";
   return lines;
 }

@@ -1123,7 +1123,8 @@ TEST(KestrixWebPage, BrowserShowsTheWeekMapCells) {
       EXPECT_EQ(cell.said, title);
       const int level = LevelOf(count, 100);
       EXPECT_EQ(text_levels[day][hour], level) << "the .TXT map";
-      std::string classes = level == 0 ? "" : "k" + std::to_string(level - 1);
+      std::string classes;
+      if (level > 0) classes.append("k").append(std::to_string(level - 1));
       if (busiest) classes += classes.empty() ? "top" : " top";
       EXPECT_EQ(cell.classes, classes);
       ++per_level[level];
