@@ -292,15 +292,20 @@ TEST(KestrixCheck, ProblemsAreNamed) {
   }
 }
 
+// Why the room that CHECK asks for cannot be tried on `disk`, or nullptr when it can.
+const char* NoRoomToMeasure(const testing::SmallFileSystem& disk) {
+  if (testing::OnDos()) {
+    return "DOSBox tells a DOS program the free space of its own MOUNT, never what the host "
+           "disk has left";
+  }
+  return disk.mounted() ? nullptr : "cannot mount a tmpfs (root only)";
+}
+
 // What CHECK asks to be free is enough: on a disk with that room and no more, the next
 // COLLECT and the largest report run that follows it both succeed.
 TEST(KestrixCheck, TheRoomItAsksForIsEnough) {
-  if (testing::OnDos()) {
-    GTEST_SKIP() << "DOSBox tells a DOS program the free space of its own MOUNT, never what "
-                    "the host disk has left";
-  }
   testing::SmallFileSystem disk(4096);
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs (root only)";
+  if (const char* why = NoRoomToMeasure(disk)) GTEST_SKIP() << why;
   const fs::path dir = disk.path();
   WriteBytes(dir / "KESTRIX.INI", kTestIni + "WebPage=Yes\r\n");
   CollectManyDates(dir);
@@ -340,12 +345,8 @@ TEST(KestrixCheck, TheRoomItAsksForIsEnough) {
 // The same for EXPORT, whose new file stands beside the old one's copy until it is whole:
 // without web pages and with nothing waiting, that is the most any run writes.
 TEST(KestrixCheck, TheRoomItAsksForIsEnoughForAnExport) {
-  if (testing::OnDos()) {
-    GTEST_SKIP() << "DOSBox tells a DOS program the free space of its own MOUNT, never what "
-                    "the host disk has left";
-  }
   testing::SmallFileSystem disk(4096);
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs (root only)";
+  if (const char* why = NoRoomToMeasure(disk)) GTEST_SKIP() << why;
   const fs::path dir = disk.path();
   WriteBytes(dir / "KESTRIX.INI", kTestIni);
   CollectManyDates(dir);

@@ -2,7 +2,6 @@
 // KESTRIX.CSV read back against the database it came from, byte for byte where the case is
 // small; where it goes and what the console says; the old file kept whole when a run fails
 // or is stopped anywhere; and the file as two other programs' CSV readers take it.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "kestrix_support.h"
+#include "stopped_runs.h"
 #include "test_support.h"
 
 namespace kestrix {
@@ -50,7 +50,6 @@ constexpr char kCsvCopy[] = "KESTRIX.CS~";
 const std::string kHeader =
     "date,calls,h00,h01,h02,h03,h04,h05,h06,h07,h08,h09,h10,h11,h12,h13,h14,h15,h16,h17,h18,"
     "h19,h20,h21,h22,h23\r\n";
-const std::string kNoData = kReportsBanner + "No data collected yet. Run KESTRIX COLLECT first.\n";
 
 RunResult Kestrix(const fs::path& dir, std::vector<std::string> args) {
   return testing::Run(kKestrix, {.dir = dir, .args = std::move(args)});
@@ -306,10 +305,10 @@ TEST(KestrixExport, NoDatabaseAndAnEmptyOne) {
     WriteBytes(dir / kIni, kTestIni);
     const RunResult run = Kestrix(dir.path(), {"EXPORT", "--today=2026-12-22"});
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.output, kNoData) << Escaped(run.output);
+    EXPECT_EQ(run.output, testing::kNoDataYet) << Escaped(run.output);
     EXPECT_EQ(Listing(dir.path()), std::set<std::string>{kIni});
     WriteBytes(dir / kCsv, "an older export\r\n");
-    EXPECT_EQ(Kestrix(dir.path(), {"EXPORT"}).output, kNoData);
+    EXPECT_EQ(Kestrix(dir.path(), {"EXPORT"}).output, testing::kNoDataYet);
     EXPECT_EQ(ReadBytes(dir / kCsv), "an older export\r\n");
     EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{kIni, kCsv}));
   }
@@ -512,34 +511,6 @@ TEST(KestrixExport, FullDiskKeepsTheOldFile) {
   }
 }
 
-// The location the run-time error line names when one of EXPORT's file operations fails:
-// the settings, the new file under its temporary name, the old file read for its copy.
-std::string ExportSite(const testing::TracedOperation& op) {
-  const std::map<std::pair<std::string, std::string>, std::string> sites = {
-      {{"write", "console"}, "0001:0010"},
-      {{"open", kIni}, "0004:0010"},
-      {{"read", kIni}, "0004:0020"},
-      {{"close", kIni}, "0004:0030"},
-      {{"create", kCsvTemporary}, "0006:0010"},
-      {{"write", kCsvTemporary}, "0006:0020"},
-      {{"sync", kCsvTemporary}, "0006:0030"},
-      {{"close", kCsvTemporary}, "0006:0040"},
-      {{"confirm", kCsvTemporary}, "0006:0040"},
-      {{"rename", kCsvTemporary}, "0006:0050"},
-      {{"open", kCsv}, "0006:0060"},
-      {{"read", kCsv}, "0006:0070"},
-      {{"close", kCsv}, "0006:0080"},
-      {{"create", kCsvCopy}, "0006:0090"},
-      {{"write", kCsvCopy}, "0006:00A0"},
-      {{"sync", kCsvCopy}, "0006:00B0"},
-      {{"close", kCsvCopy}, "0006:00C0"},
-      {{"confirm", kCsvCopy}, "0006:00C0"},
-      {{"remove", kCsvCopy}, "0006:00D0"},
-  };
-  const auto site = sites.find({op.kind, op.target});
-  return site == sites.end() ? "unknown operation " + op.kind + " " + op.target : site->second;
-}
-
 // Failed, broken or killed at any of its file operations, with a file of more than one
 // piece: afterwards KESTRIX.CSV is the old file or the whole new one, never a part; a
 // failure or a break leaves no temporary file or copy; and a later EXPORT writes the new
@@ -589,26 +560,9 @@ TEST(KestrixExport, AStoppedRunLeavesTheOldFileOrTheNew) {
            .args = {"EXPORT"},
            .env = {{"KESTRIX_FAULT", fault}, {"KESTRIX_FAULT_AT", std::to_string(n)}}});
       ++faults;
-      // What a stopped run may have left is removed unchecked: mostly there is none.
       const bool tidying = op.kind == "remove" && n < first_made;
-      bool is_new = tidying || n > rename;
-      if (fault == "EIO") {
-        EXPECT_EQ(run.exit_status, tidying ? 0 : 162) << Escaped(run.output);
-        if (!tidying) {
-          const std::string line = "Runtime error 162 at " + ExportSite(op) + ".\n";
-          EXPECT_TRUE(EndsWithKestrixRunError(run.output, line))
-              << "expected " << line << "output:\n"
-              << Escaped(run.output);
-        }
-      } else if (fault == "SIGINT") {
-        // A break acts once its operation is done.
-        is_new = n >= rename;
-        EXPECT_EQ(run.exit_status, 255) << "killed by signal " << run.signal;
-        EXPECT_EQ(run.output.find("Runtime error"), std::string::npos) << Escaped(run.output);
-      } else {
-        is_new = n >= rename;
-        EXPECT_EQ(run.signal, SIGKILL) << "exit status " << run.exit_status;
-      }
+      testing::ExpectStoppedRunEnds(run, fault, op, tidying);
+      const bool is_new = testing::NewAfterStop(fault, n, tidying, rename, rename);
       const std::optional<std::string> now = ReadBytes(dir / kCsv);
       EXPECT_TRUE(now == (is_new ? new_csv : old_csv))
           << "KESTRIX.CSV should be " << (is_new ? "new" : "old") << ", is "

@@ -290,8 +290,7 @@ TEST(KestrixPeriodReports, NoDatabaseYet) {
     WriteBytes(dir / kIni, kTestIni + "WebPage=Yes\r\n");
     const RunResult run = Kestrix(dir, {command, "--today=2026-12-22"});
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.output, kReportsBanner + "No data collected yet. Run KESTRIX COLLECT first.\n")
-        << Escaped(run.output);
+    EXPECT_EQ(run.output, testing::kNoDataYet) << Escaped(run.output);
     EXPECT_EQ(Listing(dir.path()), std::set<std::string>{kIni});
   }
 }

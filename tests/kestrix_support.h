@@ -32,6 +32,10 @@ inline const std::string kKestrixFaulty =
 inline const std::string kReportsBanner =
     "\nKestrix Reports v1.00\xCE\x93 - Copyright (c) 2026 The Kestrix Developers\n";
 
+// A report run, or any run but COLLECT's and CHECK's, where no database is yet.
+inline const std::string kNoDataYet =
+    kReportsBanner + "No data collected yet. Run KESTRIX COLLECT first.\n";
+
 // How a failed kestrix run ends: the run-time error line `line` (with its "\n"), then one
 // line that names what failed and what to check; when the console itself failed (unit
 // 0001), the error line alone.

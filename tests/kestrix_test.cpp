@@ -18,6 +18,7 @@
 
 #include "kestrix_support.h"
 #include "report_files.h"
+#include "stopped_runs.h"
 #include "test_support.h"
 
 namespace kestrix {
@@ -81,7 +82,6 @@ std::string Refusal(const std::string& reason) {
 const std::string kMissingIni =
     kReportsBanner +
     "\n* FATAL ERROR *  KESTRIX.INI file missing. File must be in current directory.\n";
-const std::string kNoData = kReportsBanner + "No data collected yet. Run KESTRIX COLLECT first.\n";
 const std::string kNoNewData = kReportsBanner + "No new data in KESTRIX.DAT.\n";
 
 std::string Written(const std::string& base) {
@@ -663,8 +663,8 @@ TEST(KestrixReports, NoCallAfterToday) {
   Collected(later, dat);
   const RunResult all = Kestrix(later, {"HOURLY", "ALL", "--today=1994-02-19"});
   EXPECT_EQ(all.exit_status, 1);
-  EXPECT_EQ(all.output,
-            kReportsBanner + AfterToday(31, "02/19/1994") + kNoData.substr(kReportsBanner.size()))
+  EXPECT_EQ(all.output, kReportsBanner + AfterToday(31, "02/19/1994") +
+                            testing::kNoDataYet.substr(kReportsBanner.size()))
       << Escaped(all.output);
   EXPECT_FALSE(fs::exists(later / "HOURALL.TXT"));
 }
@@ -776,36 +776,6 @@ TEST(KestrixReports, LongNameKeepsTheDatesInTheTitle) {
   }
 }
 
-// The location the run-time error line names when a report run's operation fails, as the
-// operator's table of call sites lists them: a page the index reads is an old report file.
-std::string ReportSite(const testing::TracedOperation& op) {
-  const bool temporary = op.target.ends_with("$");
-  const bool copy = op.target.ends_with("~");
-  // The old report's files, and the pages the index reads.
-  const bool report = (op.target.ends_with(".TXT") || op.target.ends_with(".ASC") ||
-                       op.target.ends_with(".ANS") || op.target.ends_with(".HTM"));
-  const std::map<std::string, std::string> ini = {
-      {"open", "0004:0010"}, {"read", "0004:0020"}, {"close", "0004:0030"}};
-  const std::map<std::string, std::string> temporaries = {
-      {"create", "0006:0010"}, {"write", "0006:0020"},   {"sync", "0006:0030"},
-      {"close", "0006:0040"},  {"confirm", "0006:0040"}, {"rename", "0006:0050"}};
-  const std::map<std::string, std::string> old = {
-      {"open", "0006:0060"}, {"read", "0006:0070"}, {"close", "0006:0080"}};
-  const std::map<std::string, std::string> copies = {
-      {"create", "0006:0090"}, {"write", "0006:00A0"},   {"sync", "0006:00B0"},
-      {"close", "0006:00C0"},  {"confirm", "0006:00C0"}, {"remove", "0006:00D0"}};
-  const std::map<std::string, std::string>* sites = nullptr;
-  if (op.target == "console" && op.kind == "write") return "0001:0010";
-  if (op.target == kIni) sites = &ini;
-  if (temporary) sites = &temporaries;
-  if (report) sites = &old;
-  if (copy) sites = &copies;
-  if (sites != nullptr) {
-    if (const auto site = sites->find(op.kind); site != sites->end()) return site->second;
-  }
-  return "unknown operation " + op.kind + " " + op.target;
-}
-
 // A report is replaced whole or not at all. Whatever fails or breaks a run, its files (the
 // three text files, and with the web page its page and INDEX.HTM) are all old or all new,
 // and no temporary file or copy is left; killed dead, a run leaves each file old or new. A
@@ -903,29 +873,10 @@ TEST(KestrixReports, AStoppedRunLeavesNoPartFile) {
              .args = {form.report, "--today=1994-01-03"},
              .env = {{"KESTRIX_FAULT", fault}, {"KESTRIX_FAULT_AT", std::to_string(n)}}});
         ++faults;
-        // Removing what a stopped run may have left is not checked: mostly there is none.
         const bool tidying = op.kind == "remove" && n < first_made;
-        if (fault == "EIO") {
-          EXPECT_EQ(run.exit_status, tidying ? 0 : 162) << Escaped(run.output);
-          if (!tidying) {
-            const std::string line = "Runtime error 162 at " + ReportSite(op) + ".\n";
-            EXPECT_TRUE(EndsWithKestrixRunError(run.output, line))
-                << "expected " << line << "output:\n"
-                << Escaped(run.output);
-          }
-        } else if (fault == "SIGINT") {
-          EXPECT_EQ(run.exit_status, 255) << "killed by signal " << run.signal;
-          EXPECT_EQ(run.output.ends_with("^C\n"), op.target == "console") << Escaped(run.output);
-          EXPECT_EQ(run.output.find("Runtime error"), std::string::npos) << Escaped(run.output);
-        } else {
-          EXPECT_EQ(run.signal, SIGKILL) << "exit status " << run.exit_status;
-        }
+        testing::ExpectStoppedRunEnds(run, fault, op, tidying);
         for (std::size_t i = 0; i < parts; ++i) {
-          // A failed run has put back what it had replaced; a break acts once the operation
-          // is done, a failure before it; a kill leaves what the renames had done so far.
-          bool is_new = tidying || n > renames.back();
-          if (fault == "SIGINT") is_new = n >= renames.back();
-          if (fault == "SIGKILL") is_new = n >= renames[i];
+          const bool is_new = testing::NewAfterStop(fault, n, tidying, renames[i], renames.back());
           const std::optional<std::string> now = ReadBytes(dir / form.files[i]);
           EXPECT_TRUE(now == (is_new ? news[i] : olds[i]))
               << form.files[i] << " should be " << (is_new ? "new" : "old") << ":\n"
@@ -1537,7 +1488,7 @@ TEST(KestrixCollect, NothingToCollect) {
           std::vector<std::string>{"DAILY", "--today=1994-02-01"}}) {
       const RunResult report = Kestrix(dir, args);
       EXPECT_EQ(report.exit_status, 1) << args[0];
-      EXPECT_EQ(report.output, kNoData) << Escaped(report.output);
+      EXPECT_EQ(report.output, testing::kNoDataYet) << Escaped(report.output);
     }
     EXPECT_EQ(Listing(dir.path()), before) << testing::Joined(Listing(dir.path()));
 
@@ -1942,16 +1893,20 @@ TEST(KestrixConsole, RefusedRuns) {
        true,
        1,
        Refusal("01/03/1994: one word too many after 01/02/1994")},
-      {"no database for DAILY", {"DAILY", "--today=1994-01-03"}, true, 1, kNoData},
-      {"no database for MONTHLY", {"MONTHLY", "--today=1994-01-03"}, true, 1, kNoData},
-      {"no database for HOURLY ALL", {"HOURLY", "ALL", "--today=1994-01-03"}, true, 1, kNoData},
+      {"no database for DAILY", {"DAILY", "--today=1994-01-03"}, true, 1, testing::kNoDataYet},
+      {"no database for MONTHLY", {"MONTHLY", "--today=1994-01-03"}, true, 1, testing::kNoDataYet},
+      {"no database for HOURLY ALL",
+       {"HOURLY", "ALL", "--today=1994-01-03"},
+       true,
+       1,
+       testing::kNoDataYet},
       {"no database for HOURLY QUERY: nothing asked",
        {"HOURLY", "QUERY", "--today=1994-01-03"},
        true,
        1,
-       kNoData},
-      {"no database for ZAP", {"ZAP"}, true, 1, kNoData},
-      {"no database for REBUILD", {"rebuild"}, true, 1, kNoData},
+       testing::kNoDataYet},
+      {"no database for ZAP", {"ZAP"}, true, 1, testing::kNoDataYet},
+      {"no database for REBUILD", {"rebuild"}, true, 1, testing::kNoDataYet},
       {"an empty database file",
        {"DAILY", "--today=1994-01-03"},
        true,
@@ -2480,7 +2435,7 @@ TEST(KestrixDatabase, NoDatabaseOfOursIsNamed) {
   EXPECT_EQ(daily.exit_status, 0) << Escaped(daily.output);
   const RunResult all = Kestrix(none, {"HOURLY", "ALL", "--today=1994-01-05"});
   EXPECT_EQ(all.exit_status, 1);
-  EXPECT_EQ(all.output, kNoData) << Escaped(all.output);
+  EXPECT_EQ(all.output, testing::kNoDataYet) << Escaped(all.output);
 }
 
 // The counts of the first two layouts of the database: a row per date and hour.

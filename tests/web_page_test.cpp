@@ -1080,6 +1080,14 @@ std::vector<std::vector<MapCell>> MapCells(const HtmlNode& root, std::vector<std
   return rows;
 }
 
+// BUSY's files of BusyWeekDat(), written in `dir`.
+bool WroteBusyMap(const TempDir& dir) {
+  Collected(dir, BusyWeekDat());
+  const RunResult run = Kestrix(dir, {"BUSY", kMapToday});
+  EXPECT_EQ(run.exit_status, 0) << Escaped(run.output);
+  return run.exit_status == 0;
+}
+
 // The map's page in the browser: 7 rows of 24 cells, each giving its count on hover (its
 // title) and to a screen reader, coloured by its level as the .TXT map shows it, the first
 // of the busiest cells marked; the page otherwise valid HTML5 with the .TXT's summary.
@@ -1155,8 +1163,7 @@ double Luminance(const Rgb& c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c
 TEST(KestrixWebPage, BrowserShowsTheWeekMapLightAndDark) {
   SKIP_WITHOUT_BROWSER();
   TempDir dir;
-  Collected(dir, BusyWeekDat());
-  ASSERT_EQ(Kestrix(dir, {"BUSY", kMapToday}).exit_status, 0);
+  ASSERT_TRUE(WroteBusyMap(dir));
   const auto calls = BusyWeek();
   const std::vector<Rgb> fills = {RgbOf("#0097a7"), RgbOf("#2e9d3a"), RgbOf("#e6a100"),
                                   RgbOf("#d32f2f")};  // k0 to k3, as the .ANS colours
@@ -1248,8 +1255,7 @@ TEST(KestrixWebPage, BrowserShowsTheWeekMapLightAndDark) {
 TEST(KestrixWebPage, WeekMapFitsOrScrollsInItsBox) {
   SKIP_WITHOUT_BROWSER();
   TempDir dir;
-  Collected(dir, BusyWeekDat());
-  ASSERT_EQ(Kestrix(dir, {"BUSY", kMapToday}).exit_status, 0);
+  ASSERT_TRUE(WroteBusyMap(dir));
   std::string page = ReadBytes(dir / "BUSY.HTM").value_or("");
   const std::string measure =
       "<script>\r\n"
@@ -1299,8 +1305,7 @@ TEST(KestrixWebPage, WeekMapFitsOrScrollsInItsBox) {
 TEST(KestrixWebPage, WeekMapPrintsInColourOnOnePage) {
   SKIP_WITHOUT_BROWSER();
   TempDir dir;
-  Collected(dir, BusyWeekDat());
-  ASSERT_EQ(Kestrix(dir, {"BUSY", kMapToday}).exit_status, 0);
+  ASSERT_TRUE(WroteBusyMap(dir));
   const std::string pdf = Browser::PrintToPdf(dir / "BUSY.HTM");
   ASSERT_TRUE(pdf.starts_with("%PDF-"));
   EXPECT_EQ(testing::PdfPageCount(pdf), 1);
