@@ -1,0 +1,1171 @@
+// Every block that KESTRIX.DOC sets apart from its prose is listed here, with the real run
+// whose output it quotes or with the reason it quotes none; each is held against its run,
+// so that a change to what the programs show fails here until the manual follows it.
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "earlier_layouts.h"
+#include "kestrix_support.h"
+#include "manual_examples.h"
+#include "test_support.h"
+#include "testkit/test_files.h"
+
+namespace kestrix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string SourceFile(const std::string& path) {
+  const auto bytes = ReadBytes(fs::path(KESTRIX_SOURCE_DIR) / path);
+  EXPECT_TRUE(bytes.has_value()) << "cannot read " << path;
+  return bytes.value_or("");
+}
+
+// The example KESTRIX.INI without its comments and empty lines, as 4.5 lists it, with
+// the settings of `changes` in place of its own.
+std::string ExampleIni(const std::vector<std::pair<std::string, std::string>>& changes = {}) {
+  std::istringstream in(SourceFile("examples/KESTRIX.INI"));
+  std::string ini;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line.front() == ';') continue;
+    for (const auto& [key, value] : changes)
+      if (line.rfind(key + "=", 0) == 0) line = key + "=" + value;
+    ini += line + "\r\n";
+  }
+  return ini;
+}
+
+std::string PageText(const std::string& html);
+
+// What a run has beside its arguments.
+struct With {
+  bool unprivileged = false;
+  std::vector<std::pair<std::string, std::string>> env{};
+  std::optional<std::string> stdin_bytes{};
+};
+
+// A BBS directory of its own for one run: what its programs show, and the files kept.
+class Scene {
+ public:
+  explicit Scene(const std::string& ini = ExampleIni()) {
+    if (!ini.empty()) Put(kIni, ini);
+  }
+  const fs::path& path() const { return dir_.path(); }
+  fs::path operator/(std::string_view name) const { return dir_ / name; }
+
+  void Put(std::string_view name, std::string_view bytes) const { WriteBytes(dir_ / name, bytes); }
+  void SampleLog() const { Put("VERI_1.LOG", SourceFile("examples/VERI_1.LOG")); }
+
+  RunResult Kstadd(std::vector<std::string> args, const With& with = {}) {
+    return Start(kKstadd, std::move(args), with);
+  }
+  RunResult Kestrix(std::vector<std::string> args, const With& with = {}) {
+    return Start(kKestrix, std::move(args), with);
+  }
+  RunResult Start(const std::string& program, std::vector<std::string> args, const With& with) {
+    RunOptions options{.dir = dir_.path(), .args = std::move(args)};
+    options.unprivileged = with.unprivileged;
+    options.env = with.env;
+    options.stdin_bytes = with.stdin_bytes;
+    RunResult run = Run(program, options);
+    shown_.screens.push_back(run.output);
+    return run;
+  }
+  // The sample collected as of the day after its last call.
+  void SampleCollected() {
+    SampleLog();
+    Kstadd({"1"});
+    Kestrix({"COLLECT", "--today=1994-02-02"});
+  }
+  void Keep(const std::string& name) {
+    const auto bytes = ReadBytes(dir_ / name);
+    EXPECT_TRUE(bytes.has_value()) << "the run left no " << name;
+    shown_.files[name] = name.ends_with(".HTM") ? PageText(bytes.value_or("")) : bytes.value_or("");
+  }
+  // What a screen shows of a run whose answers were typed: each question, then the
+  // answer and its line end as the console echoes them.
+  void Typed(const std::vector<std::string>& answers) {
+    std::string& screen = shown_.screens.back();
+    std::size_t next = 0;
+    for (std::size_t at = 0; next < answers.size();) {
+      const std::size_t question = screen.find("(MM/DD/YYYY): ", at);
+      if (question == std::string::npos) break;
+      const std::size_t after = question + std::string_view("(MM/DD/YYYY): ").size();
+      screen.insert(after, answers[next] + "\n");
+      at = after + answers[next++].size() + 1;
+    }
+  }
+  void Shows(std::string screen) { shown_.screens.push_back(std::move(screen)); }
+  Shown Done() { return std::move(shown_); }
+
+ private:
+  TempDir dir_;
+  Shown shown_;
+};
+
+// KESTRIX.LCK held as another node's run holds it.
+class HeldLock {
+ public:
+  explicit HeldLock(const fs::path& dir)
+      : fd_(open((dir / kLock).c_str(), O_CREAT | O_RDWR, 0644)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(flock(fd_, LOCK_EX), 0);
+  }
+  ~HeldLock() { close(fd_); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// The block of KESTRIX.DOC that shows a typical call of a node log, as its log.
+std::string TypicalCallLog() {
+  const std::vector<Block> blocks = TextManualBlocks(SourceFile("KESTRIX.DOC"));
+  for (const auto& block : blocks) {
+    if (block.lines.empty() || block.lines.front().find("----------  Mon") != 0) continue;
+    std::string log;
+    for (const auto& line : block.lines) log += line + "\r\n";
+    return log;
+  }
+  ADD_FAILURE() << "KESTRIX.DOC shows no typical call";
+  return {};
+}
+
+// The index of the operation of `kind` on `target` in a traced COLLECT of `dir`'s copy.
+std::size_t OperationAt(const Scene& scene, const std::string& kind, const std::string& target) {
+  TempDir copy;
+  fs::copy(scene.path(), copy.path(), fs::copy_options::recursive);
+  const TracedRun traced =
+      RunTraced(kKestrixFaulty, copy.path(), {"COLLECT", "--today=1994-02-02"});
+  for (std::size_t i = 0; i < traced.ops.size(); ++i)
+    if (traced.ops[i].kind == kind && traced.ops[i].target == target) return i + 1;
+  ADD_FAILURE() << "a COLLECT does no " << kind << " of " << target;
+  return 0;
+}
+
+// The text a browser shows of a page's body, a line for each of its blocks.
+std::string PageText(const std::string& html) {
+  static const std::regex block_tag(R"(</?(p|li|ul|h1|h2|main|footer|br)\b[^>]*>)");
+  static const std::regex other_tag(R"(<[^>]*>)");
+  const std::size_t body = html.find("<body>");
+  std::string text =
+      std::regex_replace(html.substr(body == std::string::npos ? 0 : body), block_tag, "\n");
+  text = std::regex_replace(text, other_tag, "");
+  for (const auto& [entity, c] : std::vector<std::pair<std::string, std::string>>{
+           {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}})
+    for (std::size_t at; (at = text.find(entity)) != std::string::npos;)
+      text.replace(at, entity.size(), c);
+  std::string lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    line.erase(0, line.find_first_not_of(" \r\t"));
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (!line.empty()) lines += line + "\n";
+  }
+  return lines;
+}
+
+// What several runs showed, as one.
+Shown AllOf(const std::vector<std::string>& runs) {
+  Shown all;
+  for (const auto& name : runs) {
+    const Shown& shown = RunOf(name);
+    all.screens.insert(all.screens.end(), shown.screens.begin(), shown.screens.end());
+    all.files.insert(shown.files.begin(), shown.files.end());
+  }
+  return all;
+}
+
+}  // namespace
+
+RunTable TextManualRuns() {
+  return {
+      {"kstadd on the sample",
+       [] {
+         Scene scene;
+         scene.SampleLog();
+         scene.Kstadd({"1"});
+         return scene.Done();
+       }},
+      {"kstadd on a typical call",
+       [] {
+         Scene scene("");
+         scene.Put("VERI_1.LOG", TypicalCallLog());
+         scene.Kstadd({"1"});
+         scene.Keep(kData);
+         return scene.Done();
+       }},
+      {"kstadd without its log",
+       [] {
+         Scene scene("");
+         scene.Kstadd({"1"});
+         return scene.Done();
+       }},
+      {"a damaged journal",
+       [] {
+         Scene scene;
+         scene.SampleLog();
+         scene.Put(kData, "01/27/1994,10\r\n");
+         scene.Put("KESTRIX.JNL", "KESTRIX.DAT=1x\r\n");
+         scene.Kstadd({"1"});
+         scene.Kestrix({"COLLECT", "--today=1994-02-02"});
+         scene.Kestrix({"CHECK", "--today=1994-02-02"});
+         return scene.Done();
+       }},
+      {"bytes after a Ctrl-Z",
+       [] {
+         Scene scene("");
+         scene.Put("VERI_1.LOG",
+                   SourceFile("examples/VERI_1.LOG") + "\x1A" + std::string(36, 'x') + "\n");
+         scene.Kstadd({"1"});
+         return scene.Done();
+       }},
+      {"a directory named KESTRIX.DAT",
+       [] {
+         Scene scene("");
+         scene.SampleLog();
+         fs::create_directory(scene / kData);
+         scene.Kstadd({"1"});
+         return scene.Done();
+       }},
+      {"the lock held throughout",
+       [] {
+         Scene scene;
+         scene.SampleLog();
+         const HeldLock held(scene.path());
+         scene.Kstadd({"1"}, {.env = {{"KESTRIX_LOCK_WAIT", "2"}}});
+         scene.Kestrix({"COLLECT"}, {.env = {{"KESTRIX_LOCK_WAIT", "2"}}});
+         return scene.Done();
+       }},
+      {"a stopped run taken back",
+       [] {
+         Scene scene;
+         scene.SampleLog();
+         std::string dat;
+         while (dat.size() < 1204) dat += "01/26/1994,10\r\n";
+         dat.resize(1204);
+         for (const std::string& program : {kKstadd, kKestrix}) {
+           scene.Put(kData, dat);
+           scene.Put("KESTRIX.JNL", "KESTRIX.DAT=1024\r\n");
+           if (program == kKstadd) {
+             scene.Kstadd({"1"});
+           } else {
+             scene.Kestrix({"COLLECT", "--today=1994-02-02"});
+           }
+         }
+         return scene.Done();
+       }},
+      {"a break at a screen output",
+       [] {
+         Scene scene;
+         scene.SampleLog();
+         for (const std::string& program : {kKstadd, kKestrix}) {
+           // Ctrl-C while the program waits for the console to take its banner.
+           const Child child =
+               testing::Start(program, {.dir = scene.path(),
+                                        .args = {program == kKstadd ? "1" : "DAILY"},
+                                        .fill_stdout_pipe = true});
+           WaitUntilBlockedOnStdout(child);
+           kill(child.pid, SIGINT);
+           const RunResult run = Finish(child);
+           scene.Shows(run.output.substr(std::min(child.prefilled, run.output.size())));
+         }
+         return scene.Done();
+       }},
+      {"kestrix /?",
+       [] {
+         Scene scene("");
+         scene.Kestrix({"/?"});
+         return scene.Done();
+       }},
+      {"wrong arguments",
+       [] {
+         Scene scene;
+         for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                  {"REPORT"},
+                  {"HOURLY", "YEAR"},
+                  {"COLLECT", "NOW"},
+                  {"-v"},
+                  {"DAILY", "--today"},
+                  {"DAILY", "--today=1994-2-3"},
+                  {"DAILY", "--today=1994-02-30"},
+                  {"DAILY", "--today=1899-12-31"},
+                  {"DAILY", "--today=1994-01-03", "--today=1994-01-04"},
+                  {"HOURLY", "QUERY", "01/02/1994", "01/01/1994"}})
+           scene.Kestrix(args);
+         return scene.Done();
+       }},
+      {"kestrix without KESTRIX.INI",
+       [] {
+         Scene scene("");
+         scene.Kestrix({"DAILY"});
+         return scene.Done();
+       }},
+      {"wrong settings",
+       [] {
+         const std::string start = "[Kestrix]\r\nBBSName=Night Owl BBS\r\n";
+         std::vector<std::string> inis = {
+             "[Kestrix\r\n",
+             "[Name]\r\n",
+             start + "[KESTRIX]\r\n",
+             start + "BarWidth 50\r\n",
+             "BBSName=Night Owl BBS\r\n[Kestrix]\r\n",
+             start + "Colour=Blue\r\n",
+             start + "BBSName=Owl\r\n",
+             "[Kestrix]\r\nBBSName=\r\n",
+             "[Kestrix]\r\nBBSName=" + std::string(41, 'x') + "\r\n",
+             "[Kestrix]\r\nBBSName=Caf\xC3\xA9\r\n",
+             start + "Database=\r\n",
+             start + "Database=a\x01z\r\n",
+             start + "ReportDir=\r\n",
+             start + "ReportDir=a\x01z\r\n",
+             start + "BarWidth=70\r\n",
+             start + "WebPage=Maybe\r\n",
+             start + "ReportDir=out\r\n",
+             start + "ReportDir=KESTRIX.INI\r\n",
+             "[Kestrix]\r\nBarWidth=50\r\n",
+             std::string(65 * 1024, ';'),
+             "[Kestrix]\r\nBBSName=Night Owl BBS\r\nColour=Blue\r\n",
+         };
+         Shown shown;
+         for (const auto& ini : inis) {
+           Scene scene(ini);
+           scene.Kestrix({"CHECK"});
+           shown.screens.push_back(scene.Done().screens.front());
+         }
+         return shown;
+       }},
+      {"COLLECT with rejected lines",
+       [] {
+         Scene scene;
+         scene.Put(kData,
+                   "02/02/1994,08\r\n02/02/1994,09\r\n02/30/1994,10\r\n02/02/1994,1\r\n"
+                   "02/02/1994,11\r\n");
+         scene.Kestrix({"COLLECT", "--today=1994-02-03"});
+         std::string bad;
+         for (int i = 0; i < 12; ++i) bad += "not a call\r\n";
+         scene.Put(kData, bad);
+         scene.Kestrix({"COLLECT", "--today=1994-02-03"});
+         return scene.Done();
+       }},
+      {"the sample's nights",
+       [] {
+         Scene scene;
+         scene.SampleLog();
+         scene.Kstadd({"1"});
+         scene.Kestrix({"DAILY", "--today=1994-02-02"});
+         scene.Kestrix({"COLLECT", "--today=1994-02-02"});
+         scene.Kestrix({"COLLECT", "--today=1994-02-02"});
+         scene.Kestrix({"REBUILD"});
+         scene.Kestrix({"DAILY", "--today=1994-02-02"});
+         scene.Keep("DAILY.TXT");
+         scene.Kestrix({"MONTHLY", "--today=1994-02-02"});
+         scene.Keep("MONTHLY.TXT");
+         scene.Kestrix({"HOURLY", "ALL", "--today=1994-02-02"});
+         scene.Keep("HOURALL.TXT");
+         scene.Kestrix({"DAILY", "--today=1980-01-04"});
+         scene.Kestrix({"DAILY", "--today=1994-06-01"});
+         scene.Kestrix({"ZAP"});
+         scene.Kestrix({"ZAP"});
+         fs::remove(scene / "KESTRIX.BAK");
+         scene.Kestrix({"ZAP"});
+         scene.Kestrix({"EXPORT"});
+         return scene.Done();
+       }},
+      {"a database of one date",
+       [] {
+         Scene scene;
+         scene.Put(kData, "01/28/1994,10\r\n");
+         scene.Kestrix({"COLLECT", "--today=1994-02-02"});
+         scene.Kestrix({"DAILY", "--today=1994-06-01"});
+         return scene.Done();
+       }},
+      {"the sample's web pages",
+       [] {
+         Scene scene(ExampleIni({{"WebPage", "Yes"}}));
+         scene.SampleCollected();
+         scene.Kestrix({"DAILY", "--today=1994-02-02"});
+         scene.Kestrix({"MONTHLY", "--today=1994-02-02"});
+         scene.Keep("INDEX.HTM");
+         return scene.Done();
+       }},
+      {"the sample's reports in C:\\WWW\\BBS",
+       [] {
+         Scene scene(ExampleIni({{"ReportDir", "C:/WWW/BBS"}, {"WebPage", "Yes"}}));
+         fs::create_directories(scene / "C:/WWW/BBS");
+         scene.SampleCollected();
+         scene.Kestrix({"DAILY", "--today=1994-02-02"});
+         // The next night's calls, waiting.
+         scene.Kstadd({"1"});
+         scene.Kestrix({"CHECK", "--today=1994-02-02"});
+         return scene.Done();
+       }},
+      {"ZAP of a database in DATA",
+       [] {
+         Scene scene(ExampleIni({{"Database", "DATA/KESTRIX.DB"}}));
+         fs::create_directory(scene / "DATA");
+         scene.SampleCollected();
+         scene.Kestrix({"ZAP"});
+         return scene.Done();
+       }},
+      {"no place for the database",
+       [] {
+         Shown shown;
+         for (const char* database : {"DATA/KESTRIX.DB", "STATS"}) {
+           Scene scene(ExampleIni({{"Database", database}}));
+           fs::create_directory(scene / "STATS");
+           scene.Kestrix({"DAILY"});
+           shown.screens.push_back(scene.Done().screens.front());
+         }
+         return shown;
+       }},
+      {"stopped COLLECTs",
+       [] {
+         Scene scene;
+         scene.SampleLog();
+         scene.Kstadd({"1"});
+         // Stopped right after its rename; a work file from elsewhere beside it.
+         const std::size_t renamed = OperationAt(scene, "rename", kData);
+         RunResult killed =
+             Run(kKestrixFaulty, {.dir = scene.path(),
+                                  .args = {"COLLECT", "--today=1994-02-02"},
+                                  .env = {{"KESTRIX_FAULT", "SIGKILL"},
+                                          {"KESTRIX_FAULT_AT", std::to_string(renamed)}}});
+         EXPECT_EQ(killed.signal, SIGKILL);
+         scene.Put("K0000009.WRK", "01/30/1994,12\r\n");
+         scene.Kestrix({"COLLECT", "--today=1994-02-02"});
+         // Stopped once its batch was counted, before it removed its work file.
+         scene.Put(kData, "01/29/1994,10\r\nnot a call\r\n");
+         const std::size_t removed = OperationAt(scene, "remove", "K0000003.WRK");
+         killed = Run(kKestrixFaulty, {.dir = scene.path(),
+                                       .args = {"COLLECT", "--today=1994-02-02"},
+                                       .env = {{"KESTRIX_FAULT", "SIGKILL"},
+                                               {"KESTRIX_FAULT_AT", std::to_string(removed - 1)}}});
+         EXPECT_EQ(killed.signal, SIGKILL);
+         scene.Kestrix({"COLLECT", "--today=1994-02-02"});
+         return scene.Done();
+       }},
+      {"reports written",
+       [] {
+         return AllOf({"the sample's nights", "the sample's web pages"});
+       }},
+      {"HOURLY QUERY asks",
+       [] {
+         Scene scene;
+         scene.SampleCollected();
+         scene.Kestrix({"HOURLY", "QUERY", "--today=1994-02-02"},
+                       {.stdin_bytes = "01/28/1994\n01/30/1994\n"});
+         scene.Typed({"01/28/1994", "01/30/1994"});
+         const std::vector<std::string> wrong = {"1994-01-28", "01/30/1994", "01/28/1994"};
+         scene.Kestrix({"HOURLY", "QUERY", "--today=1994-02-02"},
+                       {.stdin_bytes = "1994-01-28\n01/30/1994\n01/28/1994\n"});
+         scene.Typed(wrong);
+         return scene.Done();
+       }},
+      {"the years' reports",
+       [] {
+         Scene scene(ExampleIni({{"WebPage", "Yes"}}));
+         const RunResult made = Run(MAKE_DAT_PATH, {.dir = scene.path(),
+                                                    .args = {"5000", "12"},
+                                                    .stdout_path = (scene / kData).string(),
+                                                    .native = true});
+         EXPECT_EQ(made.exit_status, 0);
+         scene.Kestrix({"COLLECT", "--today=1999-12-16"});
+         for (const char* report : {"YEARLY", "WEEKDAY", "BUSY"}) {
+           scene.Kestrix({report, "--today=1999-12-16"});
+           scene.Keep(std::string(report) + ".TXT");
+         }
+         scene.Keep("INDEX.HTM");
+         scene.Kestrix({"EXPORT", "--today=1999-12-16"});
+         scene.Keep("KESTRIX.CSV");
+         return scene.Done();
+       }},
+      {"an unwritable ReportDir",
+       [] {
+         Scene scene(ExampleIni({{"ReportDir", "out"}}));
+         fs::create_directory(scene / "out");
+         scene.SampleCollected();
+         fs::permissions(scene / "out",
+                         fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                         fs::perm_options::remove);
+         if (RunningAsRoot())
+           scene.Kestrix({"DAILY", "--today=1994-02-02"}, {.unprivileged = true});
+         fs::permissions(scene / "out", fs::perms::all);
+         return scene.Done();
+       }},
+      {"databases not of this version",
+       [] {
+         Shown shown;
+         const std::vector<std::pair<std::vector<std::string>, std::function<void(const Scene&)>>>
+             kinds = {
+                 {{"DAILY", "--today=1994-02-02"}, [](const Scene& s) { s.Put(kDb, ""); }},
+                 {{"COLLECT", "--today=1994-02-02"},
+                  [](const Scene& s) { s.Put(kDb, std::string(8192, 'x')); }},
+                 {{"DAILY", "--today=1994-02-02"},
+                  [](const Scene& s) { ExecSql(s / kDb, "PRAGMA user_version = 4"); }},
+                 {{"DAILY", "--today=1994-02-02"},
+                  [](const Scene& s) { ExecSql(s / kDb, "CREATE TABLE messages (text TEXT)"); }},
+                 {{"DAILY", "--today=1994-02-02"},
+                  [](const Scene& s) { ExecSql(s / kDb, kSecondLayout + kEarlierCalls); }},
+             };
+         for (const auto& [args, make] : kinds) {
+           Scene scene;
+           scene.Put(kData, "02/01/1994,10\r\n");
+           make(scene);
+           scene.Kestrix(args);
+           shown.screens.push_back(scene.Done().screens.front());
+         }
+         return shown;
+       }},
+      {"a database held by another run",
+       [] {
+         Scene scene;
+         scene.SampleCollected();
+         sqlite3* db = nullptr;
+         EXPECT_EQ(sqlite3_open((scene / kDb).c_str(), &db), SQLITE_OK);
+         EXPECT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+         scene.Kestrix({"ZAP"});
+         sqlite3_close(db);
+         return scene.Done();
+       }},
+      {"a database that may not be opened",
+       [] {
+         Scene scene;
+         scene.SampleCollected();
+         fs::permissions(scene / kDb, fs::perms::none);
+         if (RunningAsRoot())
+           scene.Kestrix({"DAILY", "--today=1994-02-02"}, {.unprivileged = true});
+         fs::permissions(scene / kDb, fs::perms::owner_read | fs::perms::owner_write);
+         return scene.Done();
+       }},
+      {"a disk too full for the database",
+       [] {
+         SmallFileSystem disk(1024);
+         Shown shown;
+         if (!disk.mounted()) return shown;
+         WriteBytes(disk / kIni, ExampleIni());
+         std::string dat;
+         for (int month = 1; month <= 12; ++month)
+           for (int day = 1; day <= 28; ++day)
+             dat += (month < 10 ? "0" : "") + std::to_string(month) + (day < 10 ? "/0" : "/") +
+                    std::to_string(day) + "/1993,10\r\n";
+         WriteBytes(disk / kData, dat);
+         disk.FillLeaving(16384);
+         shown.screens.push_back(
+             Run(kKestrix, {.dir = disk.path(), .args = {"COLLECT", "--today=1994-02-02"}}).output);
+         return shown;
+       }},
+      {"CHECK's problems",
+       [] {
+         Shown shown;
+         const std::vector<std::pair<std::string, std::function<void(const Scene&)>>> cases = {
+             {"ReportDir=out", nullptr},
+             {"ReportDir=out", [](const Scene& s) { s.Put("out", "not a directory"); }},
+             {"ReportDir=out",
+              [](const Scene& s) {
+                fs::create_directory(s / "out");
+                fs::permissions(s / "out", fs::perms::owner_read | fs::perms::owner_exec);
+              }},
+             {"Database=DATA/KESTRIX.DB", nullptr},
+             {"Database=C:/BBS/STATS",
+              [](const Scene& s) { fs::create_directories(s / "C:/BBS/STATS"); }},
+             {"", [](const Scene& s) { s.Put(kDb, ""); }},
+             {"", [](const Scene& s) { ExecSql(s / kDb, "PRAGMA user_version = 4"); }},
+             {"",
+              [](const Scene& s) {
+                s.Put(kData, "02/01/1994,10\r\n");
+                fs::permissions(s / kData, fs::perms::none);
+              }},
+             {"", [](const Scene& s) { s.Put("KESTRIX.JNL", "KESTRIX.DAT=1x\r\n"); }},
+             {"",
+              [](const Scene& s) {
+                s.Put("KESTRIX.JNL", "KESTRIX.DAT=0\r\n");
+                fs::permissions(s / "KESTRIX.JNL", fs::perms::none);
+              }},
+         };
+         for (const auto& [setting, make] : cases) {
+           const auto equals = setting.find('=');
+           Scene scene(setting.empty()
+                           ? ExampleIni()
+                           : ExampleIni({{setting.substr(0, equals), setting.substr(equals + 1)}}));
+           if (make) make(scene);
+           scene.Kestrix({"CHECK"}, {.unprivileged = RunningAsRoot()});
+           shown.screens.push_back(scene.Done().screens.front());
+         }
+         SmallFileSystem disk(1024);
+         if (disk.mounted()) {
+           WriteBytes(disk / kIni, ExampleIni());
+           WriteBytes(disk / kData, "01/03/1994,07\r\n");
+           disk.FillLeaving(8192);
+           shown.screens.push_back(Run(kKestrix, {.dir = disk.path(), .args = {"CHECK"}}).output);
+         }
+         return shown;
+       }},
+      {"the example KESTRIX.INI",
+       [] {
+         Shown shown;
+         shown.files[kIni] = ExampleIni();
+         return shown;
+       }},
+      {"dates the reports count none of",
+       [] {
+         return AllOf({"the sample's nights", "a database of one date"});
+       }},
+      {"what SQLite says",
+       [] {
+         return AllOf({"databases not of this version", "a database held by another run",
+                       "a database that may not be opened", "a disk too full for the database"});
+       }},
+  };
+}
+
+}  // namespace kestrix::testing
+
+namespace kestrix::testing {
+namespace {
+
+const std::vector<Block>& TextManual() {
+  static const std::vector<Block> blocks = TextManualBlocks(SourceFile("KESTRIX.DOC"));
+  return blocks;
+}
+
+const std::vector<Quote>& TextManualQuotes() {
+  static const std::vector<Quote> quotes = {
+      // 3  The log adder
+      {.name = "KstaddTyped",
+       .section = "3.1",
+       .first = "KSTADD <node>",
+       .why = "what the operator types"},
+      {.name = "KstaddTypedForNode1",
+       .section = "3.1",
+       .first = "KSTADD 1",
+       .why = "what the operator types"},
+      {.name = "KstaddScreen",
+       .section = "3.1",
+       .first = "Kestrix Log Adder v1.00G - Copyright (c) 2026 The Kestrix Developers",
+       .how = How::kScreen,
+       .run = "kstadd on the sample"},
+      {.name = "NodeEvent",
+       .section = "3.2",
+       .first = "cd /bbs/node1 || exit 1",
+       .why = "a shell script of the operator's"},
+      {.name = "LogColumns",
+       .section = "3.4",
+       .first = "columns 17-18  the day          (for example \"31\")",
+       .why = "a table of the log's columns"},
+      {.name = "LogHourColumn",
+       .section = "3.4",
+       .first = "columns 3-4    the hour         (\"22\")",
+       .why = "a table of the log's columns"},
+      {.name = "TypicalCall",
+       .section = "3.4",
+       .first = "----------  Mon 31 Jan 1994 ----------",
+       .why = "a node log, the BBS's; the run \"kstadd on a typical call\" reads it"},
+      {.name = "RecordForm",
+       .section = "3.5",
+       .first = "MM/DD/YYYY,HH",
+       .why = "the form of a record"},
+      {.name = "TypicalCallRecord",
+       .section = "3.5",
+       .first = "01/31/1994,22",
+       .how = How::kWholeFile,
+       .run = "kstadd on a typical call",
+       .file = "KESTRIX.DAT"},
+      {.name = "JournalForm",
+       .section = "3.6",
+       .first = "KESTRIX.DAT=<length>",
+       .why = "the form of the journal's line"},
+      {.name = "StoppedRunTakenBack",
+       .section = "3.6",
+       .first = "KESTRIX.DAT cut back by 180 bytes to 1024: a run that was stopped",
+       .how = How::kLines,
+       .run = "a stopped run taken back"},
+      {.name = "DamagedJournal",
+       .section = "3.6",
+       .first = "* FATAL ERROR *  KESTRIX.JNL is damaged. KESTRIX.DAT was left as it",
+       .how = How::kLines,
+       .run = "a damaged journal"},
+      {.name = "LockWaiting",
+       .section = "3.7",
+       .first = "Waiting for another run to finish with KESTRIX.DAT...",
+       .how = How::kLines,
+       .run = "the lock held throughout"},
+      {.name = "LockHeldTooLong",
+       .section = "3.7",
+       .first = "Runtime error 005 at 0004:0020.      (KSTADD)",
+       .how = How::kLines,
+       .run = "the lock held throughout",
+       .remarks = true},
+      {.name = "LockWaitSet",
+       .section = "3.7",
+       .first = "SET KESTRIX_LOCK_WAIT=300            (DOS and Windows)",
+       .why = "what the operator types"},
+      {.name = "KstaddBanner",
+       .section = "3.9",
+       .first = "Kestrix Log Adder v1.00G - Copyright (c) 2026 The Kestrix Developers",
+       .how = How::kLines,
+       .run = "kstadd on the sample"},
+      {.name = "LogMissing",
+       .section = "3.9",
+       .first = "* FATAL ERROR *  VERI_1.LOG file missing. File must be in current",
+       .how = How::kLines,
+       .run = "kstadd without its log"},
+      {.name = "KstaddDamagedJournal",
+       .section = "3.9",
+       .first = "* FATAL ERROR *  KESTRIX.JNL is damaged. KESTRIX.DAT was left as it",
+       .how = How::kLines,
+       .run = "a damaged journal"},
+      {.name = "KstaddTooLittleMemory",
+       .section = "3.9",
+       .first = "* FATAL ERROR *  Not enough memory for this run. See KESTRIX.DOC.",
+       .why = "only the DOS program counts its memory at the start: the dos.* twin of "
+              "KstaddMemory.RunsAtTheLeastDocumentedAndStopsBelowItChangingNothing compares "
+              "this line"},
+      {.name = "KstaddFinished",
+       .section = "3.9",
+       .first = "Adding new data from veri VERI_1.LOG file...finished!",
+       .how = How::kLines,
+       .run = "kstadd on the sample"},
+      {.name = "KstaddWaiting",
+       .section = "3.9",
+       .first = "Waiting for another run to finish with KESTRIX.DAT...",
+       .how = How::kLines,
+       .run = "the lock held throughout"},
+      {.name = "KstaddTookBack",
+       .section = "3.9",
+       .first = "KESTRIX.DAT cut back by N bytes to L: a run that was stopped had",
+       .how = How::kLines,
+       .run = "a stopped run taken back",
+       .placeholders = {"N", "L"}},
+      {.name = "BytesAfterCtrlZ",
+       .section = "3.9",
+       .first = "VERI_1.LOG: 37 bytes after its Ctrl-Z were not read.",
+       .how = How::kLines,
+       .run = "bytes after a Ctrl-Z"},
+      {.name = "KstaddRunError",
+       .section = "3.9",
+       .first = "Runtime error CCC at UUUU:SSSS.",
+       .how = How::kFragments,
+       .run = "a directory named KESTRIX.DAT",
+       .placeholders = {"CCC", "UUUU", "SSSS"}},
+      {.name = "KstaddBreak",
+       .section = "3.9",
+       .first = "^C",
+       .how = How::kLines,
+       .run = "a break at a screen output"},
+      // 4  The report program
+      {.name = "BbsName",
+       .section = "4.1",
+       .first = "BBSName=Night Owl BBS",
+       .why = "a line of KESTRIX.INI, typed by the operator"},
+      {.name = "NightlyEvent",
+       .section = "4.2",
+       .first = "cd /bbs/node1 || exit 1",
+       .why = "a shell script of the operator's"},
+      {.name = "CommandForm",
+       .section = "4.3",
+       .first = "KESTRIX <command> [--today=YYYY-MM-DD]",
+       .why = "the form of a command line"},
+      {.name = "HelpTyped",
+       .section = "4.3",
+       .first = "KESTRIX /?",
+       .why = "what the operator types"},
+      {.name = "CollectScreen",
+       .section = "4.3",
+       .first = "Collecting K0000001.WRK (the lines of KESTRIX.DAT)...",
+       .how = How::kScreen,
+       .run = "COLLECT with rejected lines"},
+      {.name = "ZapScreen",
+       .section = "4.3",
+       .first = "Database copied to KESTRIX.BAK.",
+       .how = How::kScreen,
+       .run = "the sample's nights"},
+      {.name = "ZapOfNoCalls",
+       .section = "4.3",
+       .first = "KESTRIX.DB holds no calls: nothing erased, KESTRIX.BAK kept",
+       .how = How::kLines,
+       .run = "the sample's nights"},
+      {.name = "RebuildScreen",
+       .section = "4.3",
+       .first = "Index rebuilt; KESTRIX.DB holds 6 dates and 33 calls.",
+       .how = How::kLines,
+       .run = "the sample's nights"},
+      {.name = "ExportScreen",
+       .section = "4.3",
+       .first = "4091 dates and 5000 calls written to KESTRIX.CSV.",
+       .how = How::kLines,
+       .run = "the years' reports"},
+      {.name = "QueryTyped",
+       .section = "4.3",
+       .first = "KESTRIX HOURLY QUERY 01/28/1994 01/30/1994",
+       .why = "what the operator types"},
+      {.name = "QueryAsked",
+       .section = "4.3",
+       .first = "Start date (MM/DD/YYYY): 01/28/1994",
+       .how = How::kScreen,
+       .run = "HOURLY QUERY asks"},
+      {.name = "CheckScreen",
+       .section = "4.3",
+       .first = "Settings in force (KESTRIX.INI):",
+       .how = How::kScreen,
+       .run = "the sample's reports in C:\\WWW\\BBS",
+       .dos_names = true},
+      {.name = "CheckProblems",
+       .section = "4.3",
+       .first = "ReportDir out (KESTRIX.INI line 4) does not exist.",
+       .how = How::kLines,
+       .run = "CHECK's problems",
+       .placeholders = {"<why>", "<what is wrong>", "<message>", "8192", "139264"},
+       .dos_names = true,
+       .elsewhere = {"Database Q:\\KESTRIX.DB: the drive Q: does not exist.",
+                     "KESTRIX.DB cannot be read.",
+                     "The free space in C:\\WWW (ReportDir) cannot be learnt: <why>."}},
+      {.name = "CheckRoom",
+       .section = "4.3",
+       .first = "COLLECT, when KESTRIX.DAT or a work file waits: a journal of",
+       .why = "prose: how CHECK reckons the room"},
+      {.name = "ReportWritten",
+       .section = "4.3",
+       .first = "Report written to DAILY.TXT, DAILY.ASC and DAILY.ANS.",
+       .how = How::kLines,
+       .run = "the sample's nights"},
+      {.name = "ReportWrittenWithPage",
+       .section = "4.3",
+       .first = "Report written to DAILY.TXT, DAILY.ASC, DAILY.ANS, DAILY.HTM and",
+       .how = How::kLines,
+       .run = "the sample's web pages"},
+      {.name = "ReportWrittenToDirectory",
+       .section = "4.3",
+       .first = "Report written to C:\\WWW\\BBS\\DAILY.TXT, C:\\WWW\\BBS\\DAILY.ASC,",
+       .how = How::kScreen,
+       .run = "the sample's reports in C:\\WWW\\BBS",
+       .dos_names = true},
+      {.name = "TodayTyped",
+       .section = "4.4",
+       .first = "KESTRIX DAILY --today=1994-02-02",
+       .why = "what the operator types"},
+      {.name = "DatedAfterToday",
+       .section = "4.4",
+       .first = "KESTRIX.DB holds 33 calls dated after today (01/04/1980): is the",
+       .how = How::kLines,
+       .run = "the sample's nights"},
+      {.name = "CountsNoneOfThem",
+       .section = "4.4",
+       .first = "KESTRIX.DB holds calls from 01/27/1994 to 02/01/1994; this report",
+       .how = How::kLines,
+       .run = "the sample's nights"},
+      {.name = "ExampleSettings",
+       .section = "4.5",
+       .first = "[Kestrix]",
+       .how = How::kWholeFile,
+       .run = "the example KESTRIX.INI",
+       .file = "KESTRIX.INI"},
+      {.name = "SettingsMistake",
+       .section = "4.5",
+       .first = "KESTRIX.INI line 3: unknown key Colour",
+       .how = How::kLines,
+       .run = "wrong settings"},
+      {.name = "CallForm", .section = "4.7", .first = "MM/DD/YYYY,HH", .why = "the form of a call"},
+      {.name = "StoppedCollects",
+       .section = "4.8",
+       .first = "Finishing batch 1, left by a run that was stopped (K0000001.WRK).",
+       .how = How::kLines,
+       .run = "stopped COLLECTs"},
+      {.name = "CollectLockHeldTooLong",
+       .section = "4.8",
+       .first = "Runtime error 005 at 0008:0020.",
+       .how = How::kLines,
+       .run = "the lock held throughout"},
+      {.name = "IndexEntry",
+       .section = "4.9",
+       .first = "Night Owl BBS - daily call activity",
+       .how = How::kFile,
+       .run = "the sample's web pages",
+       .file = "INDEX.HTM"},
+      {.name = "IndexEntryOfBusy",
+       .section = "4.9",
+       .first = "Night Owl BBS - busy hours of the week",
+       .how = How::kFile,
+       .run = "the years' reports",
+       .file = "INDEX.HTM"},
+      {.name = "Daily",
+       .section = "4.9",
+       .first = "Night Owl BBS - daily call activity",
+       .nth = 1,
+       .how = How::kWholeFile,
+       .run = "the sample's nights",
+       .file = "DAILY.TXT"},
+      {.name = "Monthly",
+       .section = "4.9",
+       .first = "Night Owl BBS - monthly call activity",
+       .how = How::kWholeFile,
+       .run = "the sample's nights",
+       .file = "MONTHLY.TXT"},
+      {.name = "HourlyAll",
+       .section = "4.9",
+       .first = "Night Owl BBS - calls by hour, 01/27/1994 to 02/01/1994",
+       .how = How::kWholeFile,
+       .run = "the sample's nights",
+       .file = "HOURALL.TXT"},
+      {.name = "Yearly",
+       .section = "4.9",
+       .first = "Night Owl BBS - yearly call activity",
+       .how = How::kWholeFile,
+       .run = "the years' reports",
+       .file = "YEARLY.TXT"},
+      {.name = "Weekday",
+       .section = "4.9",
+       .first = "Night Owl BBS - calls by weekday",
+       .how = How::kWholeFile,
+       .run = "the years' reports",
+       .file = "WEEKDAY.TXT"},
+      {.name = "Busy",
+       .section = "4.9",
+       .first = "Night Owl BBS - busy hours of the week",
+       .nth = 1,
+       .how = How::kWholeFile,
+       .run = "the years' reports",
+       .file = "BUSY.TXT"},
+      {.name = "Export",
+       .section = "4.9",
+       .first = "date,calls,h00,h01,h02,h03,h04,h05,h06,h07,h08,h09,h10,h11,",
+       .how = How::kCsv,
+       .run = "the years' reports",
+       .file = "KESTRIX.CSV"},
+      {.name = "ExportImported",
+       .section = "4.9",
+       .first = "sqlite3 CALLS.DB \".import --csv KESTRIX.CSV calls\"",
+       .why = "what the operator types; SpreadsheetsTakeItAsItIs runs it"},
+      {.name = "ExportQueried",
+       .section = "4.9",
+       .first = "sqlite3 CALLS.DB \"SELECT substr(date, 1, 4), sum(calls) FROM calls",
+       .why = "what the operator types"},
+      {.name = "ReportsBanner",
+       .section = "4.10",
+       .first = "Kestrix Reports v1.00G - Copyright (c) 2026 The Kestrix Developers",
+       .how = How::kLines,
+       .run = "kestrix /?"},
+      {.name = "WrongArgument",
+       .section = "4.10",
+       .first = "<argument>: <why it is wrong>.",
+       .how = How::kLines,
+       .run = "wrong arguments",
+       .placeholders = {"<argument>", "<why it is wrong>"}},
+      {.name = "CommandList",
+       .section = "4.10",
+       .first = "Syntax: KESTRIX <COMMAND> [--today=YYYY-MM-DD]",
+       .how = How::kLines,
+       .run = "kestrix /?"},
+      {.name = "WrongArguments",
+       .section = "4.10",
+       .first = "REPORT: no such command.",
+       .how = How::kLines,
+       .run = "wrong arguments"},
+      {.name = "SettingsMissing",
+       .section = "4.10",
+       .first = "* FATAL ERROR *  KESTRIX.INI file missing. File must be in current",
+       .how = How::kLines,
+       .run = "kestrix without KESTRIX.INI"},
+      {.name = "SettingsWrong",
+       .section = "4.10",
+       .first = "KESTRIX.INI line N: <what is wrong>",
+       .how = How::kLines,
+       .run = "wrong settings",
+       .placeholders = {"N", "<what is wrong>"}},
+      {.name = "SettingsProblems",
+       .section = "4.10",
+       .first = "a section name must end with ]",
+       .how = How::kFragments,
+       .run = "wrong settings",
+       .placeholders = {"Name", "<the line>", "<key>", "<value>", "<dir>"},
+       .remarks = true},
+      {.name = "CollectDamagedJournal",
+       .section = "4.10",
+       .first = "* FATAL ERROR *  KESTRIX.JNL is damaged. KESTRIX.DAT was left as it",
+       .how = How::kLines,
+       .run = "a damaged journal"},
+      {.name = "KestrixTooLittleMemory",
+       .section = "4.10",
+       .first = "* FATAL ERROR *  Not enough memory for this run. See KESTRIX.DOC.",
+       .why = "only the DOS program counts its memory at the start: the dos.* twin of "
+              "CollectMemory.TooLittleLosesNoCall compares this line"},
+      {.name = "CollectLines",
+       .section = "4.10",
+       .first = "Collecting K0000001.WRK (the lines of KESTRIX.DAT)...",
+       .how = How::kLines,
+       .run = "COLLECT with rejected lines",
+       .placeholders = {"N", "A", "R", "<the line>", "MM/DD/YYYY"}},
+      {.name = "KestrixWaiting",
+       .section = "4.10",
+       .first = "Waiting for another run to finish with KESTRIX.DAT...",
+       .how = How::kLines,
+       .run = "the lock held throughout"},
+      {.name = "KestrixTookBack",
+       .section = "4.10",
+       .first = "KESTRIX.DAT cut back by N bytes to L: a run that was stopped had",
+       .how = How::kLines,
+       .run = "a stopped run taken back",
+       .placeholders = {"N", "L"}},
+      {.name = "FinishingBatch",
+       .section = "4.10",
+       .first = "Finishing batch N, left by a run that was stopped (K0000001.WRK).",
+       .how = How::kLines,
+       .run = "stopped COLLECTs",
+       .placeholders = {"N"}},
+      {.name = "CountedBatch",
+       .section = "4.10",
+       .first = "N lines read, A accepted, R rejected to KESTRIX.BAD",
+       .how = How::kFragments,
+       .run = "stopped COLLECTs",
+       .placeholders = {"N", "A", "R"}},
+      {.name = "NewBatch",
+       .section = "4.10",
+       .first = "Collecting K0000009.WRK, left by a run that was stopped, as new",
+       .how = How::kLines,
+       .run = "stopped COLLECTs",
+       .placeholders = {"N"}},
+      {.name = "NoNewData",
+       .section = "4.10",
+       .first = "No new data in KESTRIX.DAT.",
+       .how = How::kLines,
+       .run = "the sample's nights"},
+      {.name = "NoDataYet",
+       .section = "4.10",
+       .first = "No data collected yet. Run KESTRIX COLLECT first.",
+       .how = How::kLines,
+       .run = "the sample's nights"},
+      {.name = "NoPlaceForTheDatabase",
+       .section = "4.10",
+       .first = "Database DATA\\KESTRIX.DB: the directory DATA does not exist.",
+       .how = How::kLines,
+       .run = "no place for the database",
+       .dos_names = true,
+       .elsewhere = {"Database Q:\\STATS\\KESTRIX.DB: the drive Q: does not exist."}},
+      {.name = "Zapped",
+       .section = "4.10",
+       .first = "Database copied to KESTRIX.BAK.",
+       .how = How::kLines,
+       .run = "the sample's nights",
+       .placeholders = {"N"}},
+      {.name = "ZappedNothing",
+       .section = "4.10",
+       .first = "KESTRIX.DB holds no calls: nothing erased, KESTRIX.BAK kept as it",
+       .how = How::kLines,
+       .run = "the sample's nights"},
+      {.name = "Rebuilt",
+       .section = "4.10",
+       .first = "Index rebuilt; KESTRIX.DB holds N dates and N calls.",
+       .how = How::kLines,
+       .run = "the sample's nights",
+       .placeholders = {"N"}},
+      {.name = "Upgraded",
+       .section = "4.10",
+       .first = "KESTRIX.DB upgraded to the new layout.",
+       .how = How::kLines,
+       .run = "databases not of this version"},
+      {.name = "Damaged",
+       .section = "4.10",
+       .first = "KESTRIX.DB is damaged: <what is wrong>",
+       .how = How::kLines,
+       .run = "databases not of this version",
+       .placeholders = {"<what is wrong>"}},
+      {.name = "Written",
+       .section = "4.10",
+       .first = "Report written to DAILY.TXT, DAILY.ASC and DAILY.ANS.",
+       .how = How::kLines,
+       .run = "reports written"},
+      {.name = "Exported",
+       .section = "4.10",
+       .first = "N dates and N calls written to KESTRIX.CSV.",
+       .how = How::kLines,
+       .run = "the years' reports",
+       .placeholders = {"N"}},
+      {.name = "CallsAfterToday",
+       .section = "4.10",
+       .first = "KESTRIX.DB holds N calls dated after today (MM/DD/YYYY): is the",
+       .how = How::kLines,
+       .run = "the sample's nights",
+       .placeholders = {"N", "MM/DD/YYYY"}},
+      {.name = "NoneCounted",
+       .section = "4.10",
+       .first = "KESTRIX.DB holds calls from MM/DD/YYYY to MM/DD/YYYY; this report",
+       .how = How::kLines,
+       .run = "dates the reports count none of",
+       .placeholders = {"MM/DD/YYYY"}},
+      {.name = "QueryDialogue",
+       .section = "4.10",
+       .first = "Start date (MM/DD/YYYY):",
+       .how = How::kFragments,
+       .run = "HOURLY QUERY asks"},
+      {.name = "DatabaseFailed",
+       .section = "4.10",
+       .first = "KESTRIX.DB: <message>",
+       .how = How::kLines,
+       .run = "databases not of this version",
+       .placeholders = {"<message>"}},
+      {.name = "DatabaseMessages",
+       .section = "4.10",
+       .first = "unable to open database file",
+       .how = How::kFragments,
+       .run = "what SQLite says",
+       .placeholders = {"N"},
+       .shallow_only = true},
+      {.name = "RunError",
+       .section = "4.10",
+       .first = "Runtime error CCC at UUUU:SSSS.",
+       .how = How::kScreen,
+       .run = "an unwritable ReportDir",
+       .placeholders = {"CCC", "UUUU", "SSSS", "<the file or directory>", "<what the code means>",
+                        "..."}},
+      {.name = "RunErrorExplained",
+       .section = "4.10",
+       .first = "A report file in out: access denied (read-only, in use, or",
+       .how = How::kLines,
+       .run = "an unwritable ReportDir"},
+      {.name = "KestrixBreak",
+       .section = "4.10",
+       .first = "^C",
+       .how = How::kLines,
+       .run = "a break at a screen output"},
+  };
+  return quotes;
+}
+
+TEST(TextManual, EveryBlockIsListed) {
+  const std::vector<std::string> unlisted = Unlisted(TextManual(), TextManualQuotes());
+  EXPECT_TRUE(unlisted.empty()) << "blocks of KESTRIX.DOC that no entry names:\n"
+                                << ::testing::PrintToString(unlisted);
+  const std::vector<std::string> stale = Stale(TextManual(), TextManualQuotes());
+  EXPECT_TRUE(stale.empty()) << "entries that name no block of KESTRIX.DOC:\n"
+                             << ::testing::PrintToString(stale);
+}
+
+class TextManualBlock : public ::testing::TestWithParam<Quote> {};
+
+TEST_P(TextManualBlock, ShowsARealRun) {
+  const Block* block = BlockOf(TextManual(), GetParam());
+  ASSERT_NE(block, nullptr) << "no such block";
+  SCOPED_TRACE("KESTRIX.DOC line " + std::to_string(block->line));
+  ExpectQuoteHolds(GetParam(), *block, "G");
+}
+
+INSTANTIATE_TEST_SUITE_P(Quotes, TextManualBlock, ::testing::ValuesIn(TextManualQuotes()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace kestrix::testing
