@@ -79,7 +79,11 @@ std::vector<Block> TextManualBlocks(std::string_view text) {
     std::size_t indent = Indent(lines[at]);
     for (std::size_t i = at; i < end; ++i) indent = std::min(indent, Indent(lines[i]));
     const bool messages = section == "3.9" || section == "4.10";
-    const bool quoted = started && ((indent >= 4 && indent != 6) || (indent == 2 && messages)) &&
+    // A screen shown from its first column: the lines after the first all indented.
+    bool hanging = indent == 0 && end - at > 1;
+    for (std::size_t i = at + 1; i < end; ++i) hanging = hanging && Indent(lines[i]) >= 2;
+    const bool quoted = started &&
+                        ((indent >= 4 && indent != 6) || (indent == 2 && messages) || hanging) &&
                         lines[at].compare(indent, 2, "- ") != 0;
     if (quoted) {
       std::vector<std::string> paragraph(lines.begin() + at, lines.begin() + end);
@@ -96,6 +100,57 @@ std::vector<Block> TextManualBlocks(std::string_view text) {
     at = end;
   }
   return blocks;
+}
+
+std::vector<InlineQuote> TextManualInlineQuotes(std::string_view text) {
+  const std::vector<std::string> lines = SplitLines(text);
+  std::vector<InlineQuote> quotes;
+  const auto add = [&quotes](const std::string& joined, const std::vector<int>& starts, int first) {
+    static const std::regex quoted(R"re("([^"]*)")re");
+    for (std::sregex_iterator it(joined.begin(), joined.end(), quoted), end; it != end; ++it) {
+      const auto at = static_cast<std::size_t>(it->position(0));
+      int line = first;
+      for (std::size_t i = 0; i < starts.size(); ++i)
+        if (static_cast<std::size_t>(starts[i]) <= at) line = first + static_cast<int>(i);
+      quotes.push_back({line, (*it)[1]});
+    }
+  };
+  const std::vector<Block> blocks = TextManualBlocks(text);
+  std::vector<bool> in_block(lines.size() + 1, false);
+  for (const auto& block : blocks)
+    for (std::size_t i = 0; i < block.lines.size(); ++i)
+      in_block[static_cast<std::size_t>(block.line) - 1 + i] = true;
+  bool started = false;
+  for (std::size_t at = 0; at < lines.size();) {
+    if (Blank(lines[at]) || in_block[at]) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < lines.size() && !Blank(lines[end]) && !in_block[end]) ++end;
+    started = started || SectionOf(lines[at]) == "1";
+    if (started) {
+      bool table = false;
+      for (std::size_t i = at; i < end; ++i) {
+        const std::size_t first = lines[i].find_first_not_of(' ');
+        table = table || lines[i].find("   ", first) != std::string::npos;
+      }
+      if (table) {
+        for (std::size_t i = at; i < end; ++i) add(lines[i], {0}, static_cast<int>(i) + 1);
+      } else {
+        std::string joined;
+        std::vector<int> starts;
+        for (std::size_t i = at; i < end; ++i) {
+          if (!joined.empty()) joined += ' ';
+          starts.push_back(static_cast<int>(joined.size()));
+          joined += lines[i].substr(Indent(lines[i]));
+        }
+        add(joined, starts, static_cast<int>(at) + 1);
+      }
+    }
+    at = end;
+  }
+  return quotes;
 }
 
 namespace {

@@ -22,9 +22,18 @@ struct Block {
 
 // KESTRIX.DOC's blocks, from its first chapter on: a paragraph whose lines are all
 // indented by 4 or more (but not by 6 at the least, the indentation of an entry's
-// description), and in the two lists of messages each message paragraph at 2. Paragraphs of one
+// description), in the two lists of messages each message paragraph at 2, and a screen
+// shown from the first column, whose lines after the first are all indented. Paragraphs of one
 // indentation with one empty line between them are one block, outside those lists.
 std::vector<Block> TextManualBlocks(std::string_view text);
+
+// A text KESTRIX.DOC's prose quotes in double quotes, and the line it starts on. In a
+// table (a paragraph whose lines have columns) a quote is read within its line.
+struct InlineQuote {
+  int line = 0;
+  std::string text;
+};
+std::vector<InlineQuote> TextManualInlineQuotes(std::string_view text);
 
 // What a run showed and left: each program start's console (LF line ends, as the tests
 // capture it) and the files it was asked to keep, by name.

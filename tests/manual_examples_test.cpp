@@ -4,8 +4,12 @@
 #include <signal.h>
 #include <sqlite3.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -318,6 +322,7 @@ RunTable TextManualRuns() {
            scene.Keep(std::string(report) + ".TXT");
          }
          scene.Keep("INDEX.HTM");
+         scene.Keep("BUSY.HTM");
          scene.Kestrix({"EXPORT", "--today=1999-12-16"});
          scene.Keep("KESTRIX.CSV");
          return scene.Done();
@@ -457,6 +462,85 @@ RunTable TextManualRuns() {
        [] {
          return AllOf({"databases not of this version", "a database held by another run",
                        "a database that may not be opened", "a disk too full for the database"});
+       }},
+      {"the sample's other reports",
+       [] {
+         Scene scene(ExampleIni({{"WebPage", "Yes"}}));
+         scene.SampleCollected();
+         scene.Kestrix({"MONTHLY", "--today=1994-03-01"});
+         scene.Keep("MONTHLY.TXT", "MONTHLY.TXT on the 1st");
+         for (const char* range : {"DAY", "WEEK", "MONTH"}) {
+           scene.Kestrix({"HOURLY", range, "--today=1994-02-02"});
+           scene.Keep(std::string("HOUR") +
+                      (range[0] == 'D'   ? "DAY"
+                       : range[0] == 'W' ? "WEEK"
+                                         : "MON") +
+                      ".TXT");
+         }
+         for (const auto& [from, to] :
+              std::vector<std::pair<std::string, std::string>>{{"01/28/1994", "01/30/1994"},
+                                                               {"01/28/1994", "02/10/1994"},
+                                                               {"02/05/1994", "02/10/1994"}}) {
+           scene.Kestrix({"HOURLY", "QUERY", from, to, "--today=1994-02-02"});
+           scene.Keep("HOURQRY.TXT", "HOURQRY.TXT to " + to + " from " + from);
+         }
+         scene.Kestrix({"DAILY", "--today=1994-02-02"});
+         scene.Keep("DAILY.HTM");
+         scene.Kestrix({"BUSY", "--today=1980-01-02"});
+         scene.Keep("BUSY.TXT", "BUSY.TXT without calls");
+         return scene.Done();
+       }},
+      {"a byte after a Ctrl-Z",
+       [] {
+         Scene scene("");
+         scene.Put("VERI_1.LOG", SourceFile("examples/VERI_1.LOG") + "\x1A\n");
+         scene.Kstadd({"1"});
+         return scene.Done();
+       }},
+      {"damaged databases",
+       [] {
+         Shown shown;
+         const std::vector<std::function<void(const Scene&)>> damages = {
+             [](const Scene& s) { ExecSql(s / kDb, "DROP TABLE batches"); },
+             [](const Scene& s) { ExecSql(s / kDb, "ALTER TABLE calls ADD COLUMN note TEXT"); },
+             [](const Scene& s) {
+               fs::remove(s / kDb);
+               ExecSql(s / kDb, "CREATE TABLE t (x); DROP TABLE t");
+             },
+             [](const Scene& s) { fs::resize_file(s / kDb, 8192); },
+         };
+         for (const auto& damage : damages) {
+           Scene scene;
+           scene.SampleCollected();
+           damage(scene);
+           scene.Kestrix({"REBUILD"});
+           shown.screens.push_back(scene.Done().screens.back());
+         }
+         return shown;
+       }},
+      {"CHECK with two problems",
+       [] {
+         Scene scene(ExampleIni({{"ReportDir", "out"}}));
+         scene.Put(kDb, "");
+         scene.Kestrix({"CHECK"});
+         return scene.Done();
+       }},
+      {"two years alike",
+       [] {
+         Scene scene;
+         scene.Put(kData, "06/01/1992,10\r\n06/01/1993,10\r\n");
+         scene.Kestrix({"COLLECT", "--today=1994-01-02"});
+         scene.Kestrix({"YEARLY", "--today=1994-01-02"});
+         scene.Keep("YEARLY.TXT");
+         return scene.Done();
+       }},
+      {"every run",
+       [] {
+         std::vector<std::string> names;
+         for (const auto& table : {TextManualRuns(), ManPageRuns()})
+           for (const auto& [name, run] : table)
+             if (name != "every run") names.push_back(name);
+         return AllOf(names);
        }},
   };
 }
@@ -612,6 +696,11 @@ const std::vector<Quote>& TextManualQuotes() {
        .section = "4.3",
        .first = "KESTRIX /?",
        .why = "what the operator types"},
+      {.name = "CommandListWhole",
+       .section = "4.3",
+       .first = "Syntax: KESTRIX <COMMAND> [--today=YYYY-MM-DD]",
+       .how = How::kScreen,
+       .run = "kestrix /?"},
       {.name = "CollectScreen",
        .section = "4.3",
        .first = "Collecting K0000001.WRK (the lines of KESTRIX.DAT)...",
@@ -971,6 +1060,149 @@ const std::vector<Quote>& TextManualQuotes() {
        .run = "a break at a screen output"},
   };
   return quotes;
+}
+
+// Quoted in KESTRIX.DOC's prose and no output of the programs, each with what it is.
+const std::map<std::string, std::string>& NotOutput() {
+  static const std::map<std::string, std::string> quotes = [] {
+    std::map<std::string, std::string> all;
+    const auto add = [&all](const char* why, std::initializer_list<const char*> texts) {
+      for (const char* text : texts) all[text] = why;
+    };
+    add("typed by the operator", {"KESTRIX COLLECT",
+                                  "cmake --install build --prefix /usr/local",
+                                  "KSTADD 1",
+                                  "KSTADD 1 2",
+                                  "KSTADD 01",
+                                  "kill -9",
+                                  "KSTADD *",
+                                  "ulimit -f",
+                                  "KSTADD 1 > NODE1.OUT",
+                                  "KSTADD 12345",
+                                  "cmake --install",
+                                  "KESTRIX CHECK",
+                                  "KESTRIX DAILY",
+                                  "KESTRIX --help",
+                                  "KESTRIX -h",
+                                  "KESTRIX MONTHLY --today=1994-02-02",
+                                  "KESTRIX HOURLY ALL --today=1994-02-02",
+                                  "cmake --build build --target sample",
+                                  "build/bench/make_dat 5000 12 > KESTRIX.DAT",
+                                  "KESTRIX COLLECT --today=1999-12-16",
+                                  "KESTRIX YEARLY --today=1999-12-16",
+                                  ".import --csv KESTRIX.CSV calls",
+                                  "SELECT substr(date, 1, 4), sum(calls) FROM calls GROUP BY 1",
+                                  "DROP TABLE calls",
+                                  "iconv -f CP437 DAILY.ASC",
+                                  "xdg-open INDEX.HTM",
+                                  "KESTRIX HOURLY QUERY < DATES.TXT",
+                                  "TYPE BUSY.ANS",
+                                  "TYPE BUSY.ASC",
+                                  "BarWidth=50 ; wide"});
+    add("a part of a node log, or of a name",
+        {"----------", "31", "Jan", "1994", "22", " 1", "JAN", "/", "\\", ":", "VERI_*.LOG", "K",
+         ".WRK", "kestrix-..."});
+    add("a line of KESTRIX.DAT, as CollectAcceptsAndRejectsAsItsTableSays tries",
+        {"01/31/1994,22", "1/31/1994,22", "JAN/31/1994,22", "02/ 1/1994, 9", "01/31/1994,24",
+         "01/31/1994,22 ", "01/31/0094,22", "", "02/30/1994,10", "02/02/1994,1"});
+    add("the manual's name for a part of the screen",
+        {"v1.00", "G", "commit file", "date,calls,h00,h01,...,h23"});
+    add("shown only by the DOS and Windows programs, whose tests compare it",
+        {"Not enough memory", "Runtime error 008", "013", "disk I/O error"});
+    add("shown by DOS or CWSDPMI, not by the programs",
+        {"Load error: no DPMI memory", "Abort, Retry, Fail?"});
+    add("a form: the time of day varies", {"Made 02/02/1994 07:15"});
+    add("the meaning of an error code, as the table of codes names it",
+        {"Path not found", "Runtime error 003"});
+    return all;
+  }();
+  return quotes;
+}
+
+// Quoted in KESTRIX.DOC's prose with words that stand for a value.
+const std::map<std::string, std::vector<std::string>>& QuotedForms() {
+  static const std::map<std::string, std::vector<std::string>> forms = {
+      {"Finishing batch N, left by a run that was stopped (K0000001.WRK).", {"N"}},
+      {"N problems to put right before the next run.", {"N"}},
+      {"the table <name> is missing", {"<name>"}},
+      {"the table <name> has other columns than this version's", {"<name>"}},
+      {"<the line>", {"<the line>"}},
+      {"KESTRIX.DB: <message>", {"<message>"}},
+  };
+  return forms;
+}
+
+// Every run the manuals quote, as one text to look in: each console, the same with the
+// DOS names of the Linux runs, and each file kept.
+const std::string& EveryOutput() {
+  static const std::string all = [] {
+    std::string text;
+    for (const auto& table : {TextManualRuns(), ManPageRuns()}) {
+      for (const auto& [name, run] : table) {
+        const Shown& shown = RunOf(name);
+        for (std::string screen : shown.screens) {
+          for (std::size_t at; (at = screen.find("\xCE\x93")) != std::string::npos;)
+            screen.replace(at, 2, "G");
+          text += screen + "\n";
+          for (std::size_t at = 0; at + 1 < screen.size(); ++at)
+            if (screen[at] == '/' && std::isalpha(static_cast<unsigned char>(screen[at + 1])))
+              screen[at] = '\\';
+          text += screen + "\n";
+        }
+        for (const auto& [file, bytes] : shown.files) text += bytes + "\n";
+      }
+    }
+    return text;
+  }();
+  return all;
+}
+
+TEST(TextManual, EveryQuotedOutputIsARunsOutput) {
+  std::size_t checked = 0;
+  std::size_t prose = 0;
+  for (const auto& quote : TextManualInlineQuotes(SourceFile("KESTRIX.DOC"))) {
+    SCOPED_TRACE("KESTRIX.DOC line " + std::to_string(quote.line) + ": \"" + quote.text + "\"");
+    if (NotOutput().contains(quote.text)) {
+      ++prose;
+      continue;
+    }
+    ++checked;
+    const auto form = QuotedForms().find(quote.text);
+    if (form == QuotedForms().end()) {
+      EXPECT_NE(EveryOutput().find(quote.text), std::string::npos) << "no run shows it";
+      continue;
+    }
+    Quote as_block{
+        .name = "inline", .how = How::kFragments, .run = "every run", .placeholders = form->second};
+    ExpectQuoteHolds(as_block, Block{"", quote.line, {quote.text}}, "G");
+  }
+  std::cout << checked << " quotes checked against the runs, " << prose << " not output\n";
+}
+
+TEST(TextManual, CollectAcceptsAndRejectsAsItsTableSays) {
+  const std::string doc = SourceFile("KESTRIX.DOC");
+  const std::size_t table = doc.find("  Accepted                Rejected\r\n");
+  ASSERT_NE(table, std::string::npos);
+  const std::size_t end = doc.find("\r\n\r\n", table);
+  std::istringstream rows(doc.substr(table, end - table));
+  std::size_t tried = 0;
+  for (std::string row; std::getline(rows, row);) {
+    static const std::regex quoted(R"re("([^"]*)")re");
+    for (std::sregex_iterator it(row.begin(), row.end(), quoted), last; it != last; ++it) {
+      const bool accepted = it->position(0) < 26;
+      const std::string line = (*it)[1];
+      SCOPED_TRACE("\"" + line + "\"");
+      Scene scene;
+      scene.Put(kData, line + "\r\n");
+      const RunResult run = scene.Kestrix({"COLLECT", "--today=1994-02-02"});
+      EXPECT_NE(run.output.find(accepted ? "1 line read, 1 accepted, 0 rejected\n"
+                                         : "1 line read, 0 accepted, 1 rejected to KESTRIX.BAD\n"),
+                std::string::npos)
+          << Escaped(run.output);
+      ++tried;
+    }
+  }
+  EXPECT_EQ(tried, 9u) << "the table's lines were not all found";
 }
 
 TEST(TextManual, EveryBlockIsListed) {

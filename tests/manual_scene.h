@@ -89,10 +89,18 @@ class Scene {
     Kstadd({"1"});
     Kestrix({"COLLECT", "--today=1994-02-02"});
   }
-  void Keep(const std::string& name) {
+  // The file `name`, kept as `as` (itself when empty).
+  void Keep(const std::string& name, std::string as = "") {
+    if (as.empty()) as = name;
     const auto bytes = ReadBytes(dir_ / name);
     EXPECT_TRUE(bytes.has_value()) << "the run left no " << name;
-    shown_.files[name] = name.ends_with(".HTM") ? PageText(bytes.value_or("")) : bytes.value_or("");
+    if (name.ends_with(".HTM")) {
+      // As a browser shows it, and its source with what shows only on pointing.
+      shown_.files[as] = PageText(bytes.value_or(""));
+      shown_.files[as + " source"] = bytes.value_or("");
+    } else {
+      shown_.files[as] = bytes.value_or("");
+    }
   }
   // What a screen shows of a run whose answers were typed: each question, then the
   // answer and its line end as the console echoes them.
