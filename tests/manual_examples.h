@@ -77,6 +77,8 @@ struct Quote {
   bool shallow_only = false;
   // The manual shows the DOS names of a run made on Linux: a / of the run is read as \.
   bool dos_names = false;
+  // Its run needs root: to run as another user, or to mount a small disk.
+  bool needs_root = false;
   // Lines of the block that only the Windows and DOS programs show, left out on Linux.
   std::vector<std::string> elsewhere{};
   std::string why{};  // for kProse: what the block is instead

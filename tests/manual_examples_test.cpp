@@ -748,6 +748,7 @@ const std::vector<Quote>& TextManualQuotes() {
        .run = "CHECK's problems",
        .placeholders = {"<why>", "<what is wrong>", "<message>", "8192", "139264"},
        .dos_names = true,
+       .needs_root = true,
        .elsewhere = {"Database Q:\\KESTRIX.DB: the drive Q: does not exist.",
                      "KESTRIX.DB cannot be read.",
                      "The free space in C:\\WWW (ReportDir) cannot be learnt: <why>."}},
@@ -1040,19 +1041,22 @@ const std::vector<Quote>& TextManualQuotes() {
        .how = How::kFragments,
        .run = "what SQLite says",
        .placeholders = {"N"},
-       .shallow_only = true},
+       .shallow_only = true,
+       .needs_root = true},
       {.name = "RunError",
        .section = "4.10",
        .first = "Runtime error CCC at UUUU:SSSS.",
        .how = How::kScreen,
        .run = "an unwritable ReportDir",
        .placeholders = {"CCC", "UUUU", "SSSS", "<the file or directory>", "<what the code means>",
-                        "..."}},
+                        "..."},
+       .needs_root = true},
       {.name = "RunErrorExplained",
        .section = "4.10",
        .first = "A report file in out: access denied (read-only, in use, or",
        .how = How::kLines,
-       .run = "an unwritable ReportDir"},
+       .run = "an unwritable ReportDir",
+       .needs_root = true},
       {.name = "KestrixBreak",
        .section = "4.10",
        .first = "^C",
@@ -1158,6 +1162,7 @@ const std::string& EveryOutput() {
 }
 
 TEST(TextManual, EveryQuotedOutputIsARunsOutput) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "some runs need root, to run as another user";
   std::size_t checked = 0;
   std::size_t prose = 0;
   for (const auto& quote : TextManualInlineQuotes(SourceFile("KESTRIX.DOC"))) {
@@ -1217,6 +1222,7 @@ TEST(TextManual, EveryBlockIsListed) {
 class TextManualBlock : public ::testing::TestWithParam<Quote> {};
 
 TEST_P(TextManualBlock, ShowsARealRun) {
+  if (GetParam().needs_root && !RunningAsRoot()) GTEST_SKIP() << "its run needs root";
   const Block* block = BlockOf(TextManual(), GetParam());
   ASSERT_NE(block, nullptr) << "no such block";
   SCOPED_TRACE("KESTRIX.DOC line " + std::to_string(block->line));
