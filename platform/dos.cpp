@@ -610,6 +610,7 @@ int SetConsoleColour(kestrix::Colour colour) {
 // Both are bytes of the DOS code page, which the screen shows as they are.
 int WriteConsoleTyped(std::string_view text) { return WriteConsole(text); }
 int WriteConsoleCp437(std::string_view text) { return WriteConsole(text); }
+int WriteConsoleName(std::string_view name) { return WriteConsole(name); }
 
 int EndConsoleLine() { return WriteConsole("\r\n"); }
 

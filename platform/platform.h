@@ -154,6 +154,10 @@ int SetConsoleColour(kestrix::Colour colour);
 int WriteConsoleTyped(std::string_view text);
 // The program's own text in code page 437.
 int WriteConsoleCp437(std::string_view text);
+// A name from the settings or the file system: its bytes as they are where the console's
+// code page is the file system's (Linux, DOS), so that it shows as the file system names
+// it; on Windows as the program's own text.
+int WriteConsoleName(std::string_view name);
 int EndConsoleLine();
 // Keys typed ahead are dropped, as after a break.
 void DiscardConsoleInput();

@@ -500,6 +500,10 @@ int WriteConsoleCp437(std::string_view text) {
   return WriteAll(STDOUT_FILENO, utf8.data(), utf8.size());
 }
 
+int WriteConsoleName(std::string_view name) {
+  return WriteAll(STDOUT_FILENO, name.data(), name.size());
+}
+
 int EndConsoleLine() { return WriteAll(STDOUT_FILENO, "\n", 1); }
 
 void DiscardConsoleInput() {

@@ -495,6 +495,10 @@ int WriteConsoleCp437(std::string_view text) {
   return Show(wide);
 }
 
+// The names are read in the ANSI code page and the console's own text is in the OEM one;
+// a name is shown as it always has been, as the program's own text.
+int WriteConsoleName(std::string_view name) { return WriteConsoleCp437(name); }
+
 int EndConsoleLine() { return Show(L"\r\n"); }
 
 void DiscardConsoleInput() {
