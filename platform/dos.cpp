@@ -569,6 +569,9 @@ int SyncDirectoryOf(std::string_view name) {
   });
 }
 
+// SQLite's file layer here is DOS's own calls (dos_sqlite.cpp), which take the bytes.
+std::string SqliteFileName(std::string_view name) { return std::string(name); }
+
 // --- Console --------------------------------------------------------------------------
 
 void StartConsole() {

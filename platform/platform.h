@@ -83,6 +83,11 @@ struct DiskRoom {
 };
 int FreeSpace(std::string_view dir, DiskRoom* room);
 
+// `name` as SQLite takes a file's name, in UTF-8: where the system's own calls take names
+// in another code page (Windows, the ANSI one), converted, so that SQLite and the program
+// name one file; elsewhere as it is.
+std::string SqliteFileName(std::string_view name);
+
 // How the system writes paths: the separator it puts between a directory and a name,
 // every byte that separates, and whether a path may start with a drive ("C:").
 struct PathRules {

@@ -470,6 +470,8 @@ int SyncDirectoryOf(std::string_view name) {
   });
 }
 
+std::string SqliteFileName(std::string_view name) { return std::string(name); }
+
 // --- Console ----------------------------------------------------------------------------
 
 void StartConsole() {

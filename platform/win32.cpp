@@ -457,6 +457,9 @@ int SyncDirectoryOf(std::string_view name) {
   return Step("sync-dir", name, [] { return 0; });
 }
 
+// The file calls here take names in the ANSI code page (the -A calls); SQLite's take UTF-8.
+std::string SqliteFileName(std::string_view name) { return Utf8(Widen(name, CP_ACP)); }
+
 // --- Console --------------------------------------------------------------------------
 
 void StartConsole() {

@@ -244,7 +244,7 @@ void Database::Open(const std::string& path, int flags, bool create) {
     sqlite3_close(db_);
     db_ = nullptr;
   });
-  if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(platform::SqliteFileName(path).c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     // No connection at all is SQLite out of memory.
     if (db_ == nullptr) throw std::bad_alloc();
     throw ErrorOf(db_);
@@ -606,7 +606,7 @@ std::int64_t Database::Erase() {
 
 void Database::CopyTo(const std::string& path) {
   Statement copy(db_, "VACUUM INTO ?1");
-  copy.Bind(1, path).Run();
+  copy.Bind(1, platform::SqliteFileName(path)).Run();
 }
 
 std::optional<std::string> Database::IntegrityProblem() {
@@ -680,7 +680,8 @@ std::optional<std::string> DatabasePlaceProblem(const std::string& path) {
 
 bool IsWholeDatabase(const std::string& path) {
   sqlite3* db = nullptr;
-  const int opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  const int opened =
+      sqlite3_open_v2(platform::SqliteFileName(path).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closing(db, sqlite3_close);
   if (opened != SQLITE_OK) return false;
   try {
