@@ -549,9 +549,8 @@ void InstallBreakHandler() { SetConsoleCtrlHandler(OnControl, TRUE); }
 bool BreakAfterFileOperation() { return ctrl_c.load(); }
 bool BreakAfterConsoleOutput() { return ctrl_c.load() || ctrl_break.load(); }
 
-int WriteStandardOutput(std::string_view text) {
-  return Show(std::wstring(text.begin(), text.end()));
-}
+// The words after the error line may hold a name: shown as every other console text is.
+int WriteStandardOutput(std::string_view text) { return WriteConsoleCp437(text); }
 
 LocalTime LocalNow() {
   SYSTEMTIME now;
