@@ -658,9 +658,9 @@ bool Database::Reindex() {
   return wrong;
 }
 
-std::optional<std::string> DatabasePlaceProblem(const std::string& path) {
-  const std::string where = "Database " + path;
-  if (platform::PathIsDirectory(path)) return where + " is a directory, not a file.";
+std::optional<NamedLine> DatabasePlaceProblem(const std::string& path) {
+  NamedLine where = NamedLine{}.Own("Database ").Name(path);
+  if (platform::PathIsDirectory(path)) return where.Own(" is a directory, not a file.");
   const std::string dir = DirectoryOf(path);
   const platform::PathRules rules = platform::SystemPaths();
   // A network share's root is a directory only with its separator: \\SERVER\BBS\.
@@ -672,10 +672,10 @@ std::optional<std::string> DatabasePlaceProblem(const std::string& path) {
   if (rules.drives && dir.size() >= 2 && dir[1] == ':') {
     const std::string drive = dir.substr(0, 2);
     if (!platform::PathIsDirectory(drive + rules.separator)) {
-      return where + ": the drive " + drive + " does not exist.";
+      return where.Own(": the drive ").Name(drive).Own(" does not exist.");
     }
   }
-  return where + ": the directory " + dir + " does not exist.";
+  return where.Own(": the directory ").Name(dir).Own(" does not exist.");
 }
 
 bool IsWholeDatabase(const std::string& path) {
