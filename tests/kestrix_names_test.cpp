@@ -58,9 +58,9 @@ RunResult Kestrix(const TempDir& dir, std::vector<std::string> args) {
                                  .env = {{"LC_ALL", "C.UTF-8"}, {"LANG", "C.UTF-8"}}});
 }
 
-// Every line that names the database or ReportDir, from CHECK, the reports, ZAP and the
-// database's messages to a setting that names no directory and the words after a
-// run-time error.
+// Every kind of line that names the database or ReportDir: CHECK's, the reports',
+// EXPORT's, REBUILD's and ZAP's, the database's messages, a ReportDir that is not there,
+// and the words after a run-time error.
 TEST(KestrixNames, ShownAsTheFileSystemNamesThem) {
   const NameCase cases[] = {
       {"UTF-8",
@@ -137,6 +137,17 @@ TEST(KestrixNames, ShownAsTheFileSystemNamesThem) {
                               ": access denied (read-only, in use, or not allowed to this "
                               "user). Check that ReportDir (KESTRIX.INI line 5) names a "
                               "directory that can be written, with room on its disk.\n")
+        << Escaped(run.output);
+
+    run = Kestrix(dir, {"EXPORT"});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output,
+              kReportsBanner + "2 dates and 3 calls written to " + shown + sep + "KESTRIX.CSV.\n")
+        << Escaped(run.output);
+    run = Kestrix(dir, {"REBUILD"});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output,
+              kReportsBanner + "Index rebuilt; " + database + " holds 2 dates and 3 calls.\n")
         << Escaped(run.output);
 
     run = Kestrix(dir, {"ZAP"});
