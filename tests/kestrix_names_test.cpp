@@ -34,7 +34,8 @@ struct NameCase {
   std::string under_wine;
   // "Report written to ..." with @ for the directory and / for the system's separator.
   std::string written;
-  // DOSBox takes in a name only a few bytes above 0x7F, where DOS takes them all.
+  // DOSBox takes in a name only a few bytes above 0x7F (0xE5 among them) and calls any
+  // other a path not found, where DOS takes them all.
   bool dosbox_takes = false;
 };
 
@@ -79,8 +80,8 @@ TEST(KestrixNames, ShownAsTheFileSystemNamesThem) {
   const char sep = testing::ShownSeparator();
   for (const NameCase& c : cases) {
     if (testing::OnDos() && !c.dosbox_takes) {
-      std::cout << "Not on DOS: DOSBox calls a name that holds " << c.what
-                << " a path not found, though DOS takes it.\n";
+      std::cout << "Not on DOS (" << c.what
+                << "): DOSBox calls the name a path not found, though DOS takes it.\n";
       continue;
     }
     SCOPED_TRACE(c.what);
