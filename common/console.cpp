@@ -6,6 +6,12 @@
 
 namespace kestrix {
 
+std::size_t NamedLine::Bytes() const {
+  std::size_t bytes = 0;
+  for (const Piece& piece : pieces) bytes += piece.text.size();
+  return bytes;
+}
+
 void Console::Colour(kestrix::Colour colour) const {
   // A colour change shows nothing, so a break waiting for console output waits on.
   if (const int code = platform::SetConsoleColour(colour); code != 0) throw RunError{code, where};
@@ -15,6 +21,19 @@ void Console::Write(std::string_view cp437) const {
 }
 void Console::WriteTyped(std::string_view text) const {
   CheckConsole(platform::WriteConsoleTyped(text), where);
+}
+void Console::WriteName(std::string_view name) const {
+  CheckConsole(platform::WriteConsoleName(name), where);
+}
+void Console::Write(const NamedLine& line) const {
+  for (const NamedLine::Piece& piece : line.pieces) {
+    if (piece.text.empty()) continue;
+    if (piece.name) {
+      WriteName(piece.text);
+    } else {
+      Write(piece.text);
+    }
+  }
 }
 void Console::EndLine() const { CheckConsole(platform::EndConsoleLine(), where); }
 

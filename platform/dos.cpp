@@ -569,6 +569,9 @@ int SyncDirectoryOf(std::string_view name) {
   });
 }
 
+// SQLite's file layer here is DOS's own calls (dos_sqlite.cpp), which take the bytes.
+std::string SqliteFileName(std::string_view name) { return std::string(name); }
+
 // --- Console --------------------------------------------------------------------------
 
 void StartConsole() {
@@ -610,6 +613,7 @@ int SetConsoleColour(kestrix::Colour colour) {
 // Both are bytes of the DOS code page, which the screen shows as they are.
 int WriteConsoleTyped(std::string_view text) { return WriteConsole(text); }
 int WriteConsoleCp437(std::string_view text) { return WriteConsole(text); }
+int WriteConsoleName(std::string_view name) { return WriteConsole(name); }
 
 int EndConsoleLine() { return WriteConsole("\r\n"); }
 

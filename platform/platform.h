@@ -83,6 +83,11 @@ struct DiskRoom {
 };
 int FreeSpace(std::string_view dir, DiskRoom* room);
 
+// `name` as SQLite takes a file's name, in UTF-8: where the system's own calls take names
+// in another code page (Windows, the ANSI one), converted, so that SQLite and the program
+// name one file; elsewhere as it is.
+std::string SqliteFileName(std::string_view name);
+
 // How the system writes paths: the separator it puts between a directory and a name,
 // every byte that separates, and whether a path may start with a drive ("C:").
 struct PathRules {
@@ -154,6 +159,10 @@ int SetConsoleColour(kestrix::Colour colour);
 int WriteConsoleTyped(std::string_view text);
 // The program's own text in code page 437.
 int WriteConsoleCp437(std::string_view text);
+// A name from the settings or the file system: its bytes as they are where the console's
+// code page is the file system's (Linux, DOS), so that it shows as the file system names
+// it; on Windows as the program's own text.
+int WriteConsoleName(std::string_view name);
 int EndConsoleLine();
 // Keys typed ahead are dropped, as after a break.
 void DiscardConsoleInput();

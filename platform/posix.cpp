@@ -470,6 +470,8 @@ int SyncDirectoryOf(std::string_view name) {
   });
 }
 
+std::string SqliteFileName(std::string_view name) { return std::string(name); }
+
 // --- Console ----------------------------------------------------------------------------
 
 void StartConsole() {
@@ -498,6 +500,10 @@ int WriteConsoleTyped(std::string_view text) {
 int WriteConsoleCp437(std::string_view text) {
   const std::string utf8 = Cp437ToUtf8(text);
   return WriteAll(STDOUT_FILENO, utf8.data(), utf8.size());
+}
+
+int WriteConsoleName(std::string_view name) {
+  return WriteAll(STDOUT_FILENO, name.data(), name.size());
 }
 
 int EndConsoleLine() { return WriteAll(STDOUT_FILENO, "\n", 1); }

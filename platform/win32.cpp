@@ -457,6 +457,9 @@ int SyncDirectoryOf(std::string_view name) {
   return Step("sync-dir", name, [] { return 0; });
 }
 
+// The file calls here take names in the ANSI code page (the -A calls); SQLite's take UTF-8.
+std::string SqliteFileName(std::string_view name) { return Utf8(Widen(name, CP_ACP)); }
+
 // --- Console --------------------------------------------------------------------------
 
 void StartConsole() {
@@ -494,6 +497,10 @@ int WriteConsoleCp437(std::string_view text) {
   for (char c : text) wide += static_cast<wchar_t>(Cp437ToUnicode(static_cast<unsigned char>(c)));
   return Show(wide);
 }
+
+// The names are read in the ANSI code page and the console's own text is in the OEM one;
+// a name is shown as it always has been, as the program's own text.
+int WriteConsoleName(std::string_view name) { return WriteConsoleCp437(name); }
 
 int EndConsoleLine() { return Show(L"\r\n"); }
 
@@ -542,9 +549,8 @@ void InstallBreakHandler() { SetConsoleCtrlHandler(OnControl, TRUE); }
 bool BreakAfterFileOperation() { return ctrl_c.load(); }
 bool BreakAfterConsoleOutput() { return ctrl_c.load() || ctrl_break.load(); }
 
-int WriteStandardOutput(std::string_view text) {
-  return Show(std::wstring(text.begin(), text.end()));
-}
+// The words after the error line may hold a name: shown as every other console text is.
+int WriteStandardOutput(std::string_view text) { return WriteConsoleCp437(text); }
 
 LocalTime LocalNow() {
   SYSTEMTIME now;

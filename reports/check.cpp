@@ -28,11 +28,12 @@ constexpr Console kConsole{kConsoleWrite};
 // Made and removed at once, to learn whether ReportDir takes a new file.
 constexpr char kProbeName[] = "KESTRIX.CK$";
 
-void Setting(const char* key, const std::string& value) {
+// `name` when the value names a file or a directory.
+void Setting(const char* key, const std::string& value, bool name = false) {
   std::string line = "  ";
   line += key;
   line.append(13 - line.size(), ' ');
-  kConsole.Line(line + value);
+  kConsole.Line(name ? NamedLine{}.Own(line).Name(value) : NamedLine{}.Own(line + value));
 }
 
 // Why nothing can be written in `dir`, or empty when a file can be made there.
@@ -51,21 +52,21 @@ std::string WhyNotWritable(const std::string& dir) {
 
 // ReportDir: a problem when reports cannot be written there.
 bool ReportDirWillDo(const Settings& settings) {
-  const std::string where = settings.report_dir_line == 0
-                                ? "ReportDir " + settings.report_dir
-                                : "ReportDir " + settings.report_dir + " (KESTRIX.INI line " +
-                                      std::to_string(settings.report_dir_line) + ")";
+  NamedLine where = NamedLine{}.Own("ReportDir ").Name(settings.report_dir);
+  if (settings.report_dir_line != 0) {
+    where.Own(std::string(" (KESTRIX.INI line ") + std::to_string(settings.report_dir_line) + ")");
+  }
   if (!platform::PathIsDirectory(settings.report_dir)) {
-    kConsole.Line(where + (platform::PathIsFile(settings.report_dir)
-                               ? " is a file, not a directory."
-                               : " does not exist."));
+    kConsole.Line(where.Own(platform::PathIsFile(settings.report_dir)
+                                ? " is a file, not a directory."
+                                : " does not exist."));
     return false;
   }
   if (const std::string why = WhyNotWritable(settings.report_dir); !why.empty()) {
-    kConsole.Line(where + " cannot be written: " + why + ".");
+    kConsole.Line(where.Own(std::string(" cannot be written: ") + why + "."));
     return false;
   }
-  kConsole.Line(where + " exists and can be written.");
+  kConsole.Line(where.Own(" exists and can be written."));
   return true;
 }
 
@@ -92,22 +93,27 @@ struct DatabaseFile {
 // there is no place for it.
 DatabaseFile DatabaseWillDo(const Settings& settings) {
   const std::string& name = settings.database;
+  // Every line here starts with the database's name.
+  const auto say = [&name](const std::string& rest) {
+    kConsole.WriteName(name);
+    kConsole.Line(rest);
+  };
   DatabaseFile file;
   if (const auto problem = DatabasePlaceProblem(name)) {
     kConsole.Line(*problem);
     return file;
   }
   if (!platform::PathIsFile(name)) {
-    kConsole.Line(name + " does not exist yet; the first COLLECT makes it.");
+    say(" does not exist yet; the first COLLECT makes it.");
     file.will_do = true;
     return file;
   }
-  const auto damaged = [&name](const std::string& why) {
-    kConsole.Line(name + " is damaged: " + why + ". See REBUILD in KESTRIX.DOC.");
+  const auto damaged = [&say](const std::string& why) {
+    say(std::string(" is damaged: ") + why + ". See REBUILD in KESTRIX.DOC.");
   };
   const auto length = LengthOf(name);
   if (!length) {
-    kConsole.Line(name + " cannot be read.");
+    say(" cannot be read.");
     return file;
   }
   file.size = *length;
@@ -126,23 +132,23 @@ DatabaseFile DatabaseWillDo(const Settings& settings) {
     }
     file.will_do = true;
     if (db.Outdated()) {
-      kConsole.Line(name + " is of an earlier version's layout; the next run upgrades it.");
+      say(" is of an earlier version's layout; the next run upgrades it.");
       return file;
     }
     file.export_length = ExportLength(db);
     const std::int64_t calls = db.TotalCalls();
-    std::string line = name + " opens and holds " + Counted(calls, "call", "calls");
+    std::string line = std::string(" opens and holds ") + Counted(calls, "call", "calls");
     if (const auto range = db.CollectedRange(Date{std::chrono::year{9999} / 12 / 31})) {
       line += " on " + Counted(db.DatesHeld(), "date", "dates") + ", " + UsDate(range->first) +
               " to " + UsDate(range->second);
     }
-    kConsole.Line(line + ".");
+    say(line + ".");
   } catch (const DatabaseFailure& error) {
     file.will_do = false;
     if (error.damage) {
       damaged(error.message);
     } else {
-      kConsole.Line(name + " cannot be opened: " + error.message + ".");
+      say(std::string(" cannot be opened: ") + error.message + ".");
     }
   }
   return file;
@@ -354,17 +360,23 @@ int RoomProblems(const Settings& settings, const DatabaseFile& db, const Waiting
     if (!platform::PathIsDirectory(place.dir)) continue;
     platform::DiskRoom room;
     if (const int code = platform::FreeSpace(place.dir, &room); code != 0) {
-      kConsole.Line("The free space in " + place.dir + " (" + place.what +
-                    ") cannot be learnt: " + CodeMeaning(code) + ".");
+      kConsole.Line(NamedLine{}
+                        .Own("The free space in ")
+                        .Name(place.dir)
+                        .Own(std::string(" (") + place.what +
+                             ") cannot be learnt: " + CodeMeaning(code) + "."));
       ++problems;
       continue;
     }
     const std::int64_t need =
         CollectNeeds(db, lines, room.unit) + ReportsNeed(settings, db, lines, room.unit);
     if (room.free < need) {
-      kConsole.Line("Not enough room in " + place.dir + " (" + place.what +
-                    "): " + Counted(room.free, "byte", "bytes") + " free, " + std::to_string(need) +
-                    " needed by the next COLLECT and reports.");
+      kConsole.Line(NamedLine{}
+                        .Own("Not enough room in ")
+                        .Name(place.dir)
+                        .Own(std::string(" (") + place.what +
+                             "): " + Counted(room.free, "byte", "bytes") + " free, " +
+                             std::to_string(need) + " needed by the next COLLECT and reports."));
       ++problems;
     }
   }
@@ -376,8 +388,8 @@ int RoomProblems(const Settings& settings, const DatabaseFile& db, const Waiting
 int Check(const Settings& settings) {
   kConsole.Line(std::string("Settings in force (") + kSettingsFileName + "):");
   Setting("BBSName", settings.bbs_name);
-  Setting("Database", settings.database);
-  Setting("ReportDir", settings.report_dir);
+  Setting("Database", settings.database, true);
+  Setting("ReportDir", settings.report_dir, true);
   Setting("BarWidth", std::to_string(settings.bar_width));
   Setting("WebPage", settings.web_page ? "Yes" : "No");
   kConsole.EndLine();

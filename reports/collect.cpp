@@ -232,7 +232,9 @@ std::vector<WorkFile> WorkFilesHere() {
 }
 
 void SayIfUpgraded(const Database& db, const std::string& database) {
-  if (db.Upgraded()) kConsole.Line(database + " upgraded to the new layout.");
+  if (!db.Upgraded()) return;
+  kConsole.WriteName(database);
+  kConsole.Line(" upgraded to the new layout.");
 }
 
 void FinishRecordedWork(Database& db) {

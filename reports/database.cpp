@@ -244,7 +244,7 @@ void Database::Open(const std::string& path, int flags, bool create) {
     sqlite3_close(db_);
     db_ = nullptr;
   });
-  if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(platform::SqliteFileName(path).c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     // No connection at all is SQLite out of memory.
     if (db_ == nullptr) throw std::bad_alloc();
     throw ErrorOf(db_);
@@ -606,7 +606,7 @@ std::int64_t Database::Erase() {
 
 void Database::CopyTo(const std::string& path) {
   Statement copy(db_, "VACUUM INTO ?1");
-  copy.Bind(1, path).Run();
+  copy.Bind(1, platform::SqliteFileName(path)).Run();
 }
 
 std::optional<std::string> Database::IntegrityProblem() {
@@ -658,9 +658,9 @@ bool Database::Reindex() {
   return wrong;
 }
 
-std::optional<std::string> DatabasePlaceProblem(const std::string& path) {
-  const std::string where = "Database " + path;
-  if (platform::PathIsDirectory(path)) return where + " is a directory, not a file.";
+std::optional<NamedLine> DatabasePlaceProblem(const std::string& path) {
+  NamedLine where = NamedLine{}.Own("Database ").Name(path);
+  if (platform::PathIsDirectory(path)) return where.Own(" is a directory, not a file.");
   const std::string dir = DirectoryOf(path);
   const platform::PathRules rules = platform::SystemPaths();
   // A network share's root is a directory only with its separator: \\SERVER\BBS\.
@@ -672,15 +672,16 @@ std::optional<std::string> DatabasePlaceProblem(const std::string& path) {
   if (rules.drives && dir.size() >= 2 && dir[1] == ':') {
     const std::string drive = dir.substr(0, 2);
     if (!platform::PathIsDirectory(drive + rules.separator)) {
-      return where + ": the drive " + drive + " does not exist.";
+      return where.Own(": the drive ").Name(drive).Own(" does not exist.");
     }
   }
-  return where + ": the directory " + dir + " does not exist.";
+  return where.Own(": the directory ").Name(dir).Own(" does not exist.");
 }
 
 bool IsWholeDatabase(const std::string& path) {
   sqlite3* db = nullptr;
-  const int opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  const int opened =
+      sqlite3_open_v2(platform::SqliteFileName(path).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closing(db, sqlite3_close);
   if (opened != SQLITE_OK) return false;
   try {

@@ -13,6 +13,7 @@
 
 #include "calendar.h"
 #include "call_line.h"
+#include "common/console.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -153,7 +154,7 @@ class Database {
 
 // What keeps a run from the database at `path`, as a line for the console: a directory
 // in its place, or the drive or the directory to hold it missing; nullopt when neither.
-std::optional<std::string> DatabasePlaceProblem(const std::string& path);
+std::optional<NamedLine> DatabasePlaceProblem(const std::string& path);
 
 // True when the file at `path` is a sound database of ours, as a whole copy of one is;
 // false for anything SQLite cannot read as one, such as a copy cut short.

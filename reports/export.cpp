@@ -78,11 +78,13 @@ void Export(Database& db, const Settings& settings) {
                              Counted(exported.calls, "call", "calls") + " written to";
   // The name on a line of its own where both do not fit on one.
   if (counts.size() + 1 + name.size() + 1 <= kMaxLineWidth) {
-    kConsole.Line(counts + " " + name + ".");
+    kConsole.Write(counts + " ");
   } else {
     kConsole.Line(counts);
-    kConsole.Line("  " + name + ".");
+    kConsole.Write("  ");
   }
+  kConsole.WriteName(name);
+  kConsole.Line(".");
 }
 
 }  // namespace kestrix

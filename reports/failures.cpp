@@ -166,7 +166,8 @@ std::string Explanation(const RunError& error, const RunContext& context) {
 }
 
 int Damaged(const std::string& database, const std::string& damage) {
-  kConsole.Line(database + " is damaged: " + damage);
+  kConsole.WriteName(database);
+  kConsole.Line(std::string(" is damaged: ") + damage);
   return kExitDatabaseError;
 }
 
@@ -176,7 +177,8 @@ OwnFailures ReportsFailures(const RunContext& context) {
               throw;
             } catch (const DatabaseFailure& error) {
               // Nothing is half-done: every change to the database runs in a transaction.
-              kConsole.Line(context.database + ": " + error.message);
+              kConsole.WriteName(context.database);
+              kConsole.Line(std::string(": ") + error.message);
               return kExitDatabaseError;
             }
           },

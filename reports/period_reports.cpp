@@ -25,23 +25,26 @@ constexpr Console kConsole{kConsoleWrite};
 // indented, and a name too long for an indented line on one of its own.
 void Announce(const std::vector<std::string>& names) {
   constexpr std::string_view kIndent = "  ";
-  std::vector<std::string> words{"Report written to"};
+  std::vector<NamedLine> words{NamedLine{}.Own("Report written to")};
   for (std::size_t i = 0; i < names.size(); ++i) {
     const bool last = i + 1 == names.size();
-    words.push_back((last && i > 0 ? "and " : "") + names[i] +
-                    (last                    ? "."
-                     : i + 2 == names.size() ? ""
-                                             : ","));
+    words.push_back(NamedLine{}
+                        .Own(last && i > 0 ? "and " : "")
+                        .Name(names[i])
+                        .Own(last                    ? "."
+                             : i + 2 == names.size() ? ""
+                                                     : ","));
   }
-  std::string line = words.front();
+  NamedLine line = words.front();
   for (std::size_t i = 1; i < words.size(); ++i) {
-    if (line.size() + 1 + words[i].size() <= kMaxLineWidth) {
-      line += " " + words[i];
-      continue;
+    const std::size_t bytes = words[i].Bytes();
+    if (line.Bytes() + 1 + bytes <= kMaxLineWidth) {
+      line.Own(" ");
+    } else {
+      kConsole.Line(line);
+      line = NamedLine{}.Own(kIndent.size() + bytes <= kMaxLineWidth ? kIndent : "");
     }
-    kConsole.Line(line);
-    line =
-        (kIndent.size() + words[i].size() <= kMaxLineWidth ? std::string(kIndent) : "") + words[i];
+    line.pieces.insert(line.pieces.end(), words[i].pieces.begin(), words[i].pieces.end());
   }
   kConsole.Line(line);
 }
@@ -51,8 +54,9 @@ void Announce(const std::vector<std::string>& names) {
 void SayCallsAfterToday(Database& db, const Settings& settings, Date today) {
   const std::int64_t later = db.CallsAfter(today);
   if (later == 0) return;
-  kConsole.Line(settings.database + " holds " + Counted(later, "call", "calls") +
-                " dated after today (" + UsDate(today) + "): is the system date right?");
+  kConsole.WriteName(settings.database);
+  kConsole.Line(std::string(" holds ") + Counted(later, "call", "calls") + " dated after today (" +
+                UsDate(today) + "): is the system date right?");
 }
 
 // A report of nothing from a database that holds calls: the dates it holds, so that the
@@ -62,7 +66,8 @@ void SayIfNoneCounted(Database& db, const Settings& settings, const Report& repo
   const auto held = db.CollectedRange(Date{year{9999}, month{12}, day{31}});
   if (!held) return;
   const auto [first, last] = *held;
-  kConsole.Line(settings.database + " holds calls " +
+  kConsole.WriteName(settings.database);
+  kConsole.Line(std::string(" holds calls ") +
                 (first == last ? "of " + UsDate(first) + " only"
                                : "from " + UsDate(first) + " to " + UsDate(last)) +
                 "; this report counts none of them.");

@@ -24,8 +24,10 @@ int Reindex(Database& db, const Settings& settings) {
   if (totals_wrong) kConsole.Line("The monthly totals did not match the counts; they are rebuilt.");
   const std::int64_t dates = db.DatesHeld();
   const std::int64_t calls = db.TotalCalls();
-  kConsole.Line("Index rebuilt; " + settings.database + " holds " +
-                Counted(dates, "date", "dates") + " and " + Counted(calls, "call", "calls") + ".");
+  kConsole.Write("Index rebuilt; ");
+  kConsole.WriteName(settings.database);
+  kConsole.Line(std::string(" holds ") + Counted(dates, "date", "dates") + " and " +
+                Counted(calls, "call", "calls") + ".");
   return kExitSuccess;
 }
 

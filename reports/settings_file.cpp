@@ -35,11 +35,14 @@ std::variant<Settings, std::string> LoadSettings() {
   return std::get<Settings>(parsed);
 }
 
-std::optional<std::string> ReportDirProblem(const Settings& settings) {
+std::optional<NamedLine> ReportDirProblem(const Settings& settings) {
   if (platform::PathIsDirectory(settings.report_dir)) return std::nullopt;
   const char* what =
-      platform::PathIsFile(settings.report_dir) ? "is a file, not a directory" : "does not exist";
-  return Describe({settings.report_dir_line, "ReportDir " + settings.report_dir + " " + what});
+      platform::PathIsFile(settings.report_dir) ? " is a file, not a directory" : " does not exist";
+  return NamedLine{}
+      .Own(Describe({settings.report_dir_line, "ReportDir "}))
+      .Name(settings.report_dir)
+      .Own(what);
 }
 
 }  // namespace kestrix

@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "common/console.h"
 #include "settings.h"
 
 namespace kestrix {
@@ -15,6 +16,6 @@ std::variant<Settings, std::string> LoadSettings();
 
 // A ReportDir that is not there is a wrong setting, told as one before anything is
 // written, rather than a run-time error once the report is made.
-std::optional<std::string> ReportDirProblem(const Settings& settings);
+std::optional<NamedLine> ReportDirProblem(const Settings& settings);
 
 }  // namespace kestrix

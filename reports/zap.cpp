@@ -85,9 +85,14 @@ void Zap(Database& db, const Settings& settings) {
   const DataFileLock lock(kDataLockUnit, kConsole);
   // A copy of nothing would take the place of the backup of every call erased before.
   if (db.TotalCalls() == 0) {
-    kConsole.Line(settings.database + " holds no calls: nothing erased, " +
-                  (platform::PathIsFile(backup) ? backup + " kept as it is."
-                                                : std::string("no backup made.")));
+    kConsole.WriteName(settings.database);
+    kConsole.Write(" holds no calls: nothing erased, ");
+    if (platform::PathIsFile(backup)) {
+      kConsole.WriteName(backup);
+      kConsole.Line(" kept as it is.");
+    } else {
+      kConsole.Line("no backup made.");
+    }
     return;
   }
   // Before the erase, or a counted batch would count again (collect rule 7).
@@ -108,7 +113,9 @@ void Zap(Database& db, const Settings& settings) {
     // rename, and the next ZAP would take the new backup for a copy of no use.
     CheckFile(platform::SyncDirectoryOf(backup), kSyncBackupDirectory);
   }
-  kConsole.Line("Database copied to " + backup + ".");
+  kConsole.Write("Database copied to ");
+  kConsole.WriteName(backup);
+  kConsole.Line(".");
   Database::Transaction erasing(db);
   const std::int64_t erased = db.Erase();
   erasing.Commit();
