@@ -420,6 +420,11 @@ RunTable TextManualRuns() {
              {"", [](const Scene& s) { ExecSql(s / kDb, "PRAGMA user_version = 4"); }},
              {"",
               [](const Scene& s) {
+                s.Put(kDb, "");
+                fs::permissions(s / kDb, fs::perms::none);
+              }},
+             {"",
+              [](const Scene& s) {
                 s.Put(kData, "02/01/1994,10\r\n");
                 fs::permissions(s / kData, fs::perms::none);
               }},
@@ -750,7 +755,6 @@ const std::vector<Quote>& TextManualQuotes() {
        .dos_names = true,
        .needs_root = true,
        .elsewhere = {"Database Q:\\KESTRIX.DB: the drive Q: does not exist.",
-                     "KESTRIX.DB cannot be read.",
                      "The free space in C:\\WWW (ReportDir) cannot be learnt: <why>."}},
       {.name = "CheckRoom",
        .section = "4.3",
