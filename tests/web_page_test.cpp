@@ -681,11 +681,18 @@ TEST(KestrixWebIndex, LeavesOutWhatIsNotAPageOfOurs) {
     without_facts.erase(at, without_facts.find("\r\n", at) + 2 - at);
   }
   const std::string forged_title = "<script>alert(1)</script> & \"Friends\"";
+  // Only the form is checked: a page edited by hand that keeps it is listed as it says.
+  std::string edited = monthly;
+  const std::string total_opening = "name=\"kestrix-total\" content=\"";
+  const std::size_t total_at = edited.find(total_opening) + total_opening.size();
+  edited.replace(total_at, edited.find('"', total_at) - total_at, "12345");
+  edited.replace(edited.find("<main>"), 6, "<main>\r\n<p>Edited by hand.</p>");
   const struct {
     const char* name;
     std::string page;
     bool listed;
     std::string title = "Test BBS - monthly call activity";
+    std::string total = "";  // the index's total line, where it is not the page's own
   } cases[] = {
       {"the page as it was written", monthly, true},
       {"another program's page",
@@ -715,6 +722,8 @@ TEST(KestrixWebIndex, LeavesOutWhatIsNotAPageOfOurs) {
        changed("content=\"Test BBS - monthly call activity\"",
                "content=\"&lt;script&gt;alert(1)&lt;/script&gt; &amp; &quot;Friends&quot;\""),
        true, forged_title},
+      {"a page edited by hand, its form kept", edited, true, "Test BBS - monthly call activity",
+       "Total calls: 12345."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -734,6 +743,10 @@ TEST(KestrixWebIndex, LeavesOutWhatIsNotAPageOfOurs) {
     ASSERT_EQ(Hrefs(index), expected);
     if (c.listed) {
       EXPECT_EQ(index.entries[1].title, c.title);
+      if (!c.total.empty()) {
+        EXPECT_TRUE(index.entries[1].total_and_made.starts_with(c.total))
+            << index.entries[1].total_and_made;
+      }
     }
     EXPECT_EQ(bytes.find("<script"), std::string::npos);
     EXPECT_TRUE(ReadBytes(dir / "MONTHLY.HTM") == c.page);
