@@ -1,8 +1,252 @@
 // The man pages' quoted output, held against real runs as KESTRIX.DOC's is.
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
 #include "manual_examples.h"
 
 namespace kestrix::testing {
+namespace {
+
+// A piece of a line as the reader sees it, in one font.
+struct Piece {
+  std::string text;
+  char font = 'R';  // R, B or I
+};
+
+// The text of troff source `text`, its font changes (\fI..\fP) made pieces of their own.
+std::vector<Piece> Rendered(std::string_view text, char font) {
+  std::vector<Piece> pieces{{"", font}};
+  char previous = font;
+  const auto add = [&pieces](std::string_view s) { pieces.back().text += s; };
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '\\' || at + 1 == text.size()) {
+      pieces.back().text += text[at];
+      continue;
+    }
+    const char c = text[++at];
+    const std::string_view rest = text.substr(at + 1);
+    const auto named = [&](std::string_view name) {
+      if (!rest.starts_with(name)) return false;
+      at += name.size();
+      return true;
+    };
+    if (c == '-' || c == ' ') {
+      add(std::string(1, c == '-' ? '-' : ' '));
+    } else if (c == 'e') {
+      add("\\");
+    } else if (c == '&' || c == 'c' || c == '%') {
+    } else if (c == '*' && named("(Gm")) {
+      add("\xCE\x93");
+    } else if (c == '(' && (named("rs") || named("lq") || named("rq") || named("dq") ||
+                            named("aq") || named("en") || named("bu"))) {
+      const std::string_view name = text.substr(at - 1, 2);
+      add(name == "rs"   ? "\\"
+          : name == "aq" ? "'"
+          : name == "en" ? "\xE2\x80\x93"
+          : name == "bu" ? "\xE2\x80\xA2"
+                         : "\"");
+    } else if (c == 'f' && at + 1 < text.size()) {
+      const char to = text[++at];
+      const char now = to == 'P' ? previous : to;
+      previous = pieces.back().font;
+      pieces.push_back({"", now == 'I' || now == 'B' ? now : 'R'});
+    } else {
+      // Shown as written, so that a test names what it cannot read.
+      add(text.substr(at - 1, 2));
+    }
+  }
+  return pieces;
+}
+
+// The arguments of a macro line: words, or double-quoted texts.
+std::vector<std::string> Arguments(std::string_view line, std::vector<bool>* quoted) {
+  std::vector<std::string> args;
+  for (std::size_t at = 0; at < line.size();) {
+    if (line[at] == ' ') {
+      ++at;
+      continue;
+    }
+    std::string arg;
+    if (line[at] == '"') {
+      const std::size_t end = line.find('"', at + 1);
+      arg = line.substr(at + 1, (end == std::string_view::npos ? line.size() : end) - at - 1);
+      at = end == std::string_view::npos ? line.size() : end + 1;
+      quoted->push_back(true);
+    } else {
+      const std::size_t end = std::min(line.find(' ', at), line.size());
+      arg = line.substr(at, end - at);
+      at = end;
+      quoted->push_back(false);
+    }
+    args.push_back(arg);
+  }
+  return args;
+}
+
+// What a font macro line shows, piece by piece, and whether one of its quoted arguments
+// holds a space inside its text.
+std::vector<Piece> MacroLine(const std::string& line, bool* quotes_text) {
+  const std::string macro = line.substr(1, line.find(' ') - 1);
+  std::vector<bool> quoted;
+  const std::vector<std::string> args =
+      Arguments(line.size() > macro.size() + 1 ? line.substr(macro.size() + 2) : "", &quoted);
+  std::vector<Piece> pieces;
+  *quotes_text = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    // .B and .I set their words in one font, a space between; the others alternate two.
+    const char font = macro.size() == 1 ? macro[0] : macro[i % 2];
+    if (macro.size() == 1 && i > 0) pieces.push_back({" ", font});
+    for (auto& piece : Rendered(args[i], font)) pieces.push_back(piece);
+    const std::size_t first = args[i].find_first_not_of(' ');
+    const std::size_t last = args[i].find_last_not_of(' ');
+    if (quoted[i] && first != std::string::npos &&
+        args[i].substr(first, last - first + 1).find(' ') != std::string::npos)
+      *quotes_text = true;
+  }
+  return pieces;
+}
+
+bool FontMacro(const std::string& line) {
+  for (const char* macro : {".B ", ".I ", ".BI ", ".IB ", ".BR ", ".RB ", ".IR ", ".RI "})
+    if (line.starts_with(macro)) return true;
+  return false;
+}
+
+// A block of `pieces`, from `from` to `to`, with its italic words as placeholders.
+void Append(Block* block, const std::vector<Piece>& pieces, std::size_t from, std::size_t to) {
+  std::string line;
+  for (std::size_t i = from; i < to; ++i) {
+    line += pieces[i].text;
+    // An italic stop or comma is the sentence's, no placeholder.
+    const bool word = std::any_of(pieces[i].text.begin(), pieces[i].text.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c));
+    });
+    if (pieces[i].font == 'I' && word &&
+        std::find(block->placeholders.begin(), block->placeholders.end(), pieces[i].text) ==
+            block->placeholders.end())
+      block->placeholders.push_back(pieces[i].text);
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  block->lines.push_back(line);
+}
+
+std::string SectionName(const std::string& line) {
+  std::string name = line.size() > 4 ? line.substr(4) : "";
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+    name = name.substr(1, name.size() - 2);
+  return name;
+}
+
+}  // namespace
+
+std::vector<Block> ManPageBlocks(std::string_view troff) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < troff.size();) {
+    const std::size_t end = std::min(troff.find('\n', at), troff.size());
+    lines.emplace_back(troff.substr(at, end - at));
+    at = end + 1;
+  }
+  std::vector<Block> blocks;
+  std::string section;
+  int inset = 0;           // how deep in .RS the text stands
+  bool tag_next = false;   // the next line is a .TP's tag
+  bool more_tags = false;  // .PD 0 right after a tag: the next tag is another form of it
+  std::size_t last_tag = 0;
+  for (std::size_t at = 0; at < lines.size(); ++at) {
+    const std::string& line = lines[at];
+    const int number = static_cast<int>(at) + 1;
+    if (line.starts_with(".SH ")) {
+      section = SectionName(line);
+      inset = 0;
+    } else if (line == ".RS" || line.starts_with(".RS ")) {
+      ++inset;
+    } else if (line == ".RE") {
+      --inset;
+    } else if (line == ".nf") {
+      Block block{section, number + 1, {}};
+      for (++at; at < lines.size() && lines[at] != ".fi"; ++at) {
+        bool unused = false;
+        const std::vector<Piece> pieces =
+            FontMacro(lines[at]) ? MacroLine(lines[at], &unused) : Rendered(lines[at], 'R');
+        Append(&block, pieces, 0, pieces.size());
+      }
+      blocks.push_back(block);
+    } else if (line == ".TP" || line.starts_with(".TP ")) {
+      tag_next = true;
+    } else if (line == ".PD 0") {
+      more_tags = more_tags || (last_tag > 0 && last_tag + 1 == at);
+    } else if (line == ".PD") {
+      more_tags = false;
+    } else if (tag_next && section == "DIAGNOSTICS" && inset == 0) {
+      tag_next = false;
+      bool unused = false;
+      const std::vector<Piece> pieces =
+          FontMacro(line) ? MacroLine(line, &unused) : Rendered(line, 'R');
+      if (!more_tags) blocks.push_back({section, number, {}});
+      Append(&blocks.back(), pieces, 0, pieces.size());
+      last_tag = at;
+    } else if (FontMacro(line)) {
+      tag_next = false;
+      bool quotes_text = false;
+      const std::vector<Piece> pieces = MacroLine(line, &quotes_text);
+      if (!quotes_text || line.starts_with(".I ") || line.starts_with(".IR ") ||
+          line.starts_with(".RI "))
+        continue;
+      // The quote runs from its first bold or italic piece to its last.
+      std::size_t from = 0, to = pieces.size();
+      while (from < to && pieces[from].font == 'R') ++from;
+      while (to > from && pieces[to - 1].font == 'R') --to;
+      Block block{section, number, {}};
+      Append(&block, pieces, from, to);
+      blocks.push_back(block);
+    } else {
+      tag_next = false;
+    }
+  }
+  return blocks;
+}
 
 RunTable ManPageRuns() { return {}; }
 
+}  // namespace kestrix::testing
+
+namespace kestrix::testing {
+namespace {
+
+// What is read as a block: a display, a diagnostic's forms, a bold quote with its italic
+// words, and troff's escapes as the reader sees them.
+TEST(ManPageBlocks, AreWhatAReaderSees) {
+  const std::vector<Block> blocks = ManPageBlocks(
+      ".SH DESCRIPTION\n"
+      "It says\n"
+      ".RB ( \"Busiest hour: \" \"\\fIday\\fP\" \" with \\(lq13\\(rq calls\" ).\n"
+      ".BR \"HOURLY ALL\" \", \" ALL \" .. \" QUERY\n"
+      ".RS\n.nf\nv1.00\\*(Gm \\- C:\\(rsDATA\\e\\&X\\%Y\n.fi\n.RE\n"
+      ".SH \"EXIT STATUS\"\n"
+      ".TP\n.B 1\nRefused.\n"
+      ".SH DIAGNOSTICS\n"
+      ".TP\n.BI \"Database \" path \" is a directory.\"\n.PD 0\n.TP\n.IB N \" calls.\"\n.PD\n"
+      "Said once.\n"
+      ".TP\n.B ^C\nBroken off.\n"
+      ".RS\n.PD 0\n.TP 6\n.B 2\nENOENT\n.TP\n.B 3\nENOTDIR\n.PD\n.RE\n");
+  ASSERT_EQ(blocks.size(), 5u) << ::testing::PrintToString(blocks.size());
+  EXPECT_EQ(blocks[0].section, "DESCRIPTION");
+  EXPECT_EQ(blocks[0].line, 3);
+  EXPECT_EQ(blocks[0].lines, std::vector<std::string>{"Busiest hour: day with \"13\" calls"});
+  EXPECT_EQ(blocks[0].placeholders, std::vector<std::string>{"day"});
+  EXPECT_EQ(blocks[1].lines, std::vector<std::string>{"HOURLY ALL, ALL .. QUERY"});
+  EXPECT_EQ(blocks[2].lines, std::vector<std::string>{"v1.00\xCE\x93 - C:\\DATA\\XY"});
+  EXPECT_EQ(blocks[3].section, "DIAGNOSTICS");
+  EXPECT_EQ(blocks[3].lines,
+            (std::vector<std::string>{"Database path is a directory.", "N calls."}));
+  EXPECT_EQ(blocks[3].placeholders, (std::vector<std::string>{"path", "N"}));
+  EXPECT_EQ(blocks[4].lines, std::vector<std::string>{"^C"});
+}
+
+}  // namespace
 }  // namespace kestrix::testing
