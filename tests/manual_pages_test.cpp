@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "manual_examples.h"
+#include "manual_scene.h"
 
 namespace kestrix::testing {
 namespace {
@@ -211,12 +212,146 @@ std::vector<Block> ManPageBlocks(std::string_view troff) {
   return blocks;
 }
 
-RunTable ManPageRuns() { return {}; }
+RunTable ManPageRuns() {
+  return {
+      {"one byte after a Ctrl-Z",
+       [] {
+         Scene scene("");
+         scene.Put("VERI_1.LOG", SourceFile("examples/VERI_1.LOG") + "\x1A" + "x");
+         scene.Kstadd({"1"});
+         return scene.Done();
+       }},
+  };
+}
 
 }  // namespace kestrix::testing
 
 namespace kestrix::testing {
 namespace {
+
+const std::vector<Block>& AdderPage() {
+  static const std::vector<Block> blocks = ManPageBlocks(SourceFile("logadder/kstadd.1"));
+  return blocks;
+}
+
+const std::string kDiagnostics = "DIAGNOSTICS";
+
+const std::vector<Quote>& AdderPageQuotes() {
+  static const std::vector<Quote> quotes = {
+      {.name = "SeparatorLine",
+       .section = "DESCRIPTION",
+       .first = "----------  Mon 31 Jan 1994 ----------",
+       .why = "a line of a node log, the BBS's; the run \"kstadd on a typical call\" reads "
+              "KESTRIX.DOC's copy of it"},
+      {.name = "HourLine",
+       .section = "DESCRIPTION",
+       .first = "  22:10:49  Caller #4143 connected at 14400 bps",
+       .why = "a line of a node log, the BBS's"},
+      {.name = "LockHeldTooLong",
+       .section = "DESCRIPTION",
+       .first = "Runtime error 005 at 0004:0020.",
+       .how = How::kLines,
+       .run = "the lock held throughout"},
+      {.name = "Banner",
+       .section = kDiagnostics,
+       .first = "Kestrix Log Adder v1.00\xCE\x93 - Copyright (c) 2026 The Kestrix Developers",
+       .how = How::kScreen,
+       .run = "kstadd on the sample"},
+      {.name = "LogMissing",
+       .section = kDiagnostics,
+       .first = "* FATAL ERROR *  VERI_N.LOG file missing. File must be in current directory.",
+       .how = How::kLines,
+       .run = "kstadd without its log"},
+      {.name = "DamagedJournal",
+       .section = kDiagnostics,
+       .first = "* FATAL ERROR *  KESTRIX.JNL is damaged. KESTRIX.DAT was left as it is; see "
+                "KESTRIX.DOC.",
+       .how = How::kLines,
+       .run = "a damaged journal"},
+      {.name = "TooLittleMemory",
+       .section = kDiagnostics,
+       .first = "* FATAL ERROR *  Not enough memory for this run. See KESTRIX.DOC.",
+       .why = "only the DOS program counts its memory at the start: the dos.* twin of "
+              "KstaddMemory.RunsAtTheLeastDocumentedAndStopsBelowItChangingNothing compares "
+              "this line"},
+      {.name = "Waiting",
+       .section = kDiagnostics,
+       .first = "Waiting for another run to finish with KESTRIX.DAT...",
+       .how = How::kLines,
+       .run = "the lock held throughout"},
+      {.name = "WaitingBelow",
+       .section = kDiagnostics,
+       .first = "Adding new data",
+       .how = How::kFragments,
+       .run = "the lock held throughout"},
+      {.name = "TookBack",
+       .section = kDiagnostics,
+       .first = "KESTRIX.DAT cut back by N bytes to L: a run that was stopped had added them.",
+       .how = How::kLines,
+       .run = "a stopped run taken back"},
+      {.name = "TookBackBelow",
+       .section = kDiagnostics,
+       .first = "Adding new data",
+       .nth = 1,
+       .how = How::kFragments,
+       .run = "a stopped run taken back"},
+      {.name = "Finished",
+       .section = kDiagnostics,
+       .first = "Adding new data from veri VERI_N.LOG file...finished!",
+       .how = How::kLines,
+       .run = "kstadd on the sample"},
+      {.name = "ClosingLines",
+       .section = kDiagnostics,
+       .first = "Be sure to run \"KESTRIX COLLECT\" to add data from KESTRIX.DAT",
+       .how = How::kScreen,
+       .run = "kstadd on the sample"},
+      {.name = "BytesAfterCtrlZ",
+       .section = kDiagnostics,
+       .first = "VERI_N.LOG: B bytes after its Ctrl-Z were not read.",
+       .how = How::kLines,
+       .run = "bytes after a Ctrl-Z"},
+      {.name = "ByteAfterCtrlZ",
+       .section = kDiagnostics,
+       .first = "1 byte after its Ctrl-Z was not read.",
+       .how = How::kFragments,
+       .run = "one byte after a Ctrl-Z"},
+      {.name = "RunError",
+       .section = kDiagnostics,
+       .first = "Runtime error CCC at UUUU:SSSS.",
+       .how = How::kFragments,
+       .run = "a directory named KESTRIX.DAT"},
+      {.name = "Break",
+       .section = kDiagnostics,
+       .first = "^C",
+       .how = How::kLines,
+       .run = "a break at a screen output"},
+      {.name = "FileSizeLimit",
+       .section = kDiagnostics,
+       .first = "ulimit -f",
+       .why = "what the operator types in a shell"},
+      {.name = "DpmiLoadError",
+       .section = "DOS",
+       .first = "Load error: no DPMI memory",
+       .why = "CWSDPMI's or DOS's own message on a PC with far too little memory, before the "
+              "program runs; no Linux run can give it"},
+  };
+  return quotes;
+}
+
+// Each page's blocks and entries, and which of them do not meet.
+void ExpectEveryBlockListed(const char* page, const std::vector<Block>& blocks,
+                            const std::vector<Quote>& quotes) {
+  const std::vector<std::string> unlisted = Unlisted(blocks, quotes);
+  EXPECT_TRUE(unlisted.empty()) << "blocks of " << page << " that no entry names:\n"
+                                << ::testing::PrintToString(unlisted);
+  const std::vector<std::string> stale = Stale(blocks, quotes);
+  EXPECT_TRUE(stale.empty()) << "entries that name no block of " << page << ":\n"
+                             << ::testing::PrintToString(stale);
+}
+
+TEST(KstaddManPage, EveryBlockIsListed) {
+  ExpectEveryBlockListed("logadder/kstadd.1", AdderPage(), AdderPageQuotes());
+}
 
 // What is read as a block: a display, a diagnostic's forms, a bold quote with its italic
 // words, and troff's escapes as the reader sees them.
@@ -247,6 +382,18 @@ TEST(ManPageBlocks, AreWhatAReaderSees) {
   EXPECT_EQ(blocks[3].placeholders, (std::vector<std::string>{"path", "N"}));
   EXPECT_EQ(blocks[4].lines, std::vector<std::string>{"^C"});
 }
+
+class KstaddManPageBlock : public ::testing::TestWithParam<Quote> {};
+
+TEST_P(KstaddManPageBlock, ShowsARealRun) {
+  const Block* block = BlockOf(AdderPage(), GetParam());
+  ASSERT_NE(block, nullptr) << "no such block";
+  SCOPED_TRACE("logadder/kstadd.1 line " + std::to_string(block->line));
+  ExpectQuoteHolds(GetParam(), *block, "\xCE\x93");
+}
+
+INSTANTIATE_TEST_SUITE_P(Quotes, KstaddManPageBlock, ::testing::ValuesIn(AdderPageQuotes()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace kestrix::testing
