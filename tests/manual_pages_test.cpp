@@ -221,6 +221,56 @@ RunTable ManPageRuns() {
          scene.Kstadd({"1"});
          return scene.Done();
        }},
+      {"HOURLY QUERY past today",
+       [] {
+         Scene scene;
+         scene.SampleCollected();
+         // The reports' text as screens: the man page quotes words of their second line.
+         for (const char* start : {"01/30/1994", "02/03/1994"}) {
+           scene.Kestrix({"HOURLY", "QUERY", start, "02/05/1994", "--today=1994-02-01"});
+           scene.Shows(ReadBytes(scene / "HOURQRY.TXT").value_or(""));
+         }
+         return scene.Done();
+       }},
+      {"HOURLY QUERY without answers",
+       [] {
+         Scene scene;
+         scene.SampleCollected();
+         scene.Kestrix({"HOURLY", "QUERY", "--today=1994-02-02"}, {.stdin_bytes = ""});
+         return scene.Done();
+       }},
+      {"the years' busy page",
+       [] {
+         Scene scene(ExampleIni({{"WebPage", "Yes"}}));
+         const RunResult made = Run(MAKE_DAT_PATH, {.dir = scene.path(),
+                                                    .args = {"5000", "12"},
+                                                    .stdout_path = (scene / kData).string(),
+                                                    .native = true});
+         EXPECT_EQ(made.exit_status, 0);
+         scene.Kestrix({"COLLECT", "--today=1999-12-16"});
+         scene.Kestrix({"BUSY", "--today=1999-12-16"});
+         scene.Keep("BUSY.HTM");
+         return scene.Done();
+       }},
+      {"damaged databases",
+       [] {
+         Shown shown;
+         for (const char* sql : std::initializer_list<const char*>{
+                  "DROP TABLE month_hours", "ALTER TABLE calls ADD COLUMN note TEXT", nullptr}) {
+           Scene scene;
+           if (sql != nullptr) {
+             scene.SampleCollected();
+             ExecSql(scene / kDb, sql);
+           } else {
+             // A database file whose one table is gone.
+             ExecSql(scene / kDb, "CREATE TABLE t (x); DROP TABLE t");
+           }
+           scene.Kestrix({"REBUILD"});
+           const Shown one = scene.Done();
+           shown.screens.push_back(one.screens.back());
+         }
+         return shown;
+       }},
   };
 }
 
@@ -229,12 +279,362 @@ RunTable ManPageRuns() {
 namespace kestrix::testing {
 namespace {
 
+const std::vector<Block>& ReportsPage() {
+  static const std::vector<Block> blocks = ManPageBlocks(SourceFile("reports/kestrix.1"));
+  return blocks;
+}
+
 const std::vector<Block>& AdderPage() {
   static const std::vector<Block> blocks = ManPageBlocks(SourceFile("logadder/kstadd.1"));
   return blocks;
 }
 
 const std::string kDiagnostics = "DIAGNOSTICS";
+
+const std::vector<Quote>& ReportsPageQuotes() {
+  static const std::vector<Quote> quotes = {
+      // DESCRIPTION
+      {.name = "ZapBackupInDirectory",
+       .section = "DESCRIPTION",
+       .first = "Database copied to DATA\\KESTRIX.BAK.",
+       .how = How::kLines,
+       .run = "ZAP of a database in DATA",
+       .dos_names = true},
+      {.name = "YearlySecondLine",
+       .section = "DESCRIPTION",
+       .first = "10 years, 1990 to 1999, counted to 12/15/1999",
+       .how = How::kFile,
+       .run = "the years' reports",
+       .file = "YEARLY.TXT"},
+      {.name = "BusiestHour",
+       .section = "DESCRIPTION",
+       .first = "Busiest hour: Friday 21:00 with 13 calls",
+       .how = How::kFile,
+       .run = "the years' reports",
+       .file = "BUSY.TXT"},
+      {.name = "QueryToToday",
+       .section = "DESCRIPTION",
+       .first = "to today",
+       .how = How::kFragments,
+       .run = "HOURLY QUERY past today"},
+      {.name = "QueryAllAfterToday",
+       .section = "DESCRIPTION",
+       .first = "all after today",
+       .how = How::kFragments,
+       .run = "HOURLY QUERY past today"},
+      {.name = "CheckNoDirectory",
+       .section = "DESCRIPTION",
+       .first = "Database DATA\\KESTRIX.DB: the directory DATA does not exist.",
+       .how = How::kLines,
+       .run = "CHECK's problems",
+       .dos_names = true},
+      {.name = "CheckDamagedDatabase",
+       .section = "DESCRIPTION",
+       .first = "KESTRIX.DB is damaged: problem. See REBUILD in KESTRIX.DOC.",
+       .how = How::kLines,
+       .run = "CHECK's problems"},
+      {.name = "CheckDamagedJournal",
+       .section = "DESCRIPTION",
+       .first = "KESTRIX.JNL is damaged: KSTADD and COLLECT stop until it is put right; see "
+                "KESTRIX.DOC.",
+       .how = How::kLines,
+       .run = "CHECK's problems"},
+      {.name = "CheckTooLittleRoom",
+       .section = "DESCRIPTION",
+       .first = "Not enough room in dir (what): F bytes free, N needed by the next COLLECT and "
+                "reports.",
+       .how = How::kLines,
+       .run = "CHECK's problems"},
+      {.name = "LockWaiting",
+       .section = "DESCRIPTION",
+       .first = "Waiting for another run to finish with KESTRIX.DAT...",
+       .how = How::kLines,
+       .run = "the lock held throughout"},
+      {.name = "LockHeldTooLong",
+       .section = "DESCRIPTION",
+       .first = "Runtime error 005 at 0008:0020.",
+       .how = How::kLines,
+       .run = "the lock held throughout"},
+      {.name = "StoppedRunTakenBack",
+       .section = "DESCRIPTION",
+       .first = "KESTRIX.DAT cut back by N bytes to L: a run that was stopped had added them.",
+       .how = How::kLines,
+       .run = "a stopped run taken back"},
+      {.name = "BusyCell",
+       .section = "DESCRIPTION",
+       .first = "Friday 21:00: 13 calls, the busiest",
+       .how = How::kFile,
+       .run = "the years' busy page",
+       .file = "BUSY.HTM"},
+      // FILES, EXIT STATUS
+      {.name = "Upgraded",
+       .section = "FILES",
+       .first = "KESTRIX.DB upgraded to the new layout.",
+       .how = How::kLines,
+       .run = "databases not of this version"},
+      {.name = "QueryCommand",
+       .section = "EXIT STATUS",
+       .first = "HOURLY QUERY",
+       .why = "a command's name, typed"},
+      // DIAGNOSTICS
+      {.name = "Banner",
+       .section = kDiagnostics,
+       .first = "Kestrix Reports v1.00\xCE\x93 - Copyright (c) 2026 The Kestrix Developers",
+       .how = How::kLines,
+       .run = "kestrix /?"},
+      {.name = "WrongArgument",
+       .section = kDiagnostics,
+       .first = "argument: reason.",
+       .how = How::kLines,
+       .run = "wrong arguments"},
+      {.name = "NoSuchCommand",
+       .section = kDiagnostics,
+       .first = "REPORT: no such command.",
+       .how = How::kLines,
+       .run = "wrong arguments"},
+      {.name = "WordTooMany",
+       .section = kDiagnostics,
+       .first = "NOW: one word too many after COLLECT.",
+       .how = How::kLines,
+       .run = "wrong arguments"},
+      {.name = "NoSuchDay",
+       .section = kDiagnostics,
+       .first = "--today=1994-02-30: February 1994 has no day 30.",
+       .how = How::kLines,
+       .run = "wrong arguments"},
+      {.name = "StartAfterEnd",
+       .section = kDiagnostics,
+       .first = "01/02/1994 01/01/1994: the start date is after the end date.",
+       .how = How::kLines,
+       .run = "wrong arguments"},
+      {.name = "CommandList",
+       .section = kDiagnostics,
+       .first = "Syntax: KESTRIX <COMMAND> [--today=YYYY-MM-DD]",
+       .how = How::kLines,
+       .run = "kestrix /?"},
+      {.name = "SettingsMissing",
+       .section = kDiagnostics,
+       .first = "* FATAL ERROR *  KESTRIX.INI file missing. File must be in current directory.",
+       .how = How::kLines,
+       .run = "kestrix without KESTRIX.INI"},
+      {.name = "SettingsWrong",
+       .section = kDiagnostics,
+       .first = "KESTRIX.INI line N: problem",
+       .how = How::kLines,
+       .run = "wrong settings"},
+      {.name = "SettingsProblems",
+       .section = kDiagnostics,
+       .first = "a section name must end with ]",
+       .how = How::kFragments,
+       .run = "wrong settings"},
+      {.name = "TooLittleMemory",
+       .section = kDiagnostics,
+       .first = "* FATAL ERROR *  Not enough memory for this run. See KESTRIX.DOC.",
+       .why = "only the DOS program runs short of memory: the dos.* twins of "
+              "CollectMemory.RunsAtTheLeastDocumentedAndStopsBelowItChangingNothing (at the "
+              "start) and CollectMemory.TooLittleLosesNoCall (a COLLECT of years) compare this "
+              "line"},
+      {.name = "DamagedJournal",
+       .section = kDiagnostics,
+       .first = "* FATAL ERROR *  KESTRIX.JNL is damaged. KESTRIX.DAT was left as it is; see "
+                "KESTRIX.DOC.",
+       .how = How::kLines,
+       .run = "a damaged journal"},
+      {.name = "Collecting",
+       .section = kDiagnostics,
+       .first = "Collecting Knnnnnnn.WRK (the lines of KESTRIX.DAT)...",
+       .how = How::kLines,
+       .run = "COLLECT with rejected lines",
+       .placeholders = {"Knnnnnnn"}},
+      {.name = "CollectLines",
+       .section = kDiagnostics,
+       .first = "  N lines read, A accepted, R rejected to KESTRIX.BAD",
+       .how = How::kLines,
+       .run = "COLLECT with rejected lines"},
+      {.name = "RejectedTo",
+       .section = kDiagnostics,
+       .first = "to KESTRIX.BAD",
+       .how = How::kFragments,
+       .run = "COLLECT with rejected lines"},
+      {.name = "Waiting",
+       .section = kDiagnostics,
+       .first = "Waiting for another run to finish with KESTRIX.DAT...",
+       .how = How::kLines,
+       .run = "the lock held throughout"},
+      {.name = "TookBack",
+       .section = kDiagnostics,
+       .first = "KESTRIX.DAT cut back by N bytes to L: a run that was stopped had added them.",
+       .how = How::kLines,
+       .run = "a stopped run taken back"},
+      {.name = "FinishingBatch",
+       .section = kDiagnostics,
+       .first = "Finishing batch N, left by a run that was stopped (Knnnnnnn.WRK).",
+       .how = How::kLines,
+       .run = "stopped COLLECTs",
+       .placeholders = {"Knnnnnnn"}},
+      {.name = "NewBatch",
+       .section = kDiagnostics,
+       .first = "Collecting NAME, left by a run that was stopped, as new batch N.",
+       .how = How::kLines,
+       .run = "stopped COLLECTs"},
+      {.name = "NoNewData",
+       .section = kDiagnostics,
+       .first = "No new data in KESTRIX.DAT.",
+       .how = How::kLines,
+       .run = "the sample's nights"},
+      {.name = "NoDataYet",
+       .section = kDiagnostics,
+       .first = "No data collected yet. Run KESTRIX COLLECT first.",
+       .how = How::kLines,
+       .run = "the sample's nights"},
+      {.name = "AllCommand",
+       .section = kDiagnostics,
+       .first = "HOURLY ALL",
+       .why = "a command's name, typed"},
+      {.name = "Zapped",
+       .section = kDiagnostics,
+       .first = "Database copied to KESTRIX.BAK.",
+       .how = How::kLines,
+       .run = "the sample's nights"},
+      {.name = "ZappedNothing",
+       .section = kDiagnostics,
+       .first = "KESTRIX.DB holds no calls: nothing erased, KESTRIX.BAK kept as it is.",
+       .how = How::kLines,
+       .run = "the sample's nights"},
+      {.name = "Rebuilt",
+       .section = kDiagnostics,
+       .first = "Index rebuilt; KESTRIX.DB holds D dates and C calls.",
+       .how = How::kLines,
+       .run = "the sample's nights"},
+      {.name = "UpgradedOnce",
+       .section = kDiagnostics,
+       .first = "KESTRIX.DB upgraded to the new layout.",
+       .how = How::kLines,
+       .run = "databases not of this version"},
+      {.name = "NoPlaceForTheDatabase",
+       .section = kDiagnostics,
+       .first = "Database path: the directory dir does not exist.",
+       .how = How::kLines,
+       .run = "no place for the database",
+       .elsewhere = {"Database path: the drive X: does not exist."}},
+      {.name = "Damaged",
+       .section = kDiagnostics,
+       .first = "KESTRIX.DB is damaged: problem",
+       .how = How::kLines,
+       .run = "databases not of this version"},
+      {.name = "DamagedEmpty",
+       .section = kDiagnostics,
+       .first = "the file is empty",
+       .how = How::kFragments,
+       .run = "databases not of this version"},
+      {.name = "DamagedNoTables",
+       .section = kDiagnostics,
+       .first = "it holds no tables",
+       .how = How::kFragments,
+       .run = "damaged databases"},
+      {.name = "DamagedTableMissing",
+       .section = kDiagnostics,
+       .first = "the table name is missing",
+       .how = How::kFragments,
+       .run = "damaged databases"},
+      {.name = "DamagedTableOfOtherColumns",
+       .section = kDiagnostics,
+       .first = "the table name has other columns than this version's",
+       .how = How::kFragments,
+       .run = "damaged databases"},
+      {.name = "Written",
+       .section = kDiagnostics,
+       .first = "Report written to NAME.TXT, NAME.ASC and NAME.ANS.",
+       .how = How::kLines,
+       .run = "reports written"},
+      {.name = "Exported",
+       .section = kDiagnostics,
+       .first = "N dates and N calls written to KESTRIX.CSV.",
+       .how = How::kLines,
+       .run = "the years' reports"},
+      {.name = "CallsAfterToday",
+       .section = kDiagnostics,
+       .first = "KESTRIX.DB holds N calls dated after today (MM/DD/YYYY): is the system date "
+                "right?",
+       .how = How::kLines,
+       .run = "the sample's nights"},
+      {.name = "NoneCounted",
+       .section = kDiagnostics,
+       .first = "KESTRIX.DB holds calls from MM/DD/YYYY to MM/DD/YYYY; this report counts none "
+                "of them.",
+       .how = How::kLines,
+       .run = "dates the reports count none of"},
+      {.name = "QueryQuestions",
+       .section = kDiagnostics,
+       .first = "Start date (MM/DD/YYYY):",
+       .how = How::kFragments,
+       .run = "HOURLY QUERY asks"},
+      {.name = "QueryCommandAsks",
+       .section = kDiagnostics,
+       .first = "HOURLY QUERY",
+       .why = "a command's name, typed"},
+      {.name = "QueryAnswerWrong",
+       .section = kDiagnostics,
+       .first = "Please enter a date as MM/DD/YYYY, for example 12/31/1994.",
+       .how = How::kLines,
+       .run = "HOURLY QUERY asks"},
+      {.name = "QueryNoAnswers",
+       .section = kDiagnostics,
+       .first = "No dates given; no report written.",
+       .how = How::kLines,
+       .run = "HOURLY QUERY without answers"},
+      {.name = "DatabaseFailed",
+       .section = kDiagnostics,
+       .first = "database: message",
+       .how = How::kLines,
+       .run = "databases not of this version"},
+      {.name = "CannotOpen",
+       .section = kDiagnostics,
+       .first = "unable to open database file",
+       .how = How::kFragments,
+       .run = "what SQLite says"},
+      {.name = "NotADatabase",
+       .section = kDiagnostics,
+       .first = "file is not a database",
+       .how = How::kFragments,
+       .run = "what SQLite says"},
+      {.name = "NotKestrix",
+       .section = kDiagnostics,
+       .first = "not a Kestrix database",
+       .how = How::kFragments,
+       .run = "what SQLite says"},
+      {.name = "Newer",
+       .section = kDiagnostics,
+       .first = "made by a newer version of Kestrix (schema 4)",
+       .how = How::kFragments,
+       .run = "what SQLite says"},
+      {.name = "Locked",
+       .section = kDiagnostics,
+       .first = "database is locked",
+       .how = How::kFragments,
+       .run = "what SQLite says"},
+      {.name = "Full",
+       .section = kDiagnostics,
+       .first = "database or disk is full",
+       .how = How::kFragments,
+       .run = "what SQLite says"},
+      {.name = "RunError",
+       .section = kDiagnostics,
+       .first = "Runtime error CCC at UUUU:SSSS.",
+       .how = How::kLines,
+       .run = "an unwritable ReportDir"},
+      {.name = "Break",
+       .section = kDiagnostics,
+       .first = "^C",
+       .how = How::kLines,
+       .run = "a break at a screen output"},
+      {.name = "FileSizeLimit",
+       .section = kDiagnostics,
+       .first = "ulimit -f",
+       .why = "what the operator types in a shell"},
+  };
+  return quotes;
+}
 
 const std::vector<Quote>& AdderPageQuotes() {
   static const std::vector<Quote> quotes = {
@@ -349,6 +749,10 @@ void ExpectEveryBlockListed(const char* page, const std::vector<Block>& blocks,
                              << ::testing::PrintToString(stale);
 }
 
+TEST(KestrixManPage, EveryBlockIsListed) {
+  ExpectEveryBlockListed("reports/kestrix.1", ReportsPage(), ReportsPageQuotes());
+}
+
 TEST(KstaddManPage, EveryBlockIsListed) {
   ExpectEveryBlockListed("logadder/kstadd.1", AdderPage(), AdderPageQuotes());
 }
@@ -382,6 +786,18 @@ TEST(ManPageBlocks, AreWhatAReaderSees) {
   EXPECT_EQ(blocks[3].placeholders, (std::vector<std::string>{"path", "N"}));
   EXPECT_EQ(blocks[4].lines, std::vector<std::string>{"^C"});
 }
+
+class KestrixManPageBlock : public ::testing::TestWithParam<Quote> {};
+
+TEST_P(KestrixManPageBlock, ShowsARealRun) {
+  const Block* block = BlockOf(ReportsPage(), GetParam());
+  ASSERT_NE(block, nullptr) << "no such block";
+  SCOPED_TRACE("reports/kestrix.1 line " + std::to_string(block->line));
+  ExpectQuoteHolds(GetParam(), *block, "\xCE\x93");
+}
+
+INSTANTIATE_TEST_SUITE_P(Quotes, KestrixManPageBlock, ::testing::ValuesIn(ReportsPageQuotes()),
+                         [](const auto& info) { return info.param.name; });
 
 class KstaddManPageBlock : public ::testing::TestWithParam<Quote> {};
 
