@@ -228,7 +228,9 @@ RunTable ManPageRuns() {
          // The reports' text as screens: the man page quotes words of their second line.
          for (const char* start : {"01/30/1994", "02/03/1994"}) {
            scene.Kestrix({"HOURLY", "QUERY", start, "02/05/1994", "--today=1994-02-01"});
-           scene.Shows(ReadBytes(scene / "HOURQRY.TXT").value_or(""));
+           const auto report = ReadBytes(scene / "HOURQRY.TXT");
+           EXPECT_TRUE(report.has_value()) << "the run left no HOURQRY.TXT";
+           scene.Shows(report.value_or(""));
          }
          return scene.Done();
        }},
@@ -255,20 +257,19 @@ RunTable ManPageRuns() {
       {"damaged databases",
        [] {
          Shown shown;
-         for (const char* sql : std::initializer_list<const char*>{
-                  "DROP TABLE month_hours", "ALTER TABLE calls ADD COLUMN note TEXT", nullptr}) {
+         for (const char* damage :
+              {"DROP TABLE month_hours", "ALTER TABLE calls ADD COLUMN note TEXT"}) {
            Scene scene;
-           if (sql != nullptr) {
-             scene.SampleCollected();
-             ExecSql(scene / kDb, sql);
-           } else {
-             // A database file whose one table is gone.
-             ExecSql(scene / kDb, "CREATE TABLE t (x); DROP TABLE t");
-           }
+           scene.SampleCollected();
+           ExecSql(scene / kDb, damage);
            scene.Kestrix({"REBUILD"});
-           const Shown one = scene.Done();
-           shown.screens.push_back(one.screens.back());
+           shown.screens.push_back(scene.Done().screens.back());
          }
+         // A database file whose one table is gone.
+         Scene scene;
+         ExecSql(scene / kDb, "CREATE TABLE t (x); DROP TABLE t");
+         scene.Kestrix({"REBUILD"});
+         shown.screens.push_back(scene.Done().screens.back());
          return shown;
        }},
   };
