@@ -304,7 +304,9 @@ void ExpectQuoteHolds(const Quote& quote, const Block& block, std::string_view g
   }
   const Shown& shown = RunOf(quote.run);
   const std::vector<std::string> lines = Quoted(quote, block);
-  const Reading reading{quote.placeholders};
+  std::vector<std::string> placeholders = quote.placeholders;
+  placeholders.insert(placeholders.end(), block.placeholders.begin(), block.placeholders.end());
+  const Reading reading{placeholders};
   std::string seen;
   if (quote.how == How::kFile || quote.how == How::kWholeFile || quote.how == How::kCsv) {
     const auto file = shown.files.find(quote.file);

@@ -18,6 +18,8 @@ struct Block {
   std::string section;  // "3.9", or a man page's section name
   int line = 0;
   std::vector<std::string> lines;
+  // Words the manual sets in italics, which stand for a value (a man page's).
+  std::vector<std::string> placeholders{};
 };
 
 // KESTRIX.DOC's blocks, from its first chapter on: a paragraph whose lines are all
@@ -34,6 +36,12 @@ struct InlineQuote {
   std::string text;
 };
 std::vector<InlineQuote> TextManualInlineQuotes(std::string_view text);
+
+// A man page's blocks, as a reader sees them: every .nf display, the tags of each entry
+// of DIAGNOSTICS (its forms after .PD 0 one a line; not the tags of its tables of codes,
+// set in by .RS), and every bold macro line with a quoted text that holds a space, from
+// its first bold or italic part to its last. Italic words are placeholders.
+std::vector<Block> ManPageBlocks(std::string_view troff);
 
 // What a run showed and left: each program start's console (LF line ends, as the tests
 // capture it) and the files it was asked to keep, by name.
