@@ -214,13 +214,6 @@ std::vector<Block> ManPageBlocks(std::string_view troff) {
 
 RunTable ManPageRuns() {
   return {
-      {"one byte after a Ctrl-Z",
-       [] {
-         Scene scene("");
-         scene.Put("VERI_1.LOG", SourceFile("examples/VERI_1.LOG") + "\x1A" + "x");
-         scene.Kstadd({"1"});
-         return scene.Done();
-       }},
       {"HOURLY QUERY past today",
        [] {
          Scene scene;
@@ -240,37 +233,6 @@ RunTable ManPageRuns() {
          scene.SampleCollected();
          scene.Kestrix({"HOURLY", "QUERY", "--today=1994-02-02"}, {.stdin_bytes = ""});
          return scene.Done();
-       }},
-      {"the years' busy page",
-       [] {
-         Scene scene(ExampleIni({{"WebPage", "Yes"}}));
-         const RunResult made = Run(MAKE_DAT_PATH, {.dir = scene.path(),
-                                                    .args = {"5000", "12"},
-                                                    .stdout_path = (scene / kData).string(),
-                                                    .native = true});
-         EXPECT_EQ(made.exit_status, 0);
-         scene.Kestrix({"COLLECT", "--today=1999-12-16"});
-         scene.Kestrix({"BUSY", "--today=1999-12-16"});
-         scene.Keep("BUSY.HTM");
-         return scene.Done();
-       }},
-      {"damaged databases",
-       [] {
-         Shown shown;
-         for (const char* damage :
-              {"DROP TABLE month_hours", "ALTER TABLE calls ADD COLUMN note TEXT"}) {
-           Scene scene;
-           scene.SampleCollected();
-           ExecSql(scene / kDb, damage);
-           scene.Kestrix({"REBUILD"});
-           shown.screens.push_back(scene.Done().screens.back());
-         }
-         // A database file whose one table is gone.
-         Scene scene;
-         ExecSql(scene / kDb, "CREATE TABLE t (x); DROP TABLE t");
-         scene.Kestrix({"REBUILD"});
-         shown.screens.push_back(scene.Done().screens.back());
-         return shown;
        }},
   };
 }
@@ -365,7 +327,7 @@ const std::vector<Quote>& ReportsPageQuotes() {
        .section = "DESCRIPTION",
        .first = "Friday 21:00: 13 calls, the busiest",
        .how = How::kFile,
-       .run = "the years' busy page",
+       .run = "the years' reports",
        .file = "BUSY.HTM"},
       // FILES, EXIT STATUS
       {.name = "Upgraded",
@@ -715,7 +677,7 @@ const std::vector<Quote>& AdderPageQuotes() {
        .section = kDiagnostics,
        .first = "1 byte after its Ctrl-Z was not read.",
        .how = How::kFragments,
-       .run = "one byte after a Ctrl-Z"},
+       .run = "a byte after a Ctrl-Z"},
       {.name = "RunError",
        .section = kDiagnostics,
        .first = "Runtime error CCC at UUUU:SSSS.",
